@@ -1,0 +1,41 @@
+# Build rules for the kinds of targets this project has: host platform libraries, extension
+# modules (real and test-only) and test programs.
+
+# veltra_platform_library(NAME SOURCES ... [LINK ...])
+# A shared library of the host platform, target NAME, file libNAME.so, headers under include/.
+function(veltra_platform_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+endfunction()
+
+# veltra_add_module(NAME SOURCES ... [LINK ...] [DEFINITIONS ...] [OUTPUT_DIR dir])
+# An extension module: a shared library NAME.so with only gwFunction and gwfilerequiredapiversion
+# exported, built with the module frame. Static destructors must run at dlclose, so no symbol
+# may be GNU-unique (which would pin the library in memory).
+function(veltra_add_module name)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES;LINK;DEFINITIONS" ${ARGN})
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR ${VELTRA_MODULE_DIR})
+  endif()
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE veltra_module_frame ${ARG_LINK})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR})
+  if(TARGET veltra_modules)
+    add_dependencies(veltra_modules ${name})
+  endif()
+endfunction()
+
+# veltra_add_test(NAME SOURCES ... [LINK ...])
+# A GoogleTest program registered with CTest, linked with the test support library.
+function(veltra_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE veltra_test_support ${ARG_LINK} GTest::gtest GTest::gtest_main)
+  add_dependencies(${name} veltra_modules)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,177 @@
+// Loading modules, calling their entry point, and the call boundary where every way out of a
+// module becomes an error the caller sees.
+#include "libgw/module_host.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "caller.hpp"
+#include "libgw/gw.hpp"
+#include "libqrfl/exception.hpp"
+
+namespace gw {
+namespace {
+
+struct LibraryCloser {
+  void operator()(void* handle) const noexcept { dlclose(handle); }
+};
+using Library = std::unique_ptr<void, LibraryCloser>;
+
+[[noreturn]] void raise(const char* key, std::vector<qrfl::MsgArg> arguments) {
+  qrfl::raiseHostError({std::move(arguments), "VELTRA:gw", key});
+}
+
+std::string dlErrorText() {
+  const char* text = dlerror();
+  return text ? text : "unknown error";
+}
+
+struct Probe {
+  Library library;
+  gw::EntryPoint* entry = nullptr;
+  std::uint32_t version = 0;
+  std::uint32_t flags = 0;
+};
+
+// Opens a module file and reads its API version. Raises when the file is no module.
+Probe probe(const std::filesystem::path& file) {
+  Probe p;
+  dlerror();
+  p.library.reset(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!p.library) raise("cannotLoadModule", {file.string(), dlErrorText()});
+  auto* version = reinterpret_cast<ApiVersionExport*>(dlsym(p.library.get(), "gwfilerequiredapiversion"));
+  if (!version) raise("cannotLoadModule", {file.string(), std::string("it has no gwfilerequiredapiversion export")});
+  version(&p.version, &p.flags);
+  p.entry = reinterpret_cast<EntryPoint*>(dlsym(p.library.get(), "gwFunction"));
+  if (!p.entry) raise("cannotLoadModule", {file.string(), std::string("it has no gwFunction export")});
+  return p;
+}
+
+// Restores the warning recorder when a call ends, however it ends.
+struct WarningRecorder {
+  explicit WarningRecorder(std::vector<qrfl::Warning>& into) {
+    qrfl::pushWarningHandler([&into](const qrfl::Warning& w) { into.push_back(w); });
+  }
+  ~WarningRecorder() { qrfl::popWarningHandler(); }
+  WarningRecorder(const WarningRecorder&) = delete;
+  WarningRecorder& operator=(const WarningRecorder&) = delete;
+};
+
+}  // namespace
+
+struct ModuleHost::Module {
+  std::filesystem::path file;
+  Library library;
+  EntryPoint* entry = nullptr;
+  detail::LockCount lock;
+};
+
+ModuleHost& ModuleHost::instance() {
+  static ModuleHost host;
+  return host;
+}
+
+ModuleHost::ModuleHost() : path_(modulePath()) {}
+
+ModuleHost::~ModuleHost() {
+  // A locked module may still have work queued that runs its code; the loader unmaps it at exit.
+  for (auto& [name, module] : modules_) {
+    if (module->lock.locks > 0) static_cast<void>(module->library.release());
+  }
+}
+
+void ModuleHost::setModulePath(std::vector<std::filesystem::path> folders) { path_ = std::move(folders); }
+
+void ModuleHost::load(std::string_view name) { loaded(name); }
+
+ModuleHost::Module& ModuleHost::loaded(std::string_view name) {
+  if (const auto it = modules_.find(name); it != modules_.end()) return *it->second;
+  std::filesystem::path file;
+  for (const auto& folder : path_) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(folder / moduleFileName(name), ec)) {
+      file = folder / moduleFileName(name);
+      break;
+    }
+  }
+  if (file.empty()) {
+    std::string folders;
+    for (const auto& folder : path_) folders += (folders.empty() ? "" : ":") + folder.string();
+    raise("moduleNotFound", {std::string(name), folders.empty() ? std::string("empty") : folders});
+  }
+  Probe p = probe(file);
+  if (p.version != kRequiredApiVersion || p.flags != kRequiredApiFlags) {
+    raise("incompatibleModule", {std::string(name), std::uint64_t{p.version}, std::uint64_t{p.flags},
+                                 std::uint64_t{kRequiredApiVersion}, std::uint64_t{kRequiredApiFlags}});
+  }
+  auto module = std::make_unique<Module>();
+  module->file = file;
+  module->library = std::move(p.library);
+  module->entry = p.entry;
+  module->lock.module = std::string(name);
+  return *modules_.emplace(std::string(name), std::move(module)).first->second;
+}
+
+CallResult ModuleHost::call(std::string_view name, int outCount, std::span<const hvArray* const> inputs) {
+  Module& module = loaded(name);
+  std::vector<const hvArray*> in(inputs.begin(), inputs.end());
+  // Numeric hosts always give a module room for one result, even when none is asked for.
+  std::vector<hvArray*> out(static_cast<std::size_t>(std::max(outCount, 1)), nullptr);
+  CallResult result;
+  WarningRecorder recorder(result.warnings);
+  detail::CallerScope caller(&module.lock);
+  try {
+    hv::CallFrame frame;
+    module.entry(outCount, out.data(), static_cast<int>(in.size()), in.data());
+    const std::size_t kept = outCount > 0 ? static_cast<std::size_t>(outCount) : (out[0] ? 1 : 0);
+    for (std::size_t i = 0; i < kept; ++i) result.outputs.emplace_back(frame.release(out[i]));
+  } catch (const qrfl::HostError&) {
+    throw;
+  } catch (const qrfl::IMsgIDException& e) {
+    throw qrfl::HostError{e.get_error_id(), e.what(), e.getBaseMsgID().arguments};
+  } catch (const std::exception& e) {
+    throw qrfl::HostError{{}, e.what(), {}};
+  } catch (...) {
+    throw qrfl::HostError{{}, "Module \"" + std::string(name) + "\" failed with an error of unknown type.", {}};
+  }
+  return result;
+}
+
+void ModuleHost::clear() {
+  std::erase_if(modules_, [](const auto& entry) { return entry.second->lock.locks == 0; });
+}
+
+bool ModuleHost::isLoaded(std::string_view name) const { return modules_.find(name) != modules_.end(); }
+
+int ModuleHost::lockCount(std::string_view name) const {
+  const auto it = modules_.find(name);
+  return it == modules_.end() ? 0 : it->second->lock.locks;
+}
+
+std::vector<ModuleInfo> ModuleHost::available() const {
+  std::vector<ModuleInfo> found;
+  for (const auto& folder : path_) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      if (entry.path().extension() != ".so") continue;
+      ModuleInfo info{entry.path().stem().string(), entry.path(), {}, {}, {}};
+      const bool shadowed = std::any_of(found.begin(), found.end(), [&](const ModuleInfo& m) { return m.name == info.name; });
+      if (shadowed) continue;
+      try {
+        const Probe p = probe(entry.path());
+        info.version = p.version;
+        info.flags = p.flags;
+        if (p.version != kRequiredApiVersion || p.flags != kRequiredApiFlags) info.problem = "incompatible API version";
+      } catch (const qrfl::HostError& e) {
+        info.problem = e.message;
+      }
+      found.push_back(std::move(info));
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const ModuleInfo& a, const ModuleInfo& b) { return a.name < b.name; });
+  return found;
+}
+
+}  // namespace gw

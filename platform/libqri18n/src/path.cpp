@@ -1,0 +1,42 @@
+// POSIX path operations on UTF-16 paths.
+#include "libqri18n/path.hpp"
+
+#include <cstdlib>
+#include <vector>
+
+#include "libqri18n/utf.hpp"
+
+std::u16string make_native_form(std::u16string_view path, bool resolveHome) {
+  std::u16string input(path);
+  if (resolveHome && (input == u"~" || input.starts_with(u"~/"))) {
+    if (const char* home = std::getenv("HOME"); home && *home) {
+      input = qri18n::toUtf16(home) + input.substr(1);
+    }
+  }
+  const bool absolute = input.starts_with(u'/');
+  std::vector<std::u16string_view> parts;
+  std::u16string_view rest(input);
+  while (!rest.empty()) {
+    const auto slash = rest.find(u'/');
+    const auto part = rest.substr(0, slash);
+    if (!part.empty() && part != u".") parts.push_back(part);
+    if (slash == std::u16string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::u16string out = absolute ? u"/" : u"";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += u'/';
+    out += parts[i];
+  }
+  if (out.empty() && !input.empty()) out = u".";
+  return out;
+}
+
+std::filesystem::path make_native_access_form(std::u16string_view path) {
+  return std::filesystem::path(qri18n::toUtf8(path));
+}
+
+std::u16string extract_filename(std::u16string_view path) {
+  const auto slash = path.rfind(u'/');
+  return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}

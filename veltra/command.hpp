@@ -1,0 +1,40 @@
+// The host program's commands: each lives in commands/ and registers itself here.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace veltra {
+
+// A command's arguments (after the command name) in, an exit status out.
+using CommandFunction = std::function<int(const std::vector<std::string>& args)>;
+
+struct Command {
+  std::string name;
+  std::string usage;    // the line after "usage: veltra [--module-path DIR] "
+  std::string summary;  // one line for `veltra --help`
+  CommandFunction run;
+};
+
+// Thrown by a command for arguments it cannot use: the program prints the message and the
+// command's usage line, and exits with status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const std::vector<Command>& commands();
+
+// A static CommandRegistration in a command's source file adds it to the program.
+struct CommandRegistration {
+  explicit CommandRegistration(Command command);
+};
+
+// True when `args` asks for help (--help or -h anywhere).
+bool wantsHelp(const std::vector<std::string>& args);
+
+// Prints "usage: ..." for `name` and, when given, a description below it, to standard output.
+void printHelp(const std::string& name, const std::string& description);
+
+}  // namespace veltra
