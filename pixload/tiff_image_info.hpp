@@ -1,0 +1,37 @@
+// The description of one TIFF image, read once from its directory: the only input of the readers.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+
+struct TiffImageInfo;
+
+// Writes one sample of `info.bitsPerSample` bits, found at bit bitsPerSample * sampleIndex of
+// `source` (bit 0 = most significant bit of the first byte), to element `index` of `out`.
+using SampleUnpacker = void (*)(void* out, std::uint64_t index, const std::uint8_t* source, std::uint64_t sampleIndex,
+                                const TiffImageInfo& info);
+
+struct TiffImageInfo {
+  std::uint64_t imageWidth = 0;
+  std::uint64_t imageLength = 0;
+  std::uint64_t imageDepth = 1;
+  std::uint64_t rowsPerStrip = 0;  // stripped images only; 0 for tiled ones
+  std::uint16_t samplesPerPixel = 1;
+  std::uint16_t bitsPerSample = 1;
+  std::uint16_t photometric = 65535;  // 65535: no PhotometricInterpretation tag
+  std::uint16_t compression = 1;
+  bool isTiled = false;
+  std::uint16_t sampleFormat = 1;
+  std::uint16_t planarConfig = 1;
+  TIFF* tiff = nullptr;  // not owned
+  SampleUnpacker unpackSample = nullptr;
+};
+
+// Fills `info` from the current directory of `tiff`; raises the compression error and any
+// libtiff error recorded so far, after at most one warning.
+void readImageInfo(TIFF* tiff, TiffImageInfo& info);
+
+// Rejects bit depths and sample formats the readers cannot handle; warns where data is returned
+// untransformed.
+void validateImageInfo(const TiffImageInfo& info);
