@@ -22,6 +22,9 @@ struct zDepthIgnored : qrfl::WarningId<"VELTRA:pictdata:pixload", "zDepthIgnored
 struct unableToReadFile
     : qrfl::ErrorId<"VELTRA:pictdata:pixload", "unableToReadFile", std::u16string, std::string> {};
 struct outOfMemory : qrfl::ErrorId<"VELTRA:pictdata:pixload", "outOfMemory", std::u16string> {};
+// Strip, tile or scanline sizes that do not match the image, so a reader cannot use them safely.
+struct inconsistentGeometry
+    : qrfl::ErrorId<"VELTRA:pictdata:pixload", "inconsistentGeometry", std::u16string, std::string> {};
 }  // namespace VELTRA::pictdata::pixload
 
 namespace VELTRA::pictdata::validate {
@@ -44,6 +47,7 @@ inline constexpr qrfl::Warner<ids::notPhotoTransformed> warnNotPhotoTransformed;
 inline constexpr qrfl::Warner<ids::zDepthIgnored> warnZDepthIgnored;
 inline constexpr qrfl::Raiser<ids::unableToReadFile> raiseUnableToReadFile;
 inline constexpr qrfl::Raiser<ids::outOfMemory> raiseOutOfMemory;
+inline constexpr qrfl::Raiser<ids::inconsistentGeometry> raiseInconsistentGeometry;
 inline constexpr qrfl::Raiser<VELTRA::pictdata::validate::outOfMemory> raiseValidateOutOfMemory;
 
 // For the catalog test: every identifier above.
@@ -51,5 +55,6 @@ using Messages = qrfl::MessageTable<ids::unableToOpenFile, ids::indexNotInRange,
                                     ids::missingPhotometricTag, ids::loglLogluvImage, ids::unsupportedCompressionScheme,
                                     ids::unsupportedBitDepth, ids::rgbaBitDepth, ids::unsupportedSampleFormat,
                                     ids::notPhotoTransformed, ids::zDepthIgnored, ids::unableToReadFile,
-                                    ids::outOfMemory, VELTRA::pictdata::validate::outOfMemory>;
+                                    ids::outOfMemory, ids::inconsistentGeometry,
+                                    VELTRA::pictdata::validate::outOfMemory>;
 }  // namespace pixload
