@@ -15,8 +15,11 @@ hvClassID outputClass(const TiffImageInfo& info) {
 }
 }  // namespace
 
+// One-bit images give logical arrays, which the host only creates filled with false.
 hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& info) {
   const std::size_t dims[3] = {(region.rowStop - region.rowStart) / region.rowIncr + 1,
                                (region.colStop - region.colStart) / region.colIncr + 1, info.samplesPerPixel};
-  return hvArrayPtr(hvCreateUninitNumericArray(3, dims, outputClass(info), hvREAL));
+  const hvClassID classID = outputClass(info);
+  if (classID == hvLOGICAL_CLASS) return hvArrayPtr(hvCreateLogicalArray(3, dims));
+  return hvArrayPtr(hvCreateUninitNumericArray(3, dims, classID, hvREAL));
 }

@@ -3,9 +3,11 @@
 #include "readers.hpp"
 
 namespace {
+// A grid point past 2^64 - 1 saturates there: it lies past every tile and every stop.
 std::uint64_t firstOnGrid(std::uint64_t at, std::uint64_t start, std::uint64_t incr) {
   if (start >= at) return start;
-  return at + (incr - (at - start) % incr) % incr;
+  const std::uint64_t gap = (incr - (at - start) % incr) % incr;
+  return gap > UINT64_MAX - at ? UINT64_MAX : at + gap;
 }
 }  // namespace
 
