@@ -1,5 +1,6 @@
 # Writes the catalog files' text into a C++ source as one string per file.
 set(body "// Generated from the catalog/*.msg files; do not edit.\n#include <string_view>\n#include <vector>\nnamespace qrfl::detail {\nconst std::vector<std::string_view>& catalogSources() {\n  static const std::vector<std::string_view> sources{\n")
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
 foreach(input IN LISTS INPUTS)
   file(READ ${input} text)
   string(APPEND body "    R\"veltracatalog(${text})veltracatalog\",\n")

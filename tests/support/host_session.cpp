@@ -21,15 +21,16 @@ hvArrayPtr matrix(std::size_t m, std::size_t n, std::initializer_list<double> co
   return a;
 }
 
-hvArrayPtr record(std::vector<std::pair<std::string, hvArrayPtr>> fields) {
+hvArrayPtr record(std::initializer_list<std::pair<const char*, hvArray*>> fields) {
   hvArrayPtr s(hvCreateStructMatrix(1, 1, 0, nullptr));
-  for (auto& [name, value] : fields) hvSetField(s.get(), 0, name.c_str(), value.release());
+  for (const auto& [name, value] : fields) hvSetField(s.get(), 0, name, value);
   return s;
 }
 
-hvArrayPtr cell(std::vector<hvArrayPtr> values) {
+hvArrayPtr cell(std::initializer_list<hvArray*> values) {
   hvArrayPtr c(hvCreateCellMatrix(1, values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i) hvSetCell(c.get(), i, values[i].release());
+  std::size_t i = 0;
+  for (hvArray* value : values) hvSetCell(c.get(), i++, value);
   return c;
 }
 

@@ -21,9 +21,10 @@ hvArrayPtr text(std::string_view utf8);
 hvArrayPtr text16(std::u16string_view units);
 hvArrayPtr scalar(double value);
 hvArrayPtr matrix(std::size_t m, std::size_t n, std::initializer_list<double> columnMajor = {});
-// A 1-by-1 struct with the given fields, in order; the struct takes the values.
-hvArrayPtr record(std::vector<std::pair<std::string, hvArrayPtr>> fields);
-hvArrayPtr cell(std::vector<hvArrayPtr> values);
+// A 1-by-1 struct with the given fields, in order, and a 1-by-N cell; both take the values
+// (new arrays, e.g. `vtest::scalar(1).release()`; null leaves a field or cell without value).
+hvArrayPtr record(std::initializer_list<std::pair<const char*, hvArray*>> fields);
+hvArrayPtr cell(std::initializer_list<hvArray*> values);
 
 // Calls `module` through the process's module host.
 gw::CallResult call(std::string_view module, int outCount, std::initializer_list<const hvArray*> inputs);
