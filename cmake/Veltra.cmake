@@ -22,8 +22,14 @@ function(veltra_add_module name)
   add_library(${name} MODULE ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE veltra_module_frame ${ARG_LINK})
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
-  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Clang makes no GNU-unique symbols and has no flag against them.
+  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
+                         $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  # Under clang's sanitizers and libFuzzer the runtime lives in the executable, so a module
+  # has undefined references by design there.
+  if(NOT VELTRA_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR})
   if(TARGET veltra_modules)
     add_dependencies(veltra_modules ${name})
