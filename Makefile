@@ -3,8 +3,14 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -G Ninja
+FUZZ_BUILD ?= build-fuzz
+FUZZ_OUT ?= fuzz-out
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_SMOKE_SECONDS ?= 5
+FUZZ_TARGETS ?=
 
-.PHONY: setup build build-asan demo test test-fast test-asan clean
+.PHONY: setup build build-asan build-fuzz demo test test-fast test-asan fuzz fuzz-smoke clean
 
 setup:
 	bash scripts/setup
@@ -16,6 +22,23 @@ build: setup
 build-asan: setup
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DVELTRA_SANITIZE=ON -DVELTRA_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The libFuzzer tree: everything built by clang with coverage and the sanitizers.
+build-fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DVELTRA_FUZZ=ON -DVELTRA_TESTS=OFF -DVELTRA_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Runs every fuzz target (or FUZZ_TARGETS) for FUZZ_SECONDS each on FUZZ_JOBS workers;
+# corpora and findings stay in FUZZ_OUT.
+fuzz: build-fuzz
+	bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_OUT) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
+# CI's short run: the kept regressions under libFuzzer, then a few seconds of each target.
+fuzz-smoke: build-fuzz
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure
+	bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_BUILD)/smoke $(FUZZ_SMOKE_SECONDS) 1
 
 # Installs what is needed, builds, and runs the main job on a sample it makes.
 demo: build
@@ -32,4 +55,4 @@ test-asan: build-asan
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
