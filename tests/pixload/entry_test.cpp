@@ -286,3 +286,23 @@ TEST_F(PixloadEntry, HalfPrecisionSamplesAreWidenedToSingle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PixloadEntry, YCbCrImagesReportEightBitsAndThreePlanes) {
+  tiffx::Image image = grey(24, 20, 0);
+  image.layout.samples = 3;
+  image.layout.photometric = PHOTOMETRIC_YCBCR;
+  image.layout.compression = COMPRESSION_JPEG;
+  image.layout.rowsPerStrip = 16;
+  const auto path = dir / "ycbcr.tif";
+  tiffx::writeTiff(path, image);
+  const auto r = pixtest::read({path});
+  EXPECT_EQ(hvGetClassID(r.outputs[0].get()), hvUINT8_CLASS);
+  EXPECT_EQ(vtest::dimsOf(r.outputs[0].get()), (std::vector<std::size_t>{20, 24, 3}));
+  EXPECT_EQ(pixtest::fieldScalar(r.outputs[2].get(), "Photo"), 6.0);
+  EXPECT_EQ(pixtest::fieldScalar(r.outputs[2].get(), "BitsPerSample"), 8.0);
+  EXPECT_TRUE(hvIsEmpty(r.outputs[1].get()));
+}
+
+}  // namespace
