@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "conversions.hpp"
@@ -148,6 +149,10 @@ extern "C" void gwFunction(int outCount, hvArray* outputs[], int inCount, const 
     results[2] = makeInfo(info);
   } catch (const std::length_error&) {
     pixload::raiseValidateOutOfMemory();
+  } catch (const std::bad_alloc&) {
+    // A buffer the file's tags size beyond memory (a tile 2^31 pixels wide) is bad input too:
+    // it gets the module's error, not the allocator's bare text.
+    pixload::raiseOutOfMemory(currentFileName());
   }
   // The host always provides at least one slot, and as many as the caller asked for.
   const int slots = std::min(std::max(outCount, 1), 3);
