@@ -1,0 +1,253 @@
+// TIFF files built to hurt a reader: sizes that overflow, tiles of size 0, a ColorMap missing or
+// short, offsets past the end of the file and directories that loop. Each must end in its own
+// clear error with the file closed, no array left, the file untouched, and the module able to
+// read a good file right afterwards.
+#include <tiffio.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <limits>
+#include <string>
+
+#include "pixload_session.hpp"
+
+namespace {
+
+// The entry of `tag` in the classic little-endian directory at `ifd`, rewritten in place as one
+// value of `type` (SHORT or LONG), whatever libtiff wrote there.
+void rewriteEntry(const std::filesystem::path& path, std::uint64_t ifd, std::uint16_t tag, std::uint16_t type,
+                  std::uint32_t count, std::uint32_t value) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::uint16_t n = 0;
+  std::memcpy(&n, bytes.data() + ifd, 2);
+  for (std::uint16_t i = 0; i < n; ++i) {
+    const std::uint64_t at = ifd + 2 + 12 * i;
+    std::uint16_t t = 0;
+    std::memcpy(&t, bytes.data() + at, 2);
+    if (t != tag) continue;
+    std::uint8_t entry[10];
+    std::memcpy(entry, &type, 2);
+    std::memcpy(entry + 2, &count, 4);
+    std::memcpy(entry + 6, &value, 4);
+    tiffx::patchBytes(path, at + 2, entry);
+    return;
+  }
+  FAIL() << "no tag " << tag;
+}
+
+// The count of the entry of `tag`, values left where they are.
+void rewriteCount(const std::filesystem::path& path, std::uint64_t ifd, std::uint16_t tag, std::uint32_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::uint16_t n = 0;
+  std::memcpy(&n, bytes.data() + ifd, 2);
+  for (std::uint16_t i = 0; i < n; ++i) {
+    const std::uint64_t at = ifd + 2 + 12 * i;
+    std::uint16_t t = 0;
+    std::memcpy(&t, bytes.data() + at, 2);
+    if (t != tag) continue;
+    std::uint8_t field[4];
+    std::memcpy(field, &count, 4);
+    tiffx::patchBytes(path, at + 4, field);
+    return;
+  }
+  FAIL() << "no tag " << tag;
+}
+
+// Where the directory at `ifd` keeps the offset of the next one.
+std::uint64_t nextPointerAt(const std::filesystem::path& path, std::uint64_t ifd) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(ifd));
+  std::uint16_t n = 0;
+  in.read(reinterpret_cast<char*>(&n), 2);
+  return ifd + 2 + 12 * std::uint64_t{n};
+}
+
+void setLong(const std::filesystem::path& path, std::uint64_t at, std::uint32_t value) {
+  std::uint8_t field[4];
+  std::memcpy(field, &value, 4);
+  tiffx::patchBytes(path, at, field);
+}
+
+std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+tiffx::Image grey(std::uint32_t width = 16, std::uint32_t length = 16) {
+  tiffx::Image im;
+  im.layout.width = width;
+  im.layout.length = length;
+  im.layout.rowsPerStrip = 4;
+  return im;
+}
+
+tiffx::Image tiled() {
+  tiffx::Image im = grey(32, 32);
+  im.layout.rowsPerStrip.reset();
+  im.layout.tileWidth = 16;
+  im.layout.tileLength = 16;
+  return im;
+}
+
+tiffx::Image palette() {
+  tiffx::Image im = grey();
+  im.layout.bits = 4;
+  im.layout.photometric = PHOTOMETRIC_PALETTE;
+  im.layout.colormap.assign(3 * 16, 0x1234);
+  return im;
+}
+
+tiffx::Image rgb64() {
+  tiffx::Image im = grey();
+  im.layout.samples = 3;
+  im.layout.bits = 64;
+  im.layout.photometric = PHOTOMETRIC_RGB;
+  im.layout.rowsPerStrip.reset();
+  return im;
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<tiffx::Written(const std::filesystem::path&)> make;  // writes the file, then breaks it
+  std::function<pixtest::Request(const std::filesystem::path&, const tiffx::Written&)> ask;
+  const char* identifier;
+};
+
+pixtest::Request first(const std::filesystem::path& p, const tiffx::Written&) { return {p}; }
+
+const HostileCase kCases[] = {
+    // Sizes whose products leave 32 or 64 bits.
+    {"width and length of 2^32 - 1",
+     [](const auto& p) {
+       auto w = tiffx::writeTiff(p, grey());
+       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 0xFFFFFFFFu);
+       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 0xFFFFFFFFu);
+       return w;
+     },
+     first, "VELTRA:tiffgwutils:libtiffError"},
+    {"one strip of 2^32 - 1 rows of 2^32 - 1 RGB pixels of 64 bits",
+     [](const auto& p) {
+       tiffx::Image im = rgb64();
+       auto w = tiffx::writeTiff(p, im);
+       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 0xFFFFFFFFu);
+       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 0xFFFFFFFFu);
+       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 0xFFFFFFFFu);
+       return w;
+     },
+     first, "VELTRA:pictdata:pixload:unableToOpenFile"},
+    {"a deflated strip declaring 4 GiB",
+     [](const auto& p) {
+       tiffx::Image im = grey();
+       im.layout.rowsPerStrip.reset();
+       im.layout.compression = COMPRESSION_ADOBE_DEFLATE;
+       auto w = tiffx::writeTiff(p, im);
+       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1, 0xFFFFFFFFu);
+       return w;
+     },
+     first, "VELTRA:pictdata:pixload:unableToReadFile"},
+    {"tiles 2^31 pixels wide",
+     [](const auto& p) {
+       auto w = tiffx::writeTiff(p, tiled());
+       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_TILEWIDTH, TIFF_LONG, 1, 0x80000000u);
+       return w;
+     },
+     first, "VELTRA:pictdata:pixload:outOfMemory"},
+    // Palettes whose ColorMap libtiff cannot hand over.
+    {"4-bit palette without ColorMap",
+     [](const auto& p) {
+       auto w = tiffx::writeTiff(p, palette());
+       tiffx::hideTag(p, w.directoryOffsets[0], TIFFTAG_COLORMAP);
+       return w;
+     },
+     first, "VELTRA:tiffgwutils:libtiffError"},
+    {"4-bit palette with a ColorMap one entry short",
+     [](const auto& p) {
+       auto w = tiffx::writeTiff(p, palette());
+       rewriteCount(p, w.directoryOffsets[0], TIFFTAG_COLORMAP, 3 * 16 - 1);
+       return w;
+     },
+     first, "VELTRA:tiffgwutils:libtiffError"},
+    // Offsets that lead nowhere.
+    {"every strip past the end of the file",
+     [](const auto& p) {
+       auto w = tiffx::writeTiff(p, grey());
+       for (std::uint32_t i = 0; i < 4; ++i) tiffx::makeChunkUnreadable(p, w.directoryOffsets[0], i);
+       return w;
+     },
+     first, "VELTRA:pictdata:pixload:unableToReadFile"},
+    {"first directory past the end of the file",
+     [](const auto& p) {
+       auto w = tiffx::writeTiff(p, grey());
+       setLong(p, 4, 0x7FFFFFF0u);
+       return w;
+     },
+     first, "VELTRA:tiffgwutils:libtiffError"},
+    {"\"offset\" past the end of the file",
+     [](const auto& p) { return tiffx::writeTiff(p, grey()); },
+     [](const auto& p, const tiffx::Written&) { return pixtest::Request{p, 1, 1e9}; }, "VELTRA:tiffgwutils:libtiffError"},
+    {"\"offset\" into the middle of a directory",
+     [](const auto& p) { return tiffx::writeTiff(p, grey()); },
+     [](const auto& p, const tiffx::Written& w) { return pixtest::Request{p, 1, w.directoryOffsets[0] + 7.0}; },
+     "VELTRA:tiffgwutils:libtiffError"},
+    // Directory chains that loop.
+    {"a directory pointing to itself",
+     [](const auto& p) {
+       auto w = tiffx::writeTiff(p, grey());
+       setLong(p, nextPointerAt(p, w.directoryOffsets[0]), static_cast<std::uint32_t>(w.directoryOffsets[0]));
+       return w;
+     },
+     [](const auto& p, const tiffx::Written&) { return pixtest::Request{p, 2}; }, "VELTRA:pictdata:pixload:invalidDirIndex"},
+    {"a loop of three directories, the fifth asked for",
+     [](const auto& p) {
+       auto w = tiffx::writeTiff(p, std::vector<tiffx::Image>{grey(), grey(), grey()});
+       setLong(p, nextPointerAt(p, w.directoryOffsets[2]), static_cast<std::uint32_t>(w.directoryOffsets[0]));
+       return w;
+     },
+     [](const auto& p, const tiffx::Written&) { return pixtest::Request{p, 5}; }, "VELTRA:pictdata:pixload:invalidDirIndex"},
+    {"a loop back to the second directory, the last index asked for",
+     [](const auto& p) {
+       auto w = tiffx::writeTiff(p, std::vector<tiffx::Image>{grey(), grey(), grey()});
+       setLong(p, nextPointerAt(p, w.directoryOffsets[2]), static_cast<std::uint32_t>(w.directoryOffsets[1]));
+       return w;
+     },
+     [](const auto& p, const tiffx::Written&) { return pixtest::Request{p, 65536}; },
+     "VELTRA:pictdata:pixload:invalidDirIndex"},
+};
+
+class HostileTiff : public vtest::HostTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileTiff, FailsClearlyAndLosesNothing) {
+  const HostileCase& c = GetParam();
+  vtest::TempDir dir;
+  const auto file = dir / "hostile.tif";
+  const auto written = c.make(file);
+  const auto before = bytesOf(file);
+  const hvArrayPtr ask = pixtest::requestArray(c.ask(file, written));
+  const std::size_t arrays = hv::liveArrayCount();
+  const std::size_t descriptors = vtest::openFileDescriptors();
+
+  const qrfl::HostError error = vtest::callError("pixload", 3, {ask.get()});
+  EXPECT_EQ(error.identifier, c.identifier) << c.name << ": " << error.message;
+  EXPECT_EQ(vtest::openFileDescriptors(), descriptors) << "the file was left open";
+  EXPECT_EQ(hv::liveArrayCount(), arrays) << "arrays leaked";
+  EXPECT_EQ(bytesOf(file), before) << "the file changed";
+
+  // Nothing of the failed read lingers: a good file reads at once.
+  const auto good = dir / "good.tif";
+  tiffx::writeTiff(good, grey());
+  const auto result = pixtest::read({good});
+  EXPECT_EQ(vtest::dimsOf(result.outputs[0].get()), (std::vector<std::size_t>{16, 16}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileTiff, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
+
+}  // namespace
