@@ -31,7 +31,8 @@ hvArrayPtr regionArray(const vfuzz::PixloadTrailer& p) {
 
 // What the selected image's full read would allocate, as its tags declare it. A few hundred
 // bytes can declare gigabytes, which the module then allocates and fills as it should; such
-// inputs only slow the search down, so the target leaves them out (the tests cover them).
+// inputs only slow the search down, so the search leaves them out (kept inputs and the tests
+// still run them).
 constexpr unsigned __int128 kOutputBudget = 64u << 20;
 
 unsigned __int128 declaredOutputBytes(const std::filesystem::path& file, const vfuzz::PixloadTrailer& p) {
@@ -41,7 +42,8 @@ unsigned __int128 declaredOutputBytes(const std::filesystem::path& file, const v
   if (TIFF* tiff = TIFFOpen(file.c_str(), "r")) {
     bool selected = true;
     if (const auto offset = p.offsetValue()) {
-      selected = TIFFSetSubDirectory(tiff, static_cast<std::uint64_t>(*offset));
+      // As in the module: a failed move leaves whatever directory libtiff then holds current.
+      TIFFSetSubDirectory(tiff, static_cast<std::uint64_t>(*offset));
     } else if (const double index = p.indexValue(); index != 1) {
       selected = TIFFSetDirectory(tiff, static_cast<std::uint16_t>(static_cast<std::int64_t>(index) - 1));
     }
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto p = vfuzz::PixloadTrailer::read(trailer);
   const auto file = vfuzz::workDir() / "input.tif";
   vfuzz::writeFile(file, trailer.body());
-  if (declaredOutputBytes(file, p) > kOutputBudget) return -1;
+  if (!vfuzz::replaying() && declaredOutputBytes(file, p) > kOutputBudget) return -1;
 
   const vfuzz::Hygiene hygiene;
   {

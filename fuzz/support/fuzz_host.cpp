@@ -44,6 +44,11 @@ void initHost(std::initializer_list<std::string_view> modules) {
   }
 }
 
+bool& replaying() {
+  static bool flag = false;
+  return flag;
+}
+
 const std::filesystem::path& workDir() {
   static const WorkFolder folder;
   return folder.path;

@@ -22,6 +22,10 @@ namespace vfuzz {
 // for the life of the process: their coverage counters must not be unmapped under libFuzzer.
 void initHost(std::initializer_list<std::string_view> modules);
 
+// True when kept inputs are replayed without libFuzzer: every input then runs in full, even
+// one a target would leave out of a search as too slow.
+bool& replaying();
+
 // A folder of this process's own, removed at exit.
 const std::filesystem::path& workDir();
 

@@ -157,6 +157,17 @@ const HostileCase kCases[] = {
        return w;
      },
      first, "VELTRA:pictdata:pixload:outOfMemory"},
+    {"1024 strips of one row of 2^20 pixels of 2048 one-bit samples: a 2 TB result",
+     [](const auto& p) {
+       tiffx::Image im = grey(16, 1024);
+       im.layout.bits = 1;
+       im.layout.rowsPerStrip = 1;
+       auto w = tiffx::writeTiff(p, im);
+       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 1u << 20);
+       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 2048);
+       return w;
+     },
+     first, "VELTRA:hv:outOfMemory"},
     // Palettes whose ColorMap libtiff cannot hand over.
     {"4-bit palette without ColorMap",
      [](const auto& p) {
