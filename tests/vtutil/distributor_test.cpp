@@ -54,6 +54,19 @@ TEST_F(DistributorTest, RequestsPostedWhileRunningWaitForTheNextIdlePoint) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
+TEST_F(DistributorTest, ARequestThatProcessesEventsItselfRunsTheRestOnceEach) {
+  std::vector<int> ran;
+  std::size_t nested = 0;
+  post(task([&] {
+    ran.push_back(0);
+    nested = distributor->processEvents();
+  }));
+  for (int i = 1; i < 3; ++i) post(task([&ran, i] { ran.push_back(i); }));
+  EXPECT_EQ(distributor->processEvents(), 1u);
+  EXPECT_EQ(nested, 2u);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(DistributorTest, AnErrorGoesToItsRequestsErrorSinkAndTheNextRequestRuns) {
   struct Case {
     std::function<void()> work;
