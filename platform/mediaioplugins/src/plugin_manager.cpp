@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "plugload/lifetime.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,9 +78,10 @@ PluginManager::PluginManager(std::string location) : location_(std::move(locatio
     for (const auto& s : skipped_) detail += "; " + s.file + " was skipped: " + s.reason;
     throw Exception("PluginsNotFound", detail);
   }
+  plugload::noteLifetime(plugload::Lifetime::built, "PluginManager", location_);
 }
 
-PluginManager::~PluginManager() = default;
+PluginManager::~PluginManager() { plugload::noteLifetime(plugload::Lifetime::destroyed, "PluginManager", location_); }
 
 const pluginmanager::Plugin* PluginManager::pluginForRead(const fs::path& file) const {
   std::error_code ec;

@@ -1,6 +1,7 @@
 // PluginLoader: load, resolve, keep.
 #include "plugload/plugin_loader.hpp"
 
+#include "plugload/lifetime.hpp"
 #include "plugload/messages.hpp"
 
 namespace {
@@ -14,6 +15,8 @@ void* resolve(const plugload::SharedLibrary& library, const std::string& entryNa
 }  // namespace
 
 PluginLoader::PluginLoader(const std::string& location, const std::string& entryName)
-    : library_(plugload::SharedLibrary::open(location)), entryName_(entryName), entry_(resolve(library_, entryName)) {}
+    : library_(plugload::SharedLibrary::open(location)), entryName_(entryName), entry_(resolve(library_, entryName)) {
+  plugload::noteLifetime(plugload::Lifetime::built, "PluginLoader", location);
+}
 
-PluginLoader::~PluginLoader() = default;
+PluginLoader::~PluginLoader() { plugload::noteLifetime(plugload::Lifetime::destroyed, "PluginLoader", library_.path()); }
