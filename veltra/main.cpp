@@ -4,6 +4,7 @@
 
 #include "command.hpp"
 #include "libgw/module_host.hpp"
+#include "vtutil/cmd_distributor.hpp"
 
 namespace veltra {
 namespace {
@@ -25,6 +26,26 @@ void printProgramHelp(std::ostream& out) {
   for (const auto& c : registry()) out << "  " << c.name << std::string(c.name.size() < 12 ? 12 - c.name.size() : 1, ' ') << c.summary << "\n";
   out << "\nRun 'veltra COMMAND --help' for a command's arguments.\n"
          "Modules are found in the --module-path folders, then VELTRA_MODULE_PATH, then the build's own.\n";
+}
+
+// Runs one top-level command; its errors become messages and exit statuses.
+int runCommand(const Command& command, const std::vector<std::string>& rest) {
+  try {
+    return command.run(rest);
+  } catch (const UsageError& e) {
+    std::cerr << "error: " << e.what() << "\nusage: veltra [--module-path DIR] " << command.usage << "\n";
+    return 2;
+  } catch (const qrfl::HostError& e) {
+    if (e.identifier.empty()) {
+      std::cerr << "error: " << e.message << "\n";
+    } else {
+      std::cerr << "error: " << e.identifier << ": " << e.message << "\n";
+    }
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace
@@ -78,20 +99,8 @@ int main(int argc, char** argv) {
   }
   gw::ModuleHost::instance().setModulePath(gw::modulePath(folders));
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-  try {
-    return command->run(rest);
-  } catch (const UsageError& e) {
-    std::cerr << "error: " << e.what() << "\nusage: veltra [--module-path DIR] " << command->usage << "\n";
-    return 2;
-  } catch (const qrfl::HostError& e) {
-    if (e.identifier.empty()) {
-      std::cerr << "error: " << e.message << "\n";
-    } else {
-      std::cerr << "error: " << e.identifier << ": " << e.message << "\n";
-    }
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  }
+  const int status = runCommand(*command, rest);
+  // The host's idle point: requests posted during the command run now, in order.
+  vtutil::processEvents();
+  return status;
 }
