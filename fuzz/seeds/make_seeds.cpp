@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
   try {
     std::filesystem::create_directories(folder);
     int n = -1;
+#ifdef VELTRA_FUZZ_PIXLOAD
     if (target == "pixload") n = vfuzz::writePixloadSeeds(folder);
+#endif
 #ifdef VELTRA_FUZZ_PACKSAVER
     if (target == "packsaver") n = vfuzz::writePackageSeeds(folder);
 #endif
