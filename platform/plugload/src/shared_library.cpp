@@ -2,8 +2,12 @@
 #include "plugload/shared_library.hpp"
 
 #include <dlfcn.h>
+#include <elf.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "plugload/messages.hpp"
 
@@ -16,6 +20,35 @@ std::string filePath(const std::string& path) {
   return "./" + path;
 }
 
+// The dynamic loader maps a library's segments as its headers describe them and dies of SIGBUS
+// touching one that lies past the end of a file cut short: such a file is refused beforehand.
+// Files that are not 64-bit ELF are left to the loader, which refuses them itself.
+bool segmentsInFile(const std::string& path, std::string& problem) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  in.seekg(0);
+  Elf64_Ehdr header{};
+  if (!in.read(reinterpret_cast<char*>(&header), sizeof header)) return true;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return true;
+  const auto cutShort = [&] {
+    problem = "the file is cut short: its headers describe " + std::to_string(size) + "+ bytes it does not have";
+    return false;
+  };
+  if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phoff > size ||
+      std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr) > size - header.e_phoff) {
+    return cutShort();
+  }
+  std::vector<Elf64_Phdr> segments(header.e_phnum);
+  in.seekg(static_cast<std::streamoff>(header.e_phoff));
+  in.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr)));
+  for (const Elf64_Phdr& segment : segments) {
+    if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) return cutShort();
+  }
+  return true;
+}
+
 }  // namespace
 
 void SharedLibrary::Closer::operator()(void* handle) const noexcept { dlclose(handle); }
@@ -24,6 +57,7 @@ SharedLibrary::SharedLibrary(std::unique_ptr<void, Closer> handle, std::string p
     : handle_(std::move(handle)), path_(std::move(path)) {}
 
 std::optional<SharedLibrary> SharedLibrary::tryOpen(const std::string& path, std::string& problem) {
+  if (!segmentsInFile(filePath(path), problem)) return std::nullopt;
   dlerror();
   std::unique_ptr<void, Closer> handle(dlopen(filePath(path).c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!handle) {
