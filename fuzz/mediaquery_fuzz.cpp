@@ -2,7 +2,13 @@
 // extension its last byte chooses, asked through "getPluginForRead" of both soundcodecs and
 // moviecodecs over the installed plugins. The answer must be the name of an installed plugin
 // or empty, with no descriptor, array or file left behind.
+extern "C" {
+#include <libavformat/avformat.h>
+}
+#include <sndfile.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 
@@ -35,6 +41,18 @@ void initializeManagers() {
   }
 }
 
+// Destroys the managers at exit, as a caller does before the host unloads the modules: the
+// plugins' libraries then release what they hold.
+void destroyManagers() {
+  for (const char* module : kModules) {
+    const hvArrayPtr command(hvCreateString("destroyPluginManager"));
+    try {
+      gw::ModuleHost::instance().call(module, 0, std::vector<const hvArray*>{command.get()});
+    } catch (const qrfl::HostError&) {
+    }
+  }
+}
+
 void checkAnswer(const char* module, const gw::CallResult& result) {
   const hvArray* answer = result.outputs.empty() ? nullptr : result.outputs[0].get();
   if (!answer || !hvIsChar(answer)) vfuzz::fail(std::string(module) + ": the answer is not text");
@@ -45,8 +63,12 @@ void checkAnswer(const char* module, const gw::CallResult& result) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The plugins' own libraries stay loaded with the program, as they do with the host: their
+  // one-time allocations are then not reported as leaks when the plugins unload at exit.
+  if (!sf_version_string() || avformat_version() == 0) vfuzz::fail("no media libraries");
   vfuzz::initHost({"soundcodecs", "moviecodecs"});
   initializeManagers();
+  std::atexit(destroyManagers);
   return 0;
 }
 

@@ -1,0 +1,96 @@
+// Fuzz target for packsaver "setScreenForgeData": the input is an existing package and a data
+// file. Every call ends in success or a host error; on an error the package file is exactly
+// what it was, on success it is a ZIP whose app-model part holds the data file's bytes, and in
+// both cases the folder holds nothing but the two files and no descriptor or array is left.
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "package_input.hpp"
+#include "support/fuzz_host.hpp"
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const noexcept { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
+};
+
+// The bytes of entry `name` of the ZIP file at `path`, or nothing when there is no such entry
+// or the archive does not hold together.
+std::optional<std::vector<std::uint8_t>> zipEntry(const std::filesystem::path& path, const char* name) {
+  int error = 0;
+  const std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!archive) return std::nullopt;
+  zip_stat_t st;
+  if (zip_stat(archive.get(), name, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+  const std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive.get(), name, 0));
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> bytes(st.size);
+  if (zip_fread(file.get(), bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) return std::nullopt;
+  return bytes;
+}
+
+bool hasEntry(const std::filesystem::path& path, const char* name) { return zipEntry(path, name).has_value(); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vfuzz::initHost({"packsaver"});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vfuzz::Trailer trailer(std::span(data, size), vfuzz::PackageTrailer::size);
+  const auto p = vfuzz::PackageTrailer::read(trailer);
+  const auto body = trailer.body();
+  const std::size_t split = std::min<std::size_t>(p.split, body.size());
+  const auto packageBytes = body.first(split);
+  const auto dataBytes = body.subspan(split);
+
+  const auto folder = vfuzz::workDir() / "call";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto package = folder / "app.zip";
+  const auto dataFile = folder / "design.vdat";
+  if (p.packageFile()) vfuzz::writeFile(package, packageBytes);
+  if (p.dataFile()) vfuzz::writeFile(dataFile, dataBytes);
+  const auto filesBefore = vfuzz::filesIn(folder);
+
+  const vfuzz::Hygiene hygiene;
+  vfuzz::Outcome outcome;
+  {
+    const hvArrayPtr command(hvCreateString("setScreenForgeData"));
+    const hvArrayPtr packagePath(hvCreateString(package.string()));
+    const hvArrayPtr dataPath(hvCreateString(dataFile.string()));
+    outcome = vfuzz::call("packsaver", 0, {command.get(), packagePath.get(), dataPath.get()});
+  }
+  hygiene.check("packsaver");
+
+  // Nothing but the two files, before and after: no temporary file left behind.
+  auto filesAfter = vfuzz::filesIn(folder);
+  if (!p.packageFile() && outcome.result) filesAfter.erase(std::remove(filesAfter.begin(), filesAfter.end(), package), filesAfter.end());
+  if (filesAfter != filesBefore) vfuzz::fail("packsaver: the folder's files changed");
+  if (p.dataFile() && vfuzz::readFile(dataFile) != std::vector<std::uint8_t>(dataBytes.begin(), dataBytes.end()))
+    vfuzz::fail("packsaver: the data file changed");
+
+  if (outcome.error) {
+    const auto now = vfuzz::readFile(package);
+    if (p.packageFile() ? now != std::vector<std::uint8_t>(packageBytes.begin(), packageBytes.end()) : now.has_value())
+      vfuzz::fail("packsaver: a failed call changed the package (" + outcome.error->identifier + ": " + outcome.error->message + ")");
+  } else {
+    const auto part = zipEntry(package, "screenforge/appModel.vdat");
+    if (!part) vfuzz::fail("packsaver: the result has no readable app-model part");
+    if (!p.dataFile()) vfuzz::fail("packsaver: succeeded without a data file");
+    if (*part != std::vector<std::uint8_t>(dataBytes.begin(), dataBytes.end())) vfuzz::fail("packsaver: the app-model part differs from the data file");
+    if (!hasEntry(package, "[Content_Types].xml") || !hasEntry(package, "_rels/.rels"))
+      vfuzz::fail("packsaver: the result lacks its content types or package relationships");
+  }
+  return 0;
+}
