@@ -35,17 +35,20 @@ build-fuzz: setup
 fuzz: build-fuzz
 	bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_OUT) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
-# CI's short run: the kept regressions under libFuzzer, then a few seconds of each target.
+# The short run of the tests and CI: the kept regressions under libFuzzer, then a few seconds
+# of each target from its seeds, with a fixed seed.
 fuzz-smoke: build-fuzz
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure
-	bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_BUILD)/smoke $(FUZZ_SMOKE_SECONDS) 1
+	rm -rf $(FUZZ_BUILD)/smoke
+	FUZZ_ARGS=-seed=1 bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_BUILD)/smoke $(FUZZ_SMOKE_SECONDS) 1
 
 # Installs what is needed, builds, and runs the main job on a sample it makes.
 demo: build
 	bash scripts/demo $(BUILD)
 
-# Installs what is needed, builds both trees and runs every test in each.
-test: test-fast test-asan
+# Installs what is needed, builds the three trees and runs every test in each, with a short
+# run of every fuzz target.
+test: test-fast test-asan fuzz-smoke
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
