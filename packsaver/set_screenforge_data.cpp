@@ -15,10 +15,11 @@
 namespace packsaver {
 namespace {
 
-// A text input as a UTF-16 string, the host's buffer released at once.
+// A text input as a UTF-16 string, the host's buffer released at once. Copied by the text's
+// length, not up to its first NUL: a path cut short there would name another file.
 std::u16string textInput(const hvArray* input) {
   const std::unique_ptr<char16_t, void (*)(void*)> buffer(hvArrayToString_UTF16(input), hvFree);
-  return std::u16string(buffer.get());
+  return std::u16string(buffer.get(), get_number_of_elements(input));
 }
 
 }  // namespace
@@ -49,6 +50,8 @@ void setScreenForgeDataCommand(int, hvArray*[], int, const hvArray* inputs[]) {
 
   std::u16string dataPath = textInput(inputs[2]);
   if (!dataPath.empty()) dataPath = make_native_form(dataPath, true);
+  // The platform would end the name at the NUL and read another file.
+  if (dataPath.find(u'\0') != std::u16string::npos) raiseCannotReadDataFile(dataPath);
   std::ifstream input(make_native_access_form(dataPath), std::ios::in | std::ios::binary);
   if (!opc::StreamHelper::copyStreamToStream(input, *part->getOutputStream())) raiseCannotReadDataFile(dataPath);
 

@@ -58,7 +58,7 @@ TEST_F(CommitTest, APackageReleasedUnclosedOrClosedWithDiscardLeavesTheFileAsItW
       p.package.deletePart(opc::PartName(u"/keep.xml"));
       if (closeWithDiscard) p.package.close(true);
     }
-    EXPECT_EQ(opccheck::fileBytes(file), before);
+    EXPECT_TRUE(opccheck::fileBytes(file) == before);
     EXPECT_EQ(opccheck::folderEntries(dir.path()), std::vector<std::string>{"app.zip"});
   }
 }
@@ -78,7 +78,7 @@ TEST_F(CommitTest, AFullDiskLeavesTheFileByteIdenticalAndNoTemporaryFile) {
     EXPECT_NE(e.message.find("left as it was"), std::string::npos) << e.message;
     EXPECT_EQ(errorOf([&] { p.package.close(false); }).identifier, "VELTRA:opc:wrongPackageState");
   }
-  EXPECT_EQ(opccheck::fileBytes(file), before);
+  EXPECT_TRUE(opccheck::fileBytes(file) == before);
   EXPECT_EQ(opccheck::folderEntries(dir.path()), std::vector<std::string>{"app.zip"});
 }
 

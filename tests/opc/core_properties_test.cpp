@@ -72,6 +72,7 @@ TEST_F(CorePropertiesTest, OnlyTheLastModifiedTimeChangesAndUnknownPropertiesSur
       << after;
   EXPECT_EQ(after.find("2021-01-01"), std::string::npos);
   EXPECT_FALSE(zip.bytes.contains("docProps/core.xml"));
+  opccheck::expectValidPackage(file);
 }
 
 TEST_F(CorePropertiesTest, AModifiedElementInAnotherSpellingIsFound) {
@@ -90,6 +91,7 @@ TEST_F(CorePropertiesTest, AModifiedElementInAnotherSpellingIsFound) {
                                                   "2026-12-31T05:41:17Z</t:modified>")))
       << after;
   EXPECT_EQ(after.find("2021"), std::string::npos);
+  opccheck::expectValidPackage(file);
 }
 
 TEST(CoreProperties, TheCurrentTimeIsUtcToTheSecond) {

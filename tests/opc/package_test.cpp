@@ -180,7 +180,7 @@ TEST_F(PackageTest, RefusesFilesThatAreNotPackages) {
     write(path);
     const auto before = opccheck::fileBytes(path);
     const auto e = errorOf([&] { OpenPackage p(path); });
-    EXPECT_EQ(opccheck::fileBytes(path), before) << name;
+    EXPECT_TRUE(opccheck::fileBytes(path) == before) << name;
     return e;
   };
   EXPECT_EQ(errorFor("text.zip", [](auto& p) { std::ofstream(p) << "just some text, not a ZIP file"; }).identifier, "VELTRA:opc:notZipFile");
@@ -240,7 +240,7 @@ TEST_F(PackageTest, AReadOnlyPackageRefusesChanges) {
     p.package.close(false);
     EXPECT_EQ(errorOf([&] { p.package.getRelationships(); }).identifier, "VELTRA:opc:wrongPackageState");
   }
-  EXPECT_EQ(opccheck::fileBytes(file), before);
+  EXPECT_TRUE(opccheck::fileBytes(file) == before);
 }
 
 TEST(StreamHelper, ReportsWhetherEveryByteWasCopied) {

@@ -200,7 +200,7 @@ void expectValidPackage(const std::filesystem::path& file) {
   }
   if (!corePart.empty()) {
     xmllint(save(corePart), "opc-coreProperties.xsd", corePart);
-    const std::regex modified(R"(<dcterms:modified xsi:type="dcterms:W3CDTF">\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ</dcterms:modified>)");
+    const std::regex modified(R"(<(\w+:)?modified [^>]*xsi:type="(\w+:)?W3CDTF">\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ</(\w+:)?modified>)");
     EXPECT_TRUE(std::regex_search(zip.bytes.at(corePart), modified)) << zip.bytes.at(corePart);
   }
   // An independent reader: python-docx's OPC layer loads every part reachable by relationships.

@@ -96,7 +96,7 @@ class AppPackageTest : public PacksaverTest {
     const auto e = runError({"setScreenForgeData", package.string(), dataPath});
     EXPECT_EQ(std::filesystem::exists(package), existed);
     if (existed) {
-      EXPECT_EQ(opccheck::fileBytes(package), before) << "the package changed";
+      EXPECT_TRUE(opccheck::fileBytes(package) == before) << "the package changed";
     }
     EXPECT_EQ(opccheck::folderEntries(dir.path()), entries) << "a file was left behind";
     return e;
@@ -188,7 +188,9 @@ TEST_F(AppPackageTest, ADataFileThatCannotBeReadInFullLeavesThePackageAsItWas) {
                                          {{"screenforge/appModel.vdat", "old model"}},
                                          appModelOverride("/screenforge/appModel.vdat")));
   std::filesystem::create_directory(dir / "folder");
-  for (const auto& dataPath : {(dir / "missing.vdat").string(), (dir / "folder").string(), std::string()}) {
+  std::ofstream(dir / "real.vdat") << "a file a NUL must not reach";
+  for (const auto& dataPath : {(dir / "missing.vdat").string(), (dir / "folder").string(), std::string(),
+                               (dir / "real.vdat").string() + std::string("\0.txt", 5)}) {
     const auto e = failure(dataPath);
     EXPECT_EQ(e.identifier, "VELTRA:screenforge:packsaver:cannotReadDataFile") << dataPath << ": " << e.message;
   }
@@ -232,6 +234,15 @@ TEST_F(AppPackageTest, InvalidPackagesAreRefusedAndLeftAsTheyWere) {
     const auto e = failure(data.string());
     EXPECT_EQ(e.identifier, c.identifier) << c.what << ": " << e.message;
   }
+}
+
+TEST_F(AppPackageTest, APackagePathWithANulIsRefused) {
+  opccheck::writeZip(package, appPackage("", {}));
+  std::ofstream(data, std::ios::binary) << "design data";
+  const auto before = opccheck::fileBytes(package);
+  const auto e = runError({"setScreenForgeData", package.string() + std::string("\0.x", 3), data.string()});
+  EXPECT_EQ(e.identifier, "VELTRA:opc:cannotOpenPackage") << e.message;
+  EXPECT_TRUE(opccheck::fileBytes(package) == before);
 }
 
 TEST_F(AppPackageTest, AFullDiskLeavesThePackageAsItWas) {

@@ -92,7 +92,7 @@ TEST_F(PacksaverTest, RefusesUnusableInputsBeforeUsingAny) {
       if (input != number.get() && input != cellInput.get()) hvDestroyArray(const_cast<hvArray*>(input));
     }
   }
-  EXPECT_EQ(opccheck::fileBytes(dir / "app.zip"), before);
+  EXPECT_TRUE(opccheck::fileBytes(dir / "app.zip") == before);
   EXPECT_FALSE(std::filesystem::exists(dir / "code.vm"));
 }
 

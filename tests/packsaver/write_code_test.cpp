@@ -35,6 +35,8 @@ TEST_F(PacksaverTest, WriteCodeThatCannotWriteLeavesTheFileAsItWas) {
   // The folder to write in does not exist; the path is a folder; the disk is full.
   auto e = runError({"writeCode", path("missing/app.vm"), "x"});
   EXPECT_EQ(e.identifier, "VELTRA:richscript:cannotWriteFile") << e.message;
+  e = runError({"writeCode", existing.string() + std::string("\0.bak", 5), "x"});
+  EXPECT_NE(e.message.find("NUL"), std::string::npos) << e.message;
   std::filesystem::create_directory(dir / "folder");
   e = runError({"writeCode", path("folder"), "x"});
   EXPECT_EQ(e.identifier, "VELTRA:richscript:cannotWriteFile") << e.message;

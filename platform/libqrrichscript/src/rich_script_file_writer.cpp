@@ -91,6 +91,8 @@ void RichScriptFileWriter::close(bool discard) {
   if (discard) return;
   const auto fail = [this](const char* what) { raiseCannotWriteFile(path_, std::string(what) + ": " + std::strerror(errno)); };
   if (path_.empty()) raiseCannotWriteFile(path_, "the path is empty");
+  // The platform would end the name at the NUL and write another file.
+  if (path_.find(u'\0') != std::u16string::npos) raiseCannotWriteFile(path_, "the path holds a NUL character");
   const auto target = make_native_access_form(make_native_form(path_, true));
   std::string bytes = qri18n::toUtf8(code_);
   if (!annotation_.first.empty()) {
