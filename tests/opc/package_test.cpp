@@ -221,6 +221,25 @@ TEST_F(PackageTest, RefusesXmlWithDocumentTypesOrEntities) {
   EXPECT_NE(e.message.find("entity"), std::string::npos) << e.message;
 }
 
+TEST_F(PackageTest, ReadsUtf16XmlAndWritesUtf8) {
+  const std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Override PartName=\"/caf&#xE9;.xml\" ContentType=\"application/xml\"/></Types>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : types) utf16 += std::string{c, '\0'};
+  opccheck::writeZip(file, {{"[Content_Types].xml", utf16}, {"caf\xC3\xA9.xml", "<x/>"}});
+  {
+    OpenPackage p(file);
+    EXPECT_EQ(p.package.getPart(opc::PartName(u"/caf\u00E9.xml"))->getContentType().str(), "application/xml");
+    p.package.createPart(opc::PartName(u"/new.xml"), opc::ContentType(u"application/xml"), {opc::CompressionType::normal, 0});
+    p.package.close(false);
+  }
+  const auto written = opccheck::readZip(file).bytes.at("[Content_Types].xml");
+  EXPECT_TRUE(written.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>")) << written;
+  EXPECT_NE(written.find("<Override PartName=\"/new.xml\""), std::string::npos) << written;
+}
+
 TEST_F(PackageTest, ChecksTheRelationshipsItReads) {
   for (const auto* rels : {"<Relationship Id=\"r1\" Type=\"urn:x\" Target=\"a\"/><Relationship Id=\"r1\" Type=\"urn:y\" Target=\"b\"/>",
                            "<Relationship Type=\"urn:x\" Target=\"a\"/>",

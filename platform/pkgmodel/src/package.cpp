@@ -13,7 +13,15 @@ namespace {
 
 constexpr std::string_view kRelationshipsContentType = "application/vnd.openxmlformats-package.relationships+xml";
 
-std::string itemKey(std::string_view itemName) { return asciiLower("/" + std::string(itemName)); }
+std::string itemKey(std::string_view itemName) { return equivalenceKey("/" + std::string(itemName)); }
+
+bool namesPart(pugi::xml_node override, const PartName& name) {
+  return equivalenceKey(override.attribute("PartName").value()) == name.key();
+}
+
+bool coversExtension(pugi::xml_node fallback, const PartName& name) {
+  return equivalenceKey(fallback.attribute("Extension").value()) == equivalenceKey(name.extension());
+}
 
 }  // namespace
 
@@ -35,14 +43,12 @@ std::string PackageState::content(const Item& item) const {
 std::optional<std::string> PackageState::contentTypeOf(const PartName& name) const {
   const auto types = contentTypes.document_element();
   for (const auto e : types.children()) {
-    if (xml::localName(e.name()) == "Override" &&
-        equalsIgnoringAsciiCase(e.attribute("PartName").value(), name.str())) {
+    if (xml::localName(e.name()) == "Override" && namesPart(e, name)) {
       return e.attribute("ContentType").value();
     }
   }
-  const auto extension = name.extension();
   for (const auto e : types.children()) {
-    if (xml::localName(e.name()) == "Default" && equalsIgnoringAsciiCase(e.attribute("Extension").value(), extension)) {
+    if (xml::localName(e.name()) == "Default" && coversExtension(e, name)) {
       return e.attribute("ContentType").value();
     }
   }
@@ -53,7 +59,7 @@ void PackageState::removeOverride(const PartName& name) {
   auto types = contentTypes.document_element();
   for (auto e = types.first_child(); e;) {
     const auto next = e.next_sibling();
-    if (xml::localName(e.name()) == "Override" && equalsIgnoringAsciiCase(e.attribute("PartName").value(), name.str())) {
+    if (xml::localName(e.name()) == "Override" && namesPart(e, name)) {
       types.remove_child(e);
       contentTypesChanged = true;
     }
@@ -66,7 +72,7 @@ void PackageState::setOverride(const PartName& name, const ContentType& type) {
   // A Default for the extension with the same type already says it.
   auto types = contentTypes.document_element();
   for (const auto e : types.children()) {
-    if (xml::localName(e.name()) == "Default" && equalsIgnoringAsciiCase(e.attribute("Extension").value(), name.extension())) {
+    if (xml::localName(e.name()) == "Default" && coversExtension(e, name)) {
       if (ContentType(std::string_view(e.attribute("ContentType").value())) == type) return;
       break;
     }

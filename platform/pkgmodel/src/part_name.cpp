@@ -45,6 +45,22 @@ std::string percentEncodeNonAscii(std::u16string_view name) {
 
 }  // namespace
 
+std::string equivalenceKey(std::string_view name) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) {
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 0xF];
+    } else {
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return out;
+}
+
 std::string asciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -97,7 +113,7 @@ std::string partNameProblem(std::string_view text) {
 PartName::PartName(const Uri& uri) {
   if (auto problem = partNameProblem(uri.str()); !problem.empty()) raiseInvalidPartName(uri.str(), problem);
   uri_ = uri;
-  key_ = asciiLower(uri_.str());
+  key_ = equivalenceKey(uri_.str());
 }
 
 PartName::PartName(std::u16string_view name) : PartName(Uri(percentEncodeNonAscii(name))) {}

@@ -20,7 +20,7 @@ class PartName {
   const std::string& str() const { return uri_.str(); }
   // The part's item in the ZIP file: the name without its leading "/".
   std::string zipItemName() const { return uri_.str().substr(1); }
-  // What equivalent names share: the name with ASCII letters in lower case.
+  // What equivalent names share (see equivalenceKey).
   const std::string& key() const { return key_; }
   // What follows the last "." of the last segment ("" when there is none).
   std::string extension() const;
@@ -42,6 +42,11 @@ std::string partNameProblem(std::string_view text);
 // ASCII letters in lower case, everything else unchanged: the comparison part names, Override
 // names, Default extensions and content types use.
 std::string asciiLower(std::string_view text);
+
+// What equivalent names share, for a part name, an Override name or a ZIP item name with its
+// leading "/": bytes outside ASCII percent-encoded (a ZIP item may spell a name as text, a part
+// name spells it encoded), then ASCII letters in lower case.
+std::string equivalenceKey(std::string_view name);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The name of the relationships part of the package itself.
