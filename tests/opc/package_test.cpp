@@ -240,6 +240,17 @@ TEST_F(PackageTest, ReadsUtf16XmlAndWritesUtf8) {
   EXPECT_NE(written.find("<Override PartName=\"/new.xml\""), std::string::npos) << written;
 }
 
+TEST_F(PackageTest, TargetsAndItemsSpelledAsTextFindTheirParts) {
+  opccheck::writeZip(file, opccheck::packageItems("", "", "<Relationship Id=\"r\" Type=\"urn:x\" Target=\"d\xC3\xA9j\xC3\xA0/vu.xml\"/>",
+                                                  {{"D\xC3\xA9j\xC3\xA0/vu.xml", "<vu/>"}}));
+  OpenPackage p(file);
+  const auto target = p.package.getRelationships().at(0).getTargetURI();
+  EXPECT_EQ(target.str(), "/d%C3%A9j%C3%A0/vu.xml");
+  EXPECT_EQ(p.package.getPart(opc::PartName(target))->getContentType().str(), "application/xml");
+  p.package.deletePart(opc::PartName(u"/D\u00E9J\u00E0/VU.xml"));
+  EXPECT_FALSE(p.package.partExists(opc::PartName(target)));
+}
+
 TEST_F(PackageTest, ChecksTheRelationshipsItReads) {
   for (const auto* rels : {"<Relationship Id=\"r1\" Type=\"urn:x\" Target=\"a\"/><Relationship Id=\"r1\" Type=\"urn:y\" Target=\"b\"/>",
                            "<Relationship Type=\"urn:x\" Target=\"a\"/>",

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "libqri18n/utf.hpp"
 #include "package_state.hpp"
 #include "pkgmodel/messages.hpp"
 #include "pkgmodel/xml.hpp"
@@ -98,7 +99,7 @@ void PackageState::commit() {
     if (item.name.empty()) item.name = set->relsItem;
     item.content = std::make_shared<std::string>(xml::serialize(set->doc));
     item.compression = CompressionType::normal;
-    const PartName relsName(Uri("/" + item.name));
+    const PartName relsName(qri18n::toUtf16("/" + item.name));  // the file may spell it as text
     if (!contentTypeOf(relsName)) {
       auto types = contentTypes.document_element();
       auto prefix = std::string(types.name()).substr(0, std::string(types.name()).size() - 5);

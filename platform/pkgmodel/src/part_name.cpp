@@ -28,19 +28,7 @@ std::string percentEncodeNonAscii(std::u16string_view name) {
     }
     if (high) ++i;
   }
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : qri18n::toUtf8(name)) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-    } else {
-      out += '%';
-      out += digits[b >> 4];
-      out += digits[b & 0xF];
-    }
-  }
-  return out;
+  return encodeIri(qri18n::toUtf8(name));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ std::u16string Relationship::getType() const { return qri18n::toUtf16(type_); }
 
 Uri Relationship::getTargetURI() const {
   if (mode_ == TargetMode::external) return Uri(target_);
-  return Uri(resolveReference(source_, target_));
+  return Uri(resolveReference(source_, encodeIri(target_)));
 }
 
 RelationshipSource::RelationshipSource(std::shared_ptr<detail::PackageState> state, std::string sourceKey, std::string sourceUri)

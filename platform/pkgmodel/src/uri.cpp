@@ -23,6 +23,22 @@ std::vector<std::string_view> segments(std::string_view path) {
 
 }  // namespace
 
+std::string encodeIri(std::string_view utf8) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 0xF];
+    }
+  }
+  return out;
+}
+
 bool hasScheme(std::string_view reference) {
   if (reference.empty() || !isAlpha(reference[0])) return false;
   for (std::size_t i = 1; i < reference.size(); ++i) {

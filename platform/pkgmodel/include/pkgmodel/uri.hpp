@@ -19,6 +19,9 @@ class Uri {
   std::string text_;
 };
 
+// An IRI as a URI (RFC 3987, 3.1): every byte of its UTF-8 outside ASCII percent-encoded.
+std::string encodeIri(std::string_view utf8);
+
 // Whether a reference starts with a scheme ("http:", "file:", ...).
 bool hasScheme(std::string_view reference);
 
