@@ -6,14 +6,22 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
-// Rows of a block such that the staging stays near `kStageBytes` and each written run fills
-// about a cache line or more.
+#include "block_transpose.hpp"
+
+inline constexpr std::uint64_t kMaxBlockRows = 64;
+// Output planes from this size on are written past the caches.
+inline constexpr std::uint64_t kStreamBytes = std::uint64_t{8} << 20;
+
+// Rows of a block: up to 64, a multiple of 16 where possible (whole squares for the transposes),
+// with the staging kept near `kStageBytes`.
 inline std::uint64_t blockRowsFor(std::uint64_t stagedBytesPerRow, std::uint64_t outRows) {
-  constexpr std::uint64_t kStageBytes = 1u << 20;
-  constexpr std::uint64_t kMaxRows = 64;
-  const std::uint64_t rows = kStageBytes / std::max<std::uint64_t>(stagedBytesPerRow, 1);
+  constexpr std::uint64_t kStageBytes = 4u << 20;
+  constexpr std::uint64_t kMaxRows = kMaxBlockRows;
+  std::uint64_t rows = std::min(kStageBytes / std::max<std::uint64_t>(stagedBytesPerRow, 1), kMaxRows);
+  if (rows >= 16) rows = rows / 16 * 16;
   return std::clamp<std::uint64_t>(std::min(rows, outRows), 1, kMaxRows);
 }
 
@@ -52,8 +60,14 @@ class RowBlockWriter {
   // byte pointer may alias the members, which would be reloaded after every element otherwise.
   void flush() {
     if (count_ == 0) return;
-    const Block block{plane0_ + outRows_ * firstCol_ + firstRow_, staging_.data(), count_, stride_,
-                      rowLength_ / samples_, outRows_, planeSize_};
+    const Block block{plane0_ + outRows_ * firstCol_ + firstRow_,
+                      staging_.data(),
+                      count_,
+                      stride_,
+                      rowLength_ / samples_,
+                      outRows_,
+                      planeSize_,
+                      planeSize_ * sizeof(T) >= kStreamBytes};
     count_ = 0;
     writeColumns(block, samples_);
   }
@@ -76,19 +90,52 @@ class RowBlockWriter {
     std::uint64_t cols;
     std::uint64_t outRows;
     std::uint64_t planeSize;
+    bool stream;  // the output is too large for the caches to help
   };
 
   // One run of block rows per column and sample; the block is taken by value, so that no
-  // store can be taken to change it.
+  // store can be taken to change it. Narrow samples go through square transposes where whole
+  // squares fit; the rest, and every wider sample, element by element.
   static void writeColumns(const Block b, unsigned samples) {
-    const std::uint64_t n = b.rows;
-    const std::uint64_t stride = b.stride;
-    for (std::uint64_t c = 0; c < b.cols; ++c) {
-      for (unsigned s = 0; s < samples; ++s) {
-        T* __restrict out = b.first + b.outRows * c + b.planeSize * s;
-        const T* __restrict in = b.source + c * samples + s;
-        for (std::uint64_t r = 0; r < n; ++r) out[r] = in[r * stride];
+    constexpr unsigned kSide = kTransposeSide<T>;
+    std::uint64_t squareRows = 0;
+    std::uint64_t squareElements = 0;
+    if constexpr (kSide != 0) {
+      squareRows = b.rows / kSide * kSide;
+      squareElements = b.cols * samples / kSide * kSide;
+      // The squares of kSide staged elements go to a small column buffer first, so that each
+      // output run is then written whole, in one go: written square by square, runs a power of
+      // two apart would share cache sets and be fetched again for every square.
+      alignas(16) T columns[kSide][kMaxBlockRows];
+      T* into[kSide];
+      for (std::uint64_t e0 = 0; e0 < squareElements; e0 += kSide) {
+        for (unsigned j = 0; j < kSide; ++j) into[j] = columns[j];
+        for (std::uint64_t r0 = 0; r0 < squareRows; r0 += kSide) {
+          transposeSquare(b.source + r0 * b.stride + e0, b.stride, into);
+          for (unsigned j = 0; j < kSide; ++j) into[j] += kSide;
+        }
+        // Staged element e is sample e % samples of window column e / samples.
+        std::uint64_t c = e0 / samples;
+        unsigned s = static_cast<unsigned>(e0 % samples);
+        for (unsigned j = 0; j < kSide; ++j) {
+          storeRun(b.first + b.outRows * c + b.planeSize * s, columns[j], squareRows * sizeof(T), b.stream);
+          if (++s == samples) s = 0, ++c;
+        }
       }
+    }
+    finishRuns();
+    writeElements(b, samples, 0, squareElements, squareRows, b.rows);
+    writeElements(b, samples, squareElements, b.cols * samples, 0, b.rows);
+  }
+
+  // Staged elements [fromElement, toElement) of rows [fromRow, toRow), one at a time.
+  static void writeElements(const Block b, unsigned samples, std::uint64_t fromElement, std::uint64_t toElement,
+                            std::uint64_t fromRow, std::uint64_t toRow) {
+    const std::uint64_t stride = b.stride;
+    for (std::uint64_t e = fromElement; e < toElement; ++e) {
+      T* __restrict out = b.first + b.outRows * (e / samples) + b.planeSize * (e % samples);
+      const T* __restrict in = b.source + e;
+      for (std::uint64_t r = fromRow; r < toRow; ++r) out[r] = in[r * stride];
     }
   }
 
