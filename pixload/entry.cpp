@@ -134,8 +134,8 @@ extern "C" void gwFunction(int outCount, hvArray* outputs[], int inCount, const 
   const hvArray* filename = hvGetField(request, 0, "filename");
   TIFF* tiff = openTiffFile(filename);
   if (!tiff) pixload::raiseUnableToOpenFile(get_ustring(filename));
-  currentFileName() = extract_filename(make_native_form(get_ustring(filename), true));
   const OpenFile file(tiff);
+  currentFileName() = extract_filename(make_native_form(get_ustring(filename), true));
 
   hvArrayPtr results[3];
   try {

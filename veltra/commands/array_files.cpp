@@ -96,10 +96,10 @@ std::string className(const hvArray* a) {
 void writeNpy(const std::filesystem::path& path, const hvArray* a) {
   const char* descr = npyDescr(hvGetClassID(a));
   if (!descr) throw std::runtime_error("arrays of class " + className(a) + " cannot be written as .npy");
+  const auto dims = dimensions(a);
   std::string shape = "(";
-  for (const std::size_t d : dimensions(a)) shape += std::to_string(d) + ", ";
-  if (hvGetNumberOfDimensions(a) > 1) shape.erase(shape.size() - 1);  // "(n,)" keeps its comma
-  shape += ")";
+  for (std::size_t i = 0; i < dims.size(); ++i) shape += (i ? ", " : "") + std::to_string(dims[i]);
+  shape += dims.size() == 1 ? ",)" : ")";  // a one-element tuple keeps its comma
   std::string header = std::string("{'descr': '") + descr + "', 'fortran_order': True, 'shape': " + shape + ", }";
   // Magic, version and length take 10 bytes; the header ends in a newline at a multiple of 64.
   const std::size_t total = (10 + header.size() + 1 + 63) / 64 * 64;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -202,7 +203,11 @@ int runPixload(const std::vector<std::string>& args) {
     if (!hvIsEmpty(colormap)) std::cout << ", colormap " << dimsText(colormap, "x");
     std::cout << "\n";
   }
-  if (medianMs) std::cout << "time_ms: " << numberText(*medianMs) << "\n";
+  if (medianMs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", *medianMs);
+    std::cout << "time_ms: " << text << "\n";
+  }
   if (o.out) std::cerr << "image written to " << o.out->string() << "\n";
   if (o.colormapOut) std::cerr << "colormap written to " << o.colormapOut->string() << "\n";
   if (o.preview) std::cerr << "preview written to " << o.preview->string() << "\n";
