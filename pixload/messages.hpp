@@ -22,6 +22,17 @@ struct zDepthIgnored : qrfl::WarningId<"VELTRA:pictdata:pixload", "zDepthIgnored
 struct unableToReadFile
     : qrfl::ErrorId<"VELTRA:pictdata:pixload", "unableToReadFile", std::u16string, std::string> {};
 struct outOfMemory : qrfl::ErrorId<"VELTRA:pictdata:pixload", "outOfMemory", std::u16string> {};
+
+// Requests and images the table above leaves open.
+struct emptyImage : qrfl::ErrorId<"VELTRA:pictdata:pixload", "emptyImage", std::uint64_t, std::uint64_t> {};
+struct invalidPixelRegion : qrfl::ErrorId<"VELTRA:pictdata:pixload", "invalidPixelRegion", std::string, std::uint64_t,
+                                          std::uint64_t, std::uint64_t, std::uint64_t> {};
+struct unsupportedPaletteBitDepth
+    : qrfl::ErrorId<"VELTRA:pictdata:pixload", "unsupportedPaletteBitDepth", std::uint64_t> {};
+struct missingColormap : qrfl::ErrorId<"VELTRA:pictdata:pixload", "missingColormap", std::u16string> {};
+// Strip, tile or scanline sizes that do not match the image, so a reader cannot use them safely.
+struct inconsistentGeometry
+    : qrfl::ErrorId<"VELTRA:pictdata:pixload", "inconsistentGeometry", std::u16string, std::string> {};
 }  // namespace VELTRA::pictdata::pixload
 
 namespace VELTRA::pictdata::validate {
@@ -44,12 +55,21 @@ inline constexpr qrfl::Warner<ids::notPhotoTransformed> warnNotPhotoTransformed;
 inline constexpr qrfl::Warner<ids::zDepthIgnored> warnZDepthIgnored;
 inline constexpr qrfl::Raiser<ids::unableToReadFile> raiseUnableToReadFile;
 inline constexpr qrfl::Raiser<ids::outOfMemory> raiseOutOfMemory;
+inline constexpr qrfl::Raiser<ids::inconsistentGeometry> raiseInconsistentGeometry;
 inline constexpr qrfl::Raiser<VELTRA::pictdata::validate::outOfMemory> raiseValidateOutOfMemory;
+// Image width, then length.
+inline constexpr qrfl::Raiser<ids::emptyImage> raiseEmptyImage;
+// "rows" or "columns", then start, step and bounded stop as converted, then the image's extent.
+inline constexpr qrfl::Raiser<ids::invalidPixelRegion> raiseInvalidPixelRegion;
+inline constexpr qrfl::Raiser<ids::unsupportedPaletteBitDepth> raiseUnsupportedPaletteBitDepth;
+inline constexpr qrfl::Raiser<ids::missingColormap> raiseMissingColormap;
 
 // For the catalog test: every identifier above.
 using Messages = qrfl::MessageTable<ids::unableToOpenFile, ids::indexNotInRange, ids::invalidDirIndex,
                                     ids::missingPhotometricTag, ids::loglLogluvImage, ids::unsupportedCompressionScheme,
                                     ids::unsupportedBitDepth, ids::rgbaBitDepth, ids::unsupportedSampleFormat,
                                     ids::notPhotoTransformed, ids::zDepthIgnored, ids::unableToReadFile,
-                                    ids::outOfMemory, VELTRA::pictdata::validate::outOfMemory>;
+                                    ids::outOfMemory, VELTRA::pictdata::validate::outOfMemory, ids::emptyImage,
+                                    ids::invalidPixelRegion, ids::unsupportedPaletteBitDepth, ids::missingColormap,
+                                    ids::inconsistentGeometry>;
 }  // namespace pixload

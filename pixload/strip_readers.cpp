@@ -1,0 +1,195 @@
+// The strip readers: the region of a stripped image, samples of a pixel together or one plane
+// per sample, through libtiff's strip interface. Widths of 8, 16, 32 and 64 bits are copied
+// as raw patterns; every other width is unpacked sample by sample.
+#include <tiffio.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "current_file.hpp"
+#include "geometry.hpp"
+#include "messages.hpp"
+#include "read_buffer.hpp"
+#include "readers.hpp"
+#include "row_block_writer.hpp"
+#include "strip_walk.hpp"
+#include "typed_gather.hpp"
+
+namespace {
+
+constexpr std::uint64_t kNoStrip = UINT64_MAX;
+
+[[noreturn]] void raiseNoStripRead() { pixload::raiseUnableToReadFile(currentFileName(), "strips"); }
+
+// Reads strip `strip` whole into `buffer`; a failed or short read leaves zeros where data is missing.
+bool readStrip(const TiffImageInfo& info, std::uint32_t strip, ReadBuffer& buffer) {
+  return buffer.accept(TIFFReadEncodedStrip(info.tiff, strip, buffer.bytes(), -1));
+}
+
+template <typename T>
+hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& region) {
+  const unsigned samples = info.samplesPerPixel;
+  const std::uint64_t rowElements = geometryProduct(info.imageWidth, samples, "strips");
+  const StripGeometry geometry = checkStripGeometry(info, geometryProduct(rowElements, sizeof(T), "strips"));
+  std::unique_ptr<ReadBuffer> buffer;
+  try {
+    buffer = std::make_unique<ReadBuffer>(geometry.stripSize);
+  } catch (const std::bad_alloc&) {
+    pixload::raiseOutOfMemory(currentFileName());
+  }
+  hvArrayPtr out = createOutputArray(region, info);
+  T* data = static_cast<T*>(hvGetData(out.get()));
+  const std::uint64_t rows = region.numOutRows;
+  const std::uint64_t cols = region.numOutCols;
+  RowBlockWriter<T> writer(rows, rows * cols, samples, cols, blockRowsFor(cols * samples * sizeof(T), rows));
+  writer.setWindow(data, 0, cols);
+
+  std::uint64_t reads = 0;
+  forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& strip) {
+    reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, 0), *buffer);
+    const T* strip0 = buffer->as<T>() + region.colStart * samples;
+    for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount; ++i, row += region.rowIncr) {
+      gatherPixels(writer.row(strip.firstOutRow + i), strip0 + row * rowElements, cols, samples, region.colIncr * samples);
+    }
+  });
+  writer.flush();
+  if (reads == 0) raiseNoStripRead();
+  return out;
+}
+
+template <typename T>
+hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion& region) {
+  const unsigned samples = info.samplesPerPixel;
+  const std::uint64_t width = info.imageWidth;
+  const StripGeometry geometry = checkStripGeometry(info, geometryProduct(width, sizeof(T), "strips"));
+  ReadBuffer buffer(geometry.stripSize);
+  hvArrayPtr out = createOutputArray(region, info);
+  T* data = static_cast<T*>(hvGetData(out.get()));
+  const std::uint64_t rows = region.numOutRows;
+  const std::uint64_t cols = region.numOutCols;
+  const std::uint64_t blockRows = blockRowsFor(cols * samples * sizeof(T), rows);
+  std::vector<RowBlockWriter<T>> planes;
+  planes.reserve(samples);
+  for (unsigned s = 0; s < samples; ++s) {
+    planes.emplace_back(rows, rows * cols, 1, cols, blockRows);
+    planes.back().setWindow(data + rows * cols * s, 0, cols);
+  }
+
+  std::uint64_t reads = 0;
+  forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& strip) {
+    for (unsigned s = 0; s < samples; ++s) {
+      reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, s), buffer);
+      const T* strip0 = buffer.as<T>() + region.colStart;
+      for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount;
+           ++i, row += region.rowIncr) {
+        gatherPixels(planes[s].row(strip.firstOutRow + i), strip0 + row * width, cols, 1, region.colIncr);
+      }
+    }
+  });
+  for (auto& plane : planes) plane.flush();
+  if (reads == 0) raiseNoStripRead();
+  return out;
+}
+
+hvArrayPtr unpackStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
+  const unsigned samples = info.samplesPerPixel;
+  const std::uint64_t rowBytes = packedRowBytes(info.imageWidth, samples, info.bitsPerSample, "strips");
+  const StripGeometry geometry = checkStripGeometry(info, rowBytes);
+  ReadBuffer buffer(geometry.stripSize);
+  hvArrayPtr out = createOutputArray(region, info);
+  void* data = hvGetData(out.get());
+  const std::uint64_t rows = region.numOutRows;
+  const std::uint64_t cols = region.numOutCols;
+  const std::uint64_t planeSize = rows * cols;
+
+  std::uint64_t reads = 0;
+  std::uint64_t cached = kNoStrip;
+  std::uint64_t row = region.rowStart;
+  for (std::uint64_t r = 0; r < rows; ++r, row += region.rowIncr) {
+    const std::uint64_t k = row / geometry.rowsPerStrip;
+    if (k != cached) {
+      // A failed read leaves zeros and no cached strip, so the strip's next region row tries again.
+      const bool ok = readStrip(info, TIFFComputeStrip(info.tiff, row, 0), buffer);
+      reads += ok;
+      cached = ok ? k : kNoStrip;
+    }
+    const std::uint8_t* source = buffer.bytes() + (row - k * geometry.rowsPerStrip) * rowBytes;
+    std::uint64_t sampleIndex = samples * region.colStart;
+    const std::uint64_t sampleStep = samples * region.colIncr;
+    for (std::uint64_t c = 0, index = r; c < cols; ++c, index += rows, sampleIndex += sampleStep) {
+      for (unsigned s = 0; s < samples; ++s) {
+        info.unpackSample(data, index + planeSize * s, source, sampleIndex + s, info);
+      }
+    }
+  }
+  if (reads == 0) raiseNoStripRead();
+  return out;
+}
+
+hvArrayPtr unpackStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
+  const unsigned samples = info.samplesPerPixel;
+  const std::uint64_t rowBytes = packedRowBytes(info.imageWidth, 1, info.bitsPerSample, "strips");
+  const StripGeometry geometry = checkStripGeometry(info, rowBytes);
+  ReadBuffer buffer(geometry.stripSize);
+  hvArrayPtr out = createOutputArray(region, info);
+  void* data = hvGetData(out.get());
+  const std::uint64_t rows = region.numOutRows;
+  const std::uint64_t cols = region.numOutCols;
+  const std::uint64_t planeSize = rows * cols;
+  const std::uint64_t elementSize = hvGetElementSize(out.get());
+
+  std::uint64_t reads = 0;
+  for (unsigned s = 0; s < samples; ++s) {
+    // The strip holding the first region row decides for the whole plane: unreadable, the plane stays 0.
+    if (!readStrip(info, TIFFComputeStrip(info.tiff, region.rowStart, s), buffer)) {
+      std::memset(static_cast<std::uint8_t*>(data) + planeSize * s * elementSize, 0, planeSize * elementSize);
+      continue;
+    }
+    ++reads;
+    std::uint64_t cached = region.rowStart / geometry.rowsPerStrip;
+    std::uint64_t row = region.rowStart;
+    for (std::uint64_t r = 0; r < rows; ++r, row += region.rowIncr) {
+      const std::uint64_t k = row / geometry.rowsPerStrip;
+      if (k != cached) {
+        const bool ok = readStrip(info, TIFFComputeStrip(info.tiff, row, s), buffer);
+        reads += ok;
+        cached = ok ? k : kNoStrip;
+      }
+      const std::uint8_t* source = buffer.bytes() + (row - k * geometry.rowsPerStrip) * rowBytes;
+      std::uint64_t col = region.colStart;
+      for (std::uint64_t c = 0, index = r + planeSize * s; c < cols; ++c, index += rows, col += region.colIncr) {
+        info.unpackSample(data, index, source, col, info);
+      }
+    }
+  }
+  if (reads == 0) raiseNoStripRead();
+  return out;
+}
+
+}  // namespace
+
+hvArrayPtr readStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
+  switch (info.bitsPerSample) {
+    case 8: return readStripsContigTyped<std::uint8_t>(info, region);
+    case 16: return readStripsContigTyped<std::uint16_t>(info, region);
+    case 32: return readStripsContigTyped<std::uint32_t>(info, region);
+    case 64: return readStripsContigTyped<std::uint64_t>(info, region);
+    case 1:
+      if (info.samplesPerPixel == 1 && region.numOutRows == info.imageLength && region.numOutCols == info.imageWidth) {
+        return readBilevelScanlines(info);
+      }
+      return unpackStripsContig(info, region);
+    default: return unpackStripsContig(info, region);
+  }
+}
+
+hvArrayPtr readStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
+  switch (info.bitsPerSample) {
+    case 8: return readStripsSeparateTyped<std::uint8_t>(info, region);
+    case 16: return readStripsSeparateTyped<std::uint16_t>(info, region);
+    case 32: return readStripsSeparateTyped<std::uint32_t>(info, region);
+    case 64: return readStripsSeparateTyped<std::uint64_t>(info, region);
+    default: return unpackStripsSeparate(info, region);
+  }
+}

@@ -1,0 +1,50 @@
+// The host's TIFF helpers over libtiff: opening by UTF-16 path, collecting libtiff's errors for
+// one call and raising them under a message identifier, compression scheme names and the
+// half-precision conversion.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "libqrfl/msgid.hpp"
+
+namespace VELTRA::tiffgwutils {
+// libtiff reported an error: the libtiff routine, then libtiff's own text.
+struct libtiffError : qrfl::ErrorId<"VELTRA:tiffgwutils", "libtiffError", std::string, std::string> {};
+}  // namespace VELTRA::tiffgwutils
+
+namespace qrtiffgwutils {
+inline constexpr qrfl::Raiser<VELTRA::tiffgwutils::libtiffError> raiseLibtiffError;
+using Messages = qrfl::MessageTable<VELTRA::tiffgwutils::libtiffError>;
+}  // namespace qrtiffgwutils
+
+// Opens a TIFF file by its UTF-16 path ("r" reads, "w" creates or truncates; libtiff's other
+// mode letters pass through). Null when the file cannot be opened; when the file opens but is
+// not a TIFF file libtiff reports why through the error handler.
+TIFF* UOpen(std::u16string_view path, const char* mode);
+
+// A libtiff error handler (TIFFSetErrorHandler) that records each error for the current call.
+void QRTIFFerrHandler(const char* module, const char* format, va_list args);
+
+// Starts an empty error record for a new call.
+void QRTIFFinitializeErrorStack();
+
+// Returns when no libtiff error was recorded since the record was started; otherwise raises the
+// first one (the cause; later ones tend to follow from it) as "VELTRA:tiffgwutils:libtiffError"
+// and empties the record.
+void QRTIFFcheckError();
+
+// libtiff's warnings are not collected (the readers install no warning handler), so there is
+// nothing to drop; callers mark the points where a warning would be discarded.
+void QRTIFFsuppressWarning();
+
+// The name of a compression scheme the linked libtiff can decode; empty for any other code.
+std::string getCompressionScheme(std::uint16_t code);
+
+// The IEEE 754 single-precision value of an IEEE 754 half-precision bit pattern (zeros,
+// subnormals, infinities and NaNs included; a NaN keeps its sign and payload).
+void convertHalfPrecisionToSinglePrecision(float* out, std::uint16_t half);

@@ -1,0 +1,24 @@
+// Opening a TIFF file by UTF-16 path: the platform opens the file, libtiff reads it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "libqri18n/path.hpp"
+#include "libqrtiffgwutils/qrtiffgwutils.hpp"
+
+TIFF* UOpen(std::u16string_view path, const char* mode) {
+  if (path.empty() || !mode) return nullptr;
+  const auto native = make_native_access_form(make_native_form(path, true));
+  const bool writing = std::strchr(mode, 'w') != nullptr;
+  const bool appending = std::strchr(mode, 'a') != nullptr;
+  const int flags = writing ? (O_RDWR | O_CREAT | O_TRUNC) : appending ? (O_RDWR | O_CREAT) : O_RDONLY;
+  // Opened here rather than by TIFFOpen so that a file that is missing or not readable gives
+  // the caller's own "cannot open" error, not libtiff's.
+  const int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  TIFF* tiff = TIFFFdOpen(fd, native.c_str(), mode);
+  // libtiff owns the descriptor only once the handle exists.
+  if (!tiff) ::close(fd);
+  return tiff;
+}

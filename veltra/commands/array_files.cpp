@@ -1,0 +1,198 @@
+// .npy and PNG writers for host arrays (see array_files.hpp).
+#include "array_files.hpp"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace veltra {
+namespace {
+
+// Writes `write`'s output to a file beside `path`, then renames it over `path`.
+template <typename Write>
+void commitFile(const std::filesystem::path& path, Write&& write) {
+  std::filesystem::path temp = path;
+  temp += ".tmp" + std::to_string(::getpid());
+  try {
+    write(temp);
+    std::filesystem::rename(temp, path);
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    throw;
+  }
+}
+
+const char* npyDescr(hvClassID c) {
+  switch (c) {
+    case hvLOGICAL_CLASS: return "|b1";
+    case hvINT8_CLASS: return "|i1";
+    case hvUINT8_CLASS: return "|u1";
+    case hvINT16_CLASS: return "<i2";
+    case hvUINT16_CLASS: return "<u2";
+    case hvINT32_CLASS: return "<i4";
+    case hvUINT32_CLASS: return "<u4";
+    case hvINT64_CLASS: return "<i8";
+    case hvUINT64_CLASS: return "<u8";
+    case hvSINGLE_CLASS: return "<f4";
+    case hvDOUBLE_CLASS: return "<f8";
+    default: return nullptr;
+  }
+}
+
+std::vector<std::size_t> dimensions(const hvArray* a) {
+  return {hvGetDimensions(a), hvGetDimensions(a) + hvGetNumberOfDimensions(a)};
+}
+
+// Element i of a numeric or logical array as a double.
+double valueAt(const hvArray* a, std::size_t i) {
+  const void* p = hvGetData(a);
+  switch (hvGetClassID(a)) {
+    case hvLOGICAL_CLASS: case hvUINT8_CLASS: return static_cast<const std::uint8_t*>(p)[i];
+    case hvINT8_CLASS: return static_cast<const std::int8_t*>(p)[i];
+    case hvINT16_CLASS: return static_cast<const std::int16_t*>(p)[i];
+    case hvUINT16_CLASS: return static_cast<const std::uint16_t*>(p)[i];
+    case hvINT32_CLASS: return static_cast<const std::int32_t*>(p)[i];
+    case hvUINT32_CLASS: return static_cast<const std::uint32_t*>(p)[i];
+    case hvINT64_CLASS: return static_cast<double>(static_cast<const std::int64_t*>(p)[i]);
+    case hvUINT64_CLASS: return static_cast<double>(static_cast<const std::uint64_t*>(p)[i]);
+    case hvSINGLE_CLASS: return static_cast<const float*>(p)[i];
+    case hvDOUBLE_CLASS: return static_cast<const double*>(p)[i];
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::string className(const hvArray* a) {
+  switch (hvGetClassID(a)) {
+    case hvCELL_CLASS: return "cell";
+    case hvSTRUCT_CLASS: return "struct";
+    case hvLOGICAL_CLASS: return "logical";
+    case hvCHAR_CLASS: return "char";
+    case hvDOUBLE_CLASS: return "double";
+    case hvSINGLE_CLASS: return "single";
+    case hvINT8_CLASS: return "int8";
+    case hvUINT8_CLASS: return "uint8";
+    case hvINT16_CLASS: return "int16";
+    case hvUINT16_CLASS: return "uint16";
+    case hvINT32_CLASS: return "int32";
+    case hvUINT32_CLASS: return "uint32";
+    case hvINT64_CLASS: return "int64";
+    case hvUINT64_CLASS: return "uint64";
+    case hvFUNCTION_CLASS: return "function_handle";
+    default: return "unknown";
+  }
+}
+
+void writeNpy(const std::filesystem::path& path, const hvArray* a) {
+  const char* descr = npyDescr(hvGetClassID(a));
+  if (!descr) throw std::runtime_error("arrays of class " + className(a) + " cannot be written as .npy");
+  const auto dims = dimensions(a);
+  std::string shape = "(";
+  for (std::size_t i = 0; i < dims.size(); ++i) shape += (i ? ", " : "") + std::to_string(dims[i]);
+  shape += dims.size() == 1 ? ",)" : ")";  // a one-element tuple keeps its comma
+  std::string header = std::string("{'descr': '") + descr + "', 'fortran_order': True, 'shape': " + shape + ", }";
+  // Magic, version and length take 10 bytes; the header ends in a newline at a multiple of 64.
+  const std::size_t total = (10 + header.size() + 1 + 63) / 64 * 64;
+  header.append(total - 10 - header.size() - 1, ' ');
+  header += '\n';
+  const auto headerLength = static_cast<std::uint16_t>(header.size());
+
+  commitFile(path, [&](const std::filesystem::path& temp) {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    const char preamble[10] = {'\x93', 'N', 'U', 'M', 'P', 'Y', 1, 0, static_cast<char>(headerLength & 0xFF),
+                               static_cast<char>(headerLength >> 8)};
+    out.write(preamble, sizeof preamble);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    const std::size_t bytes = get_number_of_elements(a) * hvGetElementSize(a);
+    if (bytes) out.write(static_cast<const char*>(hvGetData(a)), static_cast<std::streamsize>(bytes));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+  });
+}
+
+void writePngPreview(const std::filesystem::path& path, const hvArray* image, const hvArray* colormap,
+                     double bitsPerSample) {
+  const hvClassID cls = hvGetClassID(image);
+  if (!npyDescr(cls)) throw std::runtime_error("arrays of class " + className(image) + " have no preview");
+  const auto dims = dimensions(image);
+  const std::size_t rows = dims[0];
+  const std::size_t cols = dims.size() > 1 ? dims[1] : 1;
+  const std::size_t samples = dims.size() > 2 ? dims[2] : 1;
+  if (rows == 0 || cols == 0 || rows > 0x7FFFFFFF || cols > 0x7FFFFFFF)
+    throw std::runtime_error("an image of this size has no preview");
+  const std::size_t plane = rows * cols;
+  const bool palette = !hvIsEmpty(colormap) && samples == 1 && hvGetClassID(colormap) == hvUINT16_CLASS;
+
+  std::size_t channels = std::min<std::size_t>(samples, 4);
+  if (palette) channels = 3;
+  std::vector<std::uint8_t> pixels(plane * channels);
+
+  if (palette) {
+    const std::size_t entries = hvGetM(colormap);
+    const auto* map = static_cast<const std::uint16_t*>(hvGetData(colormap));
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t c = 0; c < cols; ++c) {
+        const auto index = static_cast<std::size_t>(std::max(0.0, valueAt(image, r + rows * c)));
+        for (std::size_t k = 0; k < 3; ++k) {
+          const std::uint16_t v = index < entries ? map[index + k * entries] : 0;
+          pixels[(r * cols + c) * 3 + k] = static_cast<std::uint8_t>((v + 128U) / 257U);
+        }
+      }
+    }
+  } else {
+    // Scale over the image's finite range unless the samples already are 8-bit values.
+    const bool asStored = cls == hvUINT8_CLASS && bitsPerSample == 8;
+    double low = 0, high = 255;
+    if (cls == hvLOGICAL_CLASS) {
+      high = 1;
+    } else if (!asStored) {
+      low = std::numeric_limits<double>::infinity();
+      high = -low;
+      for (std::size_t i = 0; i < plane * channels; ++i) {
+        const double v = valueAt(image, i);
+        if (std::isfinite(v)) {
+          low = std::min(low, v);
+          high = std::max(high, v);
+        }
+      }
+      if (!(low <= high)) low = high = 0;
+    }
+    const double scale = high > low ? 255.0 / (high - low) : 0.0;
+    for (std::size_t s = 0; s < channels; ++s) {
+      for (std::size_t c = 0; c < cols; ++c) {
+        for (std::size_t r = 0; r < rows; ++r) {
+          const double v = valueAt(image, r + rows * c + plane * s);
+          double scaled = std::isnan(v) ? 0.0 : (v - low) * scale;
+          scaled = std::clamp(scaled, 0.0, 255.0);
+          pixels[(r * cols + c) * channels + s] = static_cast<std::uint8_t>(std::lround(scaled));
+        }
+      }
+    }
+  }
+
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(cols);
+  png.height = static_cast<png_uint_32>(rows);
+  png.format = channels == 1 ? PNG_FORMAT_GRAY : channels == 2 ? PNG_FORMAT_GA : channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+  commitFile(path, [&](const std::filesystem::path& temp) {
+    const int ok = png_image_write_to_file(&png, temp.c_str(), 0, pixels.data(),
+                                           static_cast<png_int_32>(cols * channels), nullptr);
+    const std::string why = png.message;
+    png_image_free(&png);
+    if (!ok) throw std::runtime_error("cannot write " + path.string() + ": " + why);
+  });
+}
+
+}  // namespace veltra

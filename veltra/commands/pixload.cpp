@@ -1,0 +1,224 @@
+// veltra pixload: reads one image of a TIFF file with the pixload module, as the host's image
+// functions do, and reports, saves or previews what came back.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "../command.hpp"
+#include "array_files.hpp"
+#include "libgw/module_host.hpp"
+
+namespace veltra {
+namespace {
+
+struct Axis {
+  double start = 0, incr = 1, stop = INFINITY;
+};
+
+struct Options {
+  std::string file;
+  double index = 1;
+  std::optional<double> offset;
+  std::optional<Axis> rows, cols;
+  std::optional<std::filesystem::path> out, colormapOut, preview;
+  bool json = false;
+  std::optional<int> times;
+};
+
+double number(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0') throw UsageError(option + " expects a number, not '" + text + "'");
+  return v;
+}
+
+Axis axis(const std::string& option, const std::string& text) {
+  const auto first = text.find(':');
+  const auto second = first == std::string::npos ? first : text.find(':', first + 1);
+  if (second == std::string::npos || text.find(':', second + 1) != std::string::npos)
+    throw UsageError(option + " expects START:INCR:STOP, not '" + text + "'");
+  return {number(option, text.substr(0, first)), number(option, text.substr(first + 1, second - first - 1)),
+          number(option, text.substr(second + 1))};
+}
+
+Options parse(const std::vector<std::string>& args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--index") {
+      o.index = number(a, value());
+    } else if (a == "--offset") {
+      o.offset = number(a, value());
+    } else if (a == "--rows") {
+      o.rows = axis(a, value());
+    } else if (a == "--cols") {
+      o.cols = axis(a, value());
+    } else if (a == "--out") {
+      o.out = value();
+    } else if (a == "--colormap-out") {
+      o.colormapOut = value();
+    } else if (a == "--preview") {
+      o.preview = value();
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "--time") {
+      const double n = number(a, value());
+      if (!(n >= 1 && n <= 1e6) || n != std::floor(n)) throw UsageError("--time expects a whole number of runs, at least 1");
+      o.times = static_cast<int>(n);
+    } else if (a.starts_with("--")) {
+      throw UsageError("unknown option " + a);
+    } else if (o.file.empty()) {
+      o.file = a;
+    } else {
+      throw UsageError("only one FILE may be given");
+    }
+  }
+  if (o.file.empty()) throw UsageError("pixload needs a FILE");
+  return o;
+}
+
+// The request the host's image functions build: "filename", "index", "offset" when given, and
+// "pixelregion": empty, or rows then columns, each "start", "incr", "stop".
+hvArrayPtr request(const Options& o) {
+  hvArrayPtr r(hvCreateStructMatrix(1, 1, 0, nullptr));
+  hvSetField(r.get(), 0, "filename", hvCreateString(o.file));
+  hvSetField(r.get(), 0, "index", hvCreateDoubleScalar(o.index));
+  if (o.offset) hvSetField(r.get(), 0, "offset", hvCreateDoubleScalar(*o.offset));
+  if (o.rows || o.cols) {
+    const char* names[] = {"start", "incr", "stop"};
+    hvArray* region = hvCreateStructMatrix(1, 2, 3, names);
+    const Axis axes[] = {o.rows.value_or(Axis{}), o.cols.value_or(Axis{})};
+    for (std::size_t e = 0; e < 2; ++e) {
+      hvSetField(region, e, "start", hvCreateDoubleScalar(axes[e].start));
+      hvSetField(region, e, "incr", hvCreateDoubleScalar(axes[e].incr));
+      hvSetField(region, e, "stop", hvCreateDoubleScalar(axes[e].stop));
+    }
+    hvSetField(r.get(), 0, "pixelregion", region);
+  } else {
+    hvSetField(r.get(), 0, "pixelregion", hvCreateDoubleMatrix(0, 0, hvREAL));
+  }
+  return r;
+}
+
+std::string dimsText(const hvArray* a, const char* separator) {
+  std::string s;
+  for (std::size_t i = 0; i < hvGetNumberOfDimensions(a); ++i) {
+    if (i) s += separator;
+    s += std::to_string(hvGetDimensions(a)[i]);
+  }
+  return s;
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string numberText(double v) {
+  std::ostringstream s;
+  s.precision(17);
+  s << v;
+  return s.str();
+}
+
+int runPixload(const std::vector<std::string>& args) {
+  if (wantsHelp(args)) {
+    printHelp("pixload",
+              "Reads one image of a TIFF file with the pixload module and prints a summary line\n"
+              "(class, size, photometric interpretation, bits per sample).\n\n"
+              "  --index N                one-based image number (default 1)\n"
+              "  --offset BYTES           file offset of an image directory (a SubIFD, say); wins over --index\n"
+              "  --rows START:INCR:STOP   zero-based rows to read, STOP inclusive, may be inf\n"
+              "  --cols START:INCR:STOP   zero-based columns to read, likewise\n"
+              "  --out IMAGE.npy          save the image as a NumPy file\n"
+              "  --colormap-out CMAP.npy  save the colormap as a NumPy file\n"
+              "  --preview IMAGE.png      save a PNG a person can look at\n"
+              "  --json                   print one JSON object instead of the summary\n"
+              "  --time N                 time N module calls after one warm-up; print the median");
+    return 0;
+  }
+  const Options o = parse(args);
+  const hvArrayPtr req = request(o);
+  const hvArray* inputs[] = {req.get()};
+  auto& host = gw::ModuleHost::instance();
+  gw::CallResult result = host.call("pixload", 3, inputs);
+
+  std::optional<double> medianMs;
+  if (o.times) {
+    // Warnings were shown once by the call above.
+    const bool shown = qrfl::setWarningsShown(false);
+    std::vector<double> ms;
+    for (int i = 0; i < *o.times; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      gw::CallResult again = host.call("pixload", 3, inputs);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    qrfl::setWarningsShown(shown);
+    std::sort(ms.begin(), ms.end());
+    const std::size_t n = ms.size();
+    medianMs = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+  }
+
+  const hvArray* image = result.outputs.at(0).get();
+  const hvArray* colormap = result.outputs.at(1).get();
+  const hvArray* info = result.outputs.at(2).get();
+  const double photo = hvGetScalar(hvGetField(info, 0, "Photo"));
+  const double bits = hvGetScalar(hvGetField(info, 0, "BitsPerSample"));
+
+  if (o.out) writeNpy(*o.out, image);
+  if (o.colormapOut) writeNpy(*o.colormapOut, colormap);
+  if (o.preview) writePngPreview(*o.preview, image, colormap, bits);
+
+  if (o.json) {
+    std::string w;
+    for (const auto& warning : result.warnings) w += (w.empty() ? "" : ", ") + jsonString(warning.identifier);
+    std::cout << "{\"class\": " << jsonString(className(image)) << ", \"size\": [" << dimsText(image, ", ")
+              << "], \"Photo\": " << (std::isnan(photo) ? "null" : numberText(photo))
+              << ", \"BitsPerSample\": " << numberText(bits) << ", \"colormap_size\": [" << dimsText(colormap, ", ")
+              << "], \"warnings\": [" << w << "]}\n";
+  } else {
+    std::cout << className(image) << " " << dimsText(image, "x") << ", Photo " << (std::isnan(photo) ? "NaN" : numberText(photo))
+              << ", BitsPerSample " << numberText(bits);
+    if (!hvIsEmpty(colormap)) std::cout << ", colormap " << dimsText(colormap, "x");
+    std::cout << "\n";
+  }
+  if (medianMs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", *medianMs);
+    std::cout << "time_ms: " << text << "\n";
+  }
+  if (o.out) std::cerr << "image written to " << o.out->string() << "\n";
+  if (o.colormapOut) std::cerr << "colormap written to " << o.colormapOut->string() << "\n";
+  if (o.preview) std::cerr << "preview written to " << o.preview->string() << "\n";
+  return 0;
+}
+
+const CommandRegistration registration{
+    {"pixload",
+     "pixload FILE [--index N] [--offset BYTES] [--rows START:INCR:STOP] [--cols START:INCR:STOP] [--out IMAGE.npy] "
+     "[--colormap-out CMAP.npy] [--preview IMAGE.png] [--json] [--time N]",
+     "read one image of a TIFF file with the pixload module", runPixload}};
+
+}  // namespace
+}  // namespace veltra
