@@ -75,7 +75,7 @@ std::vector<std::string> answerLines(const hvArray* answer) {
   return lines;
 }
 
-// Destroys the module's manager however the query ends.
+// Destroys the module's manager however the query ends (without a manager it does nothing).
 struct ManagerGuard {
   const std::string& module;
   ~ManagerGuard() {
@@ -130,8 +130,9 @@ int runQuery(const Variant& v, const std::string& name, const std::vector<std::s
   std::vector<hvArrayPtr> init;
   std::vector<const hvArray*> initInputs;
   for (const auto& a : initArgs) initInputs.push_back(init.emplace_back(hvCreateString(a)).get());
-  host.call(v.module, 0, initInputs);
+  // Set first: a build that fails after the manager was made leaves one to destroy.
   const ManagerGuard guard{v.module};
+  host.call(v.module, 0, initInputs);
 
   const hvArrayPtr command(hvCreateString(query->command));
   const hvArrayPtr file(hvCreateString(query->takesFile ? words[1] : ""));
