@@ -46,6 +46,7 @@ TEST(VeltraMediaCodecs, AnswersQueriesOverTheInstalledPlugins) {
       {"soundcodecs for-read " + (dir / "tone.wav").string(), 0, "sndfile\n"},
       {"soundcodecs for-read " + (dir / "notes.flac").string(), 1, "no installed plugin reads " + (dir / "notes.flac").string() + "\n"},
       {"soundcodecs for-write out.ogg", 0, "sndfile\n"},
+      {"soundcodecs -- for-write --odd-name.FLAC", 0, "sndfile\n"},
       {"moviecodecs for-read " + (dir / "tone.wav").string(), 1, "no installed plugin reads " + (dir / "tone.wav").string() + "\n"},
       {"moviecodecs all-read", 0, "avformat\n"},
       {"soundcodecs --plugins " + dir.path().string() + " readable", 1,
@@ -72,7 +73,8 @@ TEST(VeltraMediaCodecs, HasHelpAndRefusesWhatItCannotUse) {
     EXPECT_NE(help.out.find(std::string("usage: veltra [--module-path DIR] ") + command), std::string::npos) << help.out;
   }
   for (const char* args : {"soundcodecs", "soundcodecs all-read", "moviecodecs for-write x.avi", "moviecodecs --filter f.so readable",
-                           "soundcodecs for-read", "soundcodecs readable extra", "soundcodecs --plugins"}) {
+                           "soundcodecs for-read", "soundcodecs readable extra", "soundcodecs --plugins",
+                           "soundcodecs -x readable"}) {
     const auto r = veltra(args);
     EXPECT_EQ(r.status, 2) << args << ": " << r.out;
     EXPECT_NE(r.out.find("usage: veltra"), std::string::npos) << args << ": " << r.out;
