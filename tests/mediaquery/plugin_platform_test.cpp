@@ -1,0 +1,188 @@
+// The host's media plugin libraries on their own: which libraries of a folder the manager takes,
+// the names it fails under, the loader's errors, the queries' answers, and the installed
+// converters and filter.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+
+#include "catalog_check.hpp"
+#include "media_fixture.hpp"
+#include "mediaioplugins/plugin_manager.hpp"
+#include "mediaioplugins/stage_abi.hpp"
+#include "mediaioutils/gwutils.hpp"
+#include "plugload/messages.hpp"
+#include "plugload/plugin_loader.hpp"
+
+namespace {
+
+using mediatest::MediaTest;
+using Strings = std::vector<std::string>;
+
+void writeFile(const std::filesystem::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+
+// The name a failed build throws under, "" when it builds.
+std::string failureName(const std::filesystem::path& location) {
+  try {
+    PluginManager manager(location.string());
+  } catch (const pluginmanager::Exception& e) {
+    return e.name();
+  }
+  return "";
+}
+
+TEST_F(MediaTest, ManagerTakesThePluginsAndSkipsLibrariesThatAreNoneOfItsPlugins) {
+  place("recorder", "plugins/recorder.so");
+  place("no_descriptor", "plugins/a_no_descriptor.so");
+  place("old_version", "plugins/b_old_version.so");
+  writeFile(*this / "plugins/README", "not a library");
+  writeFile(*this / "plugins/broken.so", "not a library either");
+  {
+    PluginManager manager((*this / "plugins").string());
+    ASSERT_EQ(manager.plugins().size(), 1u);
+    EXPECT_EQ(manager.plugins()[0].name(), "recorder");
+    EXPECT_EQ(manager.plugins()[0].readExtensions(), (Strings{"rec", "rec2"}));
+    ASSERT_EQ(manager.skipped().size(), 3u);
+    EXPECT_NE(manager.skipped()[0].reason.find("mediaioPluginDescriptor"), std::string::npos) << manager.skipped()[0].reason;
+    EXPECT_NE(manager.skipped()[1].reason.find("version 2"), std::string::npos) << manager.skipped()[1].reason;
+    EXPECT_EQ(manager.skipped()[2].file, (*this / "plugins/broken.so").string());
+    // The libraries it could not use were closed at once; the plugin stays while the manager lives.
+    EXPECT_EQ(newEvents(), (Strings{"load a_no_descriptor.so", "unload a_no_descriptor.so", "load b_old_version.so",
+                                    "unload b_old_version.so", "load recorder.so"}));
+  }
+  EXPECT_EQ(newEvents(), Strings{"unload recorder.so"});
+}
+
+TEST_F(MediaTest, ManagerFailsUnderANamePerProblemAndLeavesNothingLoaded) {
+  std::filesystem::create_directories(*this / "empty");
+  place("no_descriptor", "unusable/no_descriptor.so");
+  place("old_version", "unusable/old_version.so");
+  place("recorder", "invalid/a.so");
+  place("no_name", "invalid/b.so");
+  place("recorder", "twice/one.so");
+  place("recorder", "twice/two.so");
+  writeFile(*this / "file", "a file, not a folder");
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"missing", "PluginsNotFound"},     {"empty", "PluginsNotFound"}, {"unusable", "PluginsNotFound"},
+      {"file", "LocationNotAFolder"},    {"invalid", "InvalidPlugin"}, {"twice", "DuplicatePlugin"},
+  };
+  for (const auto& [folder, name] : cases) {
+    EXPECT_EQ(failureName(*this / folder), name) << folder;
+    const auto log = newEvents();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("load"); }),
+              std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("unload"); }))
+        << folder << ": a library stayed loaded";
+  }
+  try {
+    PluginManager manager((*this / "unusable").string());
+  } catch (const pluginmanager::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("no_descriptor.so was skipped"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(MediaTest, LoaderResolvesItsEntryOrNamesWhatIsMissing) {
+  const auto converter = mediatest::installed("stages/int16tofloat.so").string();
+  {
+    PluginLoader loader(converter, "createConverter");
+    const MediaConverter* c = loader.entryAs<MediaConverterFactory>()();
+    const std::int16_t in[] = {-32768, 0, 16384};
+    float out[3] = {};
+    c->convert(in, out, 3);
+    EXPECT_EQ(std::vector<float>(out, out + 3), (std::vector<float>{-1.0f, 0.0f, 0.5f}));
+  }
+  const auto expectError = [](const std::string& location, const std::string& entry, const std::string& id,
+                              const std::vector<std::string>& named) {
+    try {
+      PluginLoader loader(location, entry);
+      ADD_FAILURE() << location << " loaded";
+    } catch (const qrfl::IMsgIDException& e) {
+      EXPECT_EQ(e.get_error_id(), id);
+      for (const auto& n : named) EXPECT_NE(std::string(e.what()).find(n), std::string::npos) << e.what();
+    }
+  };
+  expectError("/no/such/library.so", "createConverter", "VELTRA:plugload:cannotLoadLibrary", {"/no/such/library.so"});
+  expectError(converter, "createFilter", "VELTRA:plugload:entryNotFound", {converter, "createFilter"});
+  // A bare name is a file in the current folder, never one from the system's library path.
+  expectError("libc.so.6", "malloc", "VELTRA:plugload:cannotLoadLibrary", {"libc.so.6"});
+
+  const auto recorder = place("recorder", "recorder.so");
+  expectError(recorder.string(), "createNothing", "VELTRA:plugload:entryNotFound", {"createNothing"});
+  EXPECT_FALSE(mediatest::isMapped(recorder)) << "a library without its entry stays loaded";
+}
+
+TEST_F(MediaTest, QueriesAnswerByContentWhenTheFileExistsElseByExtension) {
+  place("recorder", "plugins/recorder.so");
+  PluginManager manager((*this / "plugins").string());
+  writeFile(*this / "real.txt", "RECORDED and more");
+  writeFile(*this / "fake.rec", "something else");
+  const auto readerOf = [&](const std::string& name) {
+    const hvArrayPtr answer(gwutils::getPluginForRead(&manager, vtest::text(name).get()));
+    return vtest::textOf(answer.get());
+  };
+  const auto writerOf = [&](const std::string& name) {
+    const hvArrayPtr answer(gwutils::getPluginForWrite(&manager, vtest::text(name).get()));
+    return vtest::textOf(answer.get());
+  };
+  EXPECT_EQ(readerOf((*this / "real.txt").string()), "recorder");
+  EXPECT_EQ(readerOf((*this / "fake.rec").string()), "");
+  EXPECT_EQ(readerOf((*this / "future.REC").string()), "recorder");
+  EXPECT_EQ(readerOf((*this / "future.rec2").string()), "recorder");
+  EXPECT_EQ(readerOf((*this / "future.txt").string()), "");
+  EXPECT_EQ(readerOf((*this / "no_extension").string()), "");
+  EXPECT_EQ(readerOf((*this / "").string()), "");  // a folder
+  EXPECT_EQ(writerOf("out.Rex"), "recorder");
+  EXPECT_EQ(writerOf((*this / "real.txt").string()), "");
+  EXPECT_EQ(writerOf("out.rec2"), "");
+
+  const hvArrayPtr readable(gwutils::getReadableFileTypes(&manager));
+  const hvArrayPtr writeable(gwutils::getWriteableFileTypes(&manager));
+  const hvArrayPtr readers(gwutils::getAllPluginsForRead(&manager));
+  const auto texts = [](const hvArray* cell) {
+    Strings out;
+    EXPECT_TRUE(hvIsCell(cell));
+    for (std::size_t i = 0; i < get_number_of_elements(cell); ++i) out.push_back(vtest::textOf(hvGetCell(cell, i)));
+    return out;
+  };
+  EXPECT_EQ(texts(readable.get()), (Strings{"rec", "rec2"}));
+  EXPECT_EQ(vtest::dimsOf(readable.get()), (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(texts(writeable.get()), (Strings{"rec", "rex"}));
+  EXPECT_EQ(texts(readers.get()), Strings{"recorder"});
+
+  try {
+    const hvArrayPtr answer(gwutils::getPluginForRead(&manager, vtest::scalar(1).get()));
+    ADD_FAILURE() << "a number was taken for a file name";
+  } catch (const qrfl::HostError& e) {
+    EXPECT_EQ(e.identifier, "VELTRA:hv:notText");
+  }
+}
+
+TEST_F(MediaTest, NullManagerGivesEmptyAnswers) {
+  const auto name = vtest::text("song.wav");
+  for (hvArray* a : {gwutils::getPluginForRead(nullptr, name.get()), gwutils::getPluginForWrite(nullptr, name.get())}) {
+    const hvArrayPtr answer(a);
+    EXPECT_TRUE(hvIsChar(answer.get()) && hvIsEmpty(answer.get()));
+  }
+  for (hvArray* a : {gwutils::getReadableFileTypes(nullptr), gwutils::getWriteableFileTypes(nullptr),
+                     gwutils::getAllPluginsForRead(nullptr)}) {
+    const hvArrayPtr answer(a);
+    EXPECT_TRUE(hvIsCell(answer.get()) && hvIsEmpty(answer.get()));
+  }
+}
+
+TEST_F(MediaTest, InstalledConvertersAndFilterDoTheirJob) {
+  PluginLoader toInt(mediatest::installed("stages/floattoint16.so").string(), "createConverter");
+  const float in[] = {-2.0f, -1.0f, 0.25f, 1.0f, NAN};
+  std::int16_t out[5] = {};
+  toInt.entryAs<MediaConverterFactory>()()->convert(in, out, 5);
+  EXPECT_EQ(std::vector<std::int16_t>(out, out + 5), (std::vector<std::int16_t>{-32768, -32768, 8192, 32767, 0}));
+
+  PluginLoader dc(mediatest::installed("stages/dcblock.so").string(), "createFilter");
+  float frames[] = {1.0f, 10.0f, 3.0f, 30.0f};  // two frames of two channels
+  dc.entryAs<MediaFilterFactory>()()->apply(frames, 2, 2);
+  EXPECT_EQ(std::vector<float>(frames, frames + 4), (std::vector<float>{-1.0f, -10.0f, 1.0f, 10.0f}));
+}
+
+TEST(MediaCatalog, CoversThePluginLoadersIdentifiers) { vtest::expectCatalogCovers<plugload::Messages>(); }
+
+}  // namespace
