@@ -83,10 +83,11 @@ TEST_F(StripReaders, RowPerStripAndCompressedStripsReadTheSameSamples) {
   }
 }
 
-// Planes larger than the caches are written another way; the samples must not notice.
+// Planes larger than the caches are written another way; the samples must not notice. The
+// 16-bit image is one uncompressed strip, which libtiff presents as many smaller ones.
 TEST_F(StripReaders, LargeImagesReadTheWrittenSamples) {
   for (std::uint16_t bits : {8, 16}) {
-    tiffx::Image image = stripImage(bits, 1, 1, 1, 64);
+    tiffx::Image image = stripImage(bits, 1, 1, 1, bits == 8 ? std::optional<std::uint32_t>{64} : std::nullopt);
     image.layout.width = 2900;
     image.layout.length = bits == 8 ? 2900 : 1500;
     const auto path = dir / "large.tif";
