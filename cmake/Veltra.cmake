@@ -36,6 +36,25 @@ function(veltra_add_module name)
   endif()
 endfunction()
 
+# veltra_media_library(NAME DIR dir SOURCES ... [LINK ...] [GROUP target])
+# A library the host loads at run time (a plugin, a converter, a filter), NAME.so in `dir`,
+# exporting only what it marks visible, built with the GROUP target when one is given.
+# Not GNU-unique, so that closing it unloads it.
+function(veltra_media_library name)
+  cmake_parse_arguments(ARG "" "DIR;GROUP" "SOURCES;LINK" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE mediaioplugins_abi ${ARG_LINK})
+  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
+                         $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  if(NOT VELTRA_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${ARG_DIR})
+  if(ARG_GROUP)
+    add_dependencies(${ARG_GROUP} ${name})
+  endif()
+endfunction()
+
 # veltra_add_test(NAME SOURCES ... [LINK ...])
 # A GoogleTest program registered with CTest, linked with the test support library.
 function(veltra_add_test name)

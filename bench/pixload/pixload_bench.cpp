@@ -1,12 +1,15 @@
 // pixload against the libtiff floor: generated images read through the host exactly as a caller
 // does, each beside a bare libtiff loop that decodes the same strips, tiles or scanlines into one
-// reused buffer. Ends with a table of medians and their ratio.
+// reused buffer, and that loop again copying the decoded bytes once into a fresh host array of
+// the read's output size. Ends with a table of medians and the ratios.
 //
 //   build/bin/pixload_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -104,10 +107,39 @@ void readThroughHost(benchmark::State& state, const std::filesystem::path& file,
   }
 }
 
-// Decodes what a read of every step-th row and column needs, into one reused buffer.
-void readBareLibtiff(benchmark::State& state, const std::filesystem::path& file, std::uint32_t step) {
+// Bytes of the array a read of every step-th row and column gives.
+std::size_t outputBytes(const tiffx::Layout& l, std::uint32_t step) {
+  const std::size_t rows = (l.length + step - 1) / step, cols = (l.width + step - 1) / step;
+  const std::size_t bytesPerSample = l.bits <= 8 ? 1 : l.bits / 8;
+  return rows * cols * (l.photometric == PHOTOMETRIC_YCBCR ? 3 : l.samples * bytesPerSample);
+}
+
+// Hands decoded chunks to the output of a floor run: each byte of the output written once,
+// with the earliest decoded bytes, straight through and without reordering.
+struct FloorOutput {
+  std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t filled = 0;
+  void take(const std::uint8_t* chunk, std::size_t bytes) {
+    const std::size_t n = std::min(bytes, size - filled);
+    std::memcpy(data + filled, chunk, n);
+    filled += n;
+  }
+};
+
+// Decodes what a read of every step-th row and column needs, into one reused buffer; with
+// `copyOut`, also copies the decoded bytes once into a host array of the read's output size.
+void readBareLibtiff(benchmark::State& state, const std::filesystem::path& file, std::uint32_t step,
+                     std::size_t copyOut) {
   std::unique_ptr<TIFF, void (*)(TIFF*)> t(TIFFOpen(file.c_str(), "r"), TIFFClose);
   for (auto _ : state) {
+    hvArrayPtr out;
+    FloorOutput floor;
+    if (copyOut) {
+      const std::size_t dims[2] = {copyOut, 1};
+      out.reset(hvCreateUninitNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+      floor = {static_cast<std::uint8_t*>(hvGetData(out.get())), copyOut};
+    }
     TIFFSetDirectory(t.get(), 0);
     TIFF* tif = t.get();
     std::uint32_t width = 0, length = 0;
@@ -126,15 +158,20 @@ void readBareLibtiff(benchmark::State& state, const std::filesystem::path& file,
         for (std::uint32_t x = 0; x < width; x += tw) {
           if (rgba) {
             TIFFReadRGBATile(tif, x, y, reinterpret_cast<std::uint32_t*>(buffer.data()));
+            if (copyOut) floor.take(buffer.data(), buffer.size() / 4 * 3);
           } else {
             TIFFReadTile(tif, buffer.data(), x, y, 0, 0);
+            if (copyOut) floor.take(buffer.data(), buffer.size());
           }
         }
       }
       benchmark::DoNotOptimize(buffer.data());
     } else if (bits == 1 && step == 1) {
       std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
-      for (std::uint32_t row = 0; row < length; ++row) TIFFReadScanline(tif, line.data(), row, 0);
+      for (std::uint32_t row = 0; row < length; ++row) {
+        TIFFReadScanline(tif, line.data(), row, 0);
+        if (copyOut) floor.take(line.data(), line.size());
+      }
       benchmark::DoNotOptimize(line.data());
     } else {
       std::uint32_t rowsPerStrip = length;
@@ -144,7 +181,8 @@ void readBareLibtiff(benchmark::State& state, const std::filesystem::path& file,
       for (std::uint32_t row = 0; row < length; row += step) {
         const std::uint32_t strip = TIFFComputeStrip(tif, row, 0);
         if (strip == last) continue;
-        TIFFReadEncodedStrip(tif, strip, buffer.data(), -1);
+        const tmsize_t bytes = TIFFReadEncodedStrip(tif, strip, buffer.data(), -1);
+        if (copyOut && bytes > 0) floor.take(buffer.data(), static_cast<std::size_t>(bytes));
         last = strip;
       }
       benchmark::DoNotOptimize(buffer.data());
@@ -192,19 +230,24 @@ int main(int argc, char** argv) {
       const std::uint32_t step = region.step;
       benchmark::RegisterBenchmark(("pixload/" + name).c_str(), readThroughHost, file, step)
           ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2)->UseRealTime();
-      benchmark::RegisterBenchmark(("libtiff/" + name).c_str(), readBareLibtiff, file, step)
+      benchmark::RegisterBenchmark(("libtiff/" + name).c_str(), readBareLibtiff, file, step, std::size_t{0})
+          ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2)->UseRealTime();
+      benchmark::RegisterBenchmark(("floor/" + name).c_str(), readBareLibtiff, file, step, outputBytes(c.layout, step))
           ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2)->UseRealTime();
     }
   }
   MedianCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-32s %12s %12s %8s\n", "case", "pixload ms", "libtiff ms", "ratio");
+  // decode: the strips or tiles alone; floor: decode plus one copy into a fresh host array.
+  std::printf("\n%-28s %11s %11s %7s %11s %7s\n", "case (median ms)", "pixload", "decode", "ratio", "floor", "ratio");
   for (const std::string& name : rows) {
     const auto p = reporter.medians.find("pixload/" + name);
-    const auto f = reporter.medians.find("libtiff/" + name);
-    if (p == reporter.medians.end() || f == reporter.medians.end()) continue;
-    std::printf("%-32s %12.2f %12.2f %8.2f\n", name.c_str(), p->second, f->second, p->second / f->second);
+    const auto d = reporter.medians.find("libtiff/" + name);
+    const auto f = reporter.medians.find("floor/" + name);
+    if (p == reporter.medians.end() || d == reporter.medians.end() || f == reporter.medians.end()) continue;
+    std::printf("%-28s %11.2f %11.2f %7.2f %11.2f %7.2f\n", name.c_str(), p->second, d->second, p->second / d->second,
+                f->second, p->second / f->second);
   }
   benchmark::Shutdown();
   return 0;

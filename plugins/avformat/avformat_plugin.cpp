@@ -54,7 +54,7 @@ bool hasVideo(const AVFormatContext& context) {
   return false;
 }
 
-int canRead(const char* path) noexcept {
+int probe(const char* path) {
   // The name is a file, whatever it looks like: never a URL, a device or a playlist of others.
   const std::string url = std::string("file:") + path;
   AVDictionary* options = nullptr;
@@ -67,9 +67,20 @@ int canRead(const char* path) noexcept {
   if (status < 0) return 0;
   std::unique_ptr<AVFormatContext, InputCloser> context(opened);
   if (hasVideo(*context)) return 1;
-  // Some containers announce their streams only once packets are read.
+  // A header that lists the streams settles it; only containers that announce streams as their
+  // packets come are worth reading into (that costs milliseconds).
+  if (context->nb_streams > 0 && !(context->ctx_flags & AVFMTCTX_NOHEADER)) return 0;
   if (avformat_find_stream_info(context.get(), nullptr) < 0) return 0;
   return hasVideo(*context) ? 1 : 0;
+}
+
+// The descriptor's probe: nothing may escape into the host's C interface.
+int canRead(const char* path) {
+  try {
+    return probe(path);
+  } catch (...) {
+    return 0;
+  }
 }
 
 struct Plugin {

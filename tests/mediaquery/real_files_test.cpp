@@ -60,23 +60,24 @@ void encode(AVCodecContext* codec, AVFormatContext* out, AVStream* stream, const
   }
 }
 
-// Ten 64x48 frames of MPEG-4 video in an AVI file.
-void writeVideo(const fs::path& path) {
+// Ten 64x48 frames of video in `container`, encoded with `codecId`.
+void writeVideo(const fs::path& path, const char* container, AVCodecID codecId) {
+  av_log_set_level(AV_LOG_ERROR);  // the encoders' advice is no news here
   AVFormatContext* opened = nullptr;
-  ASSERT_GE(avformat_alloc_output_context2(&opened, nullptr, "avi", path.c_str()), 0);
+  ASSERT_GE(avformat_alloc_output_context2(&opened, nullptr, container, path.c_str()), 0);
   const std::unique_ptr<AVFormatContext, OutputFreer> out(opened);
-  const AVCodec* mpeg4 = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-  ASSERT_NE(mpeg4, nullptr);
+  const AVCodec* encoder = avcodec_find_encoder(codecId);
+  ASSERT_NE(encoder, nullptr);
   AVStream* stream = avformat_new_stream(out.get(), nullptr);
-  const std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(mpeg4));
+  const std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(encoder));
   codec->width = 64;
   codec->height = 48;
   codec->pix_fmt = AV_PIX_FMT_YUV420P;
-  codec->time_base = {1, 10};
-  codec->framerate = {10, 1};
+  codec->time_base = {1, 25};
+  codec->framerate = {25, 1};
   codec->gop_size = 5;
   if (out->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  ASSERT_GE(avcodec_open2(codec.get(), mpeg4, nullptr), 0);
+  ASSERT_GE(avcodec_open2(codec.get(), encoder, nullptr), 0);
   ASSERT_GE(avcodec_parameters_from_context(stream->codecpar, codec.get()), 0);
   stream->time_base = codec->time_base;
   ASSERT_GE(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
@@ -110,10 +111,12 @@ class RealFiles : public mediatest::MediaTest {
     writeSound(*files_ / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     writeSound(*files_ / "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     writeSound(*files_ / "tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
-    writeVideo(*files_ / "clip.avi");
+    writeVideo(*files_ / "clip.avi", "avi", AV_CODEC_ID_MPEG4);
+    // A program stream has no header listing its streams: they show up as packets are read.
+    writeVideo(*files_ / "clip.mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO);
     // The same contents under extensions that say something else.
     for (const auto& [from, to] : {std::pair{"tone.wav", "wav_as.flac"}, {"tone.flac", "flac_as.ogg"}, {"tone.ogg", "ogg_as.wav"},
-                                   {"clip.avi", "avi_as.wav"}, {"clip.avi", "avi_as.txt"}}) {
+                                   {"clip.avi", "avi_as.wav"}, {"clip.avi", "avi_as.txt"}, {"clip.mpg", "mpg_as.ogg"}}) {
       fs::copy_file(*files_ / from, *files_ / to);
     }
     std::ofstream(*files_ / "notes.wav") << "plain text, not a sound\n";
@@ -161,6 +164,7 @@ TEST_F(RealFiles, EachFileIsFoundByItsContent) {
       {"tone.wav", "sndfile", ""},     {"tone.flac", "sndfile", ""},     {"tone.ogg", "sndfile", ""},
       {"wav_as.flac", "sndfile", ""},  {"flac_as.ogg", "sndfile", ""},   {"ogg_as.wav", "sndfile", ""},
       {"clip.avi", "", "avformat"},    {"avi_as.wav", "", "avformat"},   {"avi_as.txt", "", "avformat"},
+      {"clip.mpg", "", "avformat"},    {"mpg_as.ogg", "", "avformat"},
       {"notes.wav", "", ""},
   };
   for (const auto& [name, sound, movie] : cases) {

@@ -83,6 +83,21 @@ TEST_F(StripReaders, RowPerStripAndCompressedStripsReadTheSameSamples) {
   }
 }
 
+// Planes larger than the caches are written another way; the samples must not notice. The
+// 16-bit image is one uncompressed strip, which libtiff presents as many smaller ones.
+TEST_F(StripReaders, LargeImagesReadTheWrittenSamples) {
+  for (std::uint16_t bits : {8, 16}) {
+    tiffx::Image image = stripImage(bits, 1, 1, 1, bits == 8 ? std::optional<std::uint32_t>{64} : std::nullopt);
+    image.layout.width = 2900;
+    image.layout.length = bits == 8 ? 2900 : 1500;
+    const auto path = dir / "large.tif";
+    tiffx::writeTiff(path, image);
+    for (const Region& region : {Region{}, Region{{7, 1, kInf}, {3, 1, kInf}}}) {
+      EXPECT_TRUE(matchesFixture(readImage(path, region).get(), image, region)) << readcheck::describe(image.layout);
+    }
+  }
+}
+
 // Twelve ones in a signed 12-bit field are 4095, not -1: the field's bits are stored as they are.
 TEST_F(StripReaders, PackedSignedFieldsAreNotSignExtended) {
   tiffx::Image image = stripImage(12, SAMPLEFORMAT_INT, 1, 1, std::nullopt);

@@ -75,7 +75,7 @@ std::vector<std::string> answerLines(const hvArray* answer) {
   return lines;
 }
 
-// Destroys the module's manager however the query ends.
+// Destroys the module's manager however the query ends (without a manager it does nothing).
 struct ManagerGuard {
   const std::string& module;
   ~ManagerGuard() {
@@ -83,7 +83,7 @@ struct ManagerGuard {
       const hvArrayPtr destroy(hvCreateString("destroyPluginManager"));
       gw::ModuleHost::instance().call(module, 0, std::vector<const hvArray*>{destroy.get()});
     } catch (const qrfl::HostError& e) {
-      std::cerr << "error: " << e.identifier << ": " << e.message << "\n";
+      std::cerr << "error: " << (e.identifier.empty() ? "" : e.identifier + ": ") << e.message << "\n";
     }
   }
 };
@@ -98,8 +98,17 @@ int runQuery(const Variant& v, const std::string& name, const std::vector<std::s
   std::string converter2 = std::string(VELTRA_STAGE_DIR) + "/floattoint16.so";
   std::string filter = std::string(VELTRA_STAGE_DIR) + "/dcblock.so";
   std::vector<std::string> words;
+  bool options = true;  // until "--", so that a FILE may start with dashes
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!options || !a.starts_with("-")) {
+      words.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options = false;
+      continue;
+    }
     std::string* target = a == "--plugins"                    ? &plugins
                           : a == "--converter1"               ? &converter1
                           : a == "--converter2"               ? &converter2
@@ -108,10 +117,8 @@ int runQuery(const Variant& v, const std::string& name, const std::vector<std::s
     if (target) {
       if (i + 1 == args.size()) throw UsageError(a + " needs a value");
       *target = args[++i];
-    } else if (a.starts_with("--")) {
-      throw UsageError("unknown option " + a);
     } else {
-      words.push_back(a);
+      throw UsageError("unknown option " + a);
     }
   }
   if (words.empty()) throw UsageError("which query?");
@@ -130,8 +137,9 @@ int runQuery(const Variant& v, const std::string& name, const std::vector<std::s
   std::vector<hvArrayPtr> init;
   std::vector<const hvArray*> initInputs;
   for (const auto& a : initArgs) initInputs.push_back(init.emplace_back(hvCreateString(a)).get());
-  host.call(v.module, 0, initInputs);
+  // Set first: a build that fails after the manager was made leaves one to destroy.
   const ManagerGuard guard{v.module};
+  host.call(v.module, 0, initInputs);
 
   const hvArrayPtr command(hvCreateString(query->command));
   const hvArrayPtr file(hvCreateString(query->takesFile ? words[1] : ""));
@@ -154,10 +162,10 @@ int runMovie(const std::vector<std::string>& args) { return runQuery(video(), "m
 const CommandRegistration soundRegistration{
     {"soundcodecs",
      "soundcodecs [--plugins DIR] [--converter1 FILE] [--converter2 FILE] [--filter FILE] "
-     "(for-read FILE | for-write FILE | readable | writeable)",
+     "[--] (for-read FILE | for-write FILE | readable | writeable)",
      "ask the audio file plugins which reads or writes a file, and which types they handle", runSound}};
 const CommandRegistration movieRegistration{
-    {"moviecodecs", "moviecodecs [--plugins DIR] [--converter1 FILE] [--converter2 FILE] (for-read FILE | readable | all-read)",
+    {"moviecodecs", "moviecodecs [--plugins DIR] [--converter1 FILE] [--converter2 FILE] [--] (for-read FILE | readable | all-read)",
      "ask the video file plugins which reads a file, which types they read, and which read at all", runMovie}};
 
 }  // namespace

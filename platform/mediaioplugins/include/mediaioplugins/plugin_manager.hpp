@@ -12,9 +12,10 @@
 
 namespace pluginmanager {
 
-// A failure to build a manager. name() is a short code: "PluginsNotFound" (the folder holds no
+// A failure to build a manager. Thrown here and caught by type in modules built with hidden
+// visibility, hence exported: one type identity across the libraries. name() is a short code: "PluginsNotFound" (the folder holds no
 // usable plugin), "LocationNotAFolder", "LocationUnreadable", "InvalidPlugin", "DuplicatePlugin".
-class Exception : public std::exception {
+class [[gnu::visibility("default")]] Exception : public std::exception {
  public:
   Exception(std::string name, std::string detail);
   ~Exception() override;
@@ -27,7 +28,7 @@ class Exception : public std::exception {
 };
 
 // One loaded plugin: its library and what its descriptor says.
-class Plugin {
+class [[gnu::visibility("default")]] Plugin {
  public:
   Plugin(plugload::SharedLibrary library, const MediaPluginDescriptor& descriptor);
   const std::string& name() const noexcept { return name_; }
@@ -53,7 +54,7 @@ struct Skipped {
 
 }  // namespace pluginmanager
 
-class PluginManager {
+class [[gnu::visibility("default")]] PluginManager {
  public:
   // Loads every plugin in the folder `location`, in file-name order. Libraries that cannot be
   // loaded, export no descriptor or have one of another version are skipped (see skipped());

@@ -6,7 +6,7 @@
 
 #include "plugload/shared_library.hpp"
 
-class PluginLoader {
+class [[gnu::visibility("default")]] PluginLoader {
  public:
   // Loads the library file at `location` and resolves `entryName`. Throws
   // VELTRA:plugload:cannotLoadLibrary or VELTRA:plugload:entryNotFound, naming what is missing;

@@ -7,7 +7,7 @@
 
 namespace plugload {
 
-class SharedLibrary {
+class [[gnu::visibility("default")]] SharedLibrary {
  public:
   // Opens the library file at `path` (a relative path is taken from the current folder, never
   // looked up on the system's library path). Throws VELTRA:plugload:cannotLoadLibrary.

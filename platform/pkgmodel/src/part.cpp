@@ -1,0 +1,63 @@
+// Parts: their content streams over the package's in-memory items.
+#include "pkgmodel/part.hpp"
+
+#include <sstream>
+#include <streambuf>
+
+#include "package_state.hpp"
+#include "pkgmodel/messages.hpp"
+
+namespace opc {
+namespace {
+
+// Appends what is written to a string the package holds; the string outlives the stream.
+class AppendBuffer final : public std::streambuf {
+ public:
+  explicit AppendBuffer(std::shared_ptr<std::string> target) : target_(std::move(target)) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    target_->push_back(traits_type::to_char_type(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    target_->append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::shared_ptr<std::string> target_;
+};
+
+class AppendStream final : public std::ostream {
+ public:
+  explicit AppendStream(std::shared_ptr<std::string> target) : std::ostream(nullptr), buffer_(std::move(target)) {
+    rdbuf(&buffer_);
+  }
+
+ private:
+  AppendBuffer buffer_;
+};
+
+}  // namespace
+
+Part::Part(std::shared_ptr<detail::PackageState> state, PartName name, ContentType type)
+    : RelationshipSource(std::move(state), name.key(), name.str()), name_(std::move(name)), type_(std::move(type)) {}
+
+std::unique_ptr<std::ostream> Part::getOutputStream() {
+  state_->requireWritable();
+  const auto it = state_->items.find(name_.key());
+  if (it == state_->items.end()) raisePartNotFound(name_.str());
+  it->second.content = std::make_shared<std::string>();
+  return std::make_unique<AppendStream>(it->second.content);
+}
+
+std::unique_ptr<std::istream> Part::getInputStream() const {
+  state_->requireOpen();
+  const auto it = state_->items.find(name_.key());
+  if (it == state_->items.end()) raisePartNotFound(name_.str());
+  return std::make_unique<std::istringstream>(state_->content(it->second), std::ios::in | std::ios::binary);
+}
+
+}  // namespace opc

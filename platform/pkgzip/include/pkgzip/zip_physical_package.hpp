@@ -1,0 +1,50 @@
+// A physical package in a ZIP file, over libzip. Changes are kept until commit, which writes a
+// new file beside the old one and renames it over the old one: the file is replaced whole or
+// not at all.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "pkgmodel/physical_package.hpp"
+
+struct zip;
+
+namespace opc {
+
+class ZipPhysicalPackage final : public PhysicalPackage {
+ public:
+  // `createIfMissing`: a path where no file exists yet is an empty package, written at commit.
+  ZipPhysicalPackage(std::u16string path, bool createIfMissing);
+  ~ZipPhysicalPackage() override;
+  ZipPhysicalPackage(const ZipPhysicalPackage&) = delete;
+  ZipPhysicalPackage& operator=(const ZipPhysicalPackage&) = delete;
+
+  // Raises "VELTRA:opc:notZipFile" or "VELTRA:opc:cannotOpenPackage".
+  void open(bool writable) override;
+  std::vector<std::string> itemNames() const override;
+  // Raises "VELTRA:opc:cannotReadItem".
+  std::string readItem(std::string_view name) const override;
+  void writeItem(std::string_view name, std::string bytes, CompressionType compression) override;
+  void deleteItem(std::string_view name) override;
+  // Raises "VELTRA:opc:cannotWritePackage"; the file is then as it was and no temporary file is left.
+  void commit() override;
+  void discard() noexcept override;
+  const std::u16string& path() const override { return path_; }
+
+ private:
+  struct Pending {
+    std::optional<std::string> bytes;  // none: delete the item
+    CompressionType compression = CompressionType::normal;
+  };
+  void requireOpen(const char* what) const;
+
+  std::u16string path_;
+  bool createIfMissing_;
+  bool writable_ = false;
+  zip* archive_ = nullptr;
+  std::map<std::string, Pending, std::less<>> pending_;  // by item name; applied at commit
+};
+
+}  // namespace opc

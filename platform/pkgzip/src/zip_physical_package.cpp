@@ -1,0 +1,149 @@
+// ZIP files through libzip: reading items, and a commit that replaces the file in one rename.
+#include "pkgzip/zip_physical_package.hpp"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "libqri18n/path.hpp"
+#include "pkgmodel/messages.hpp"
+
+namespace opc {
+namespace {
+
+std::string zipErrorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+struct FileCloser {
+  void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
+};
+
+}  // namespace
+
+ZipPhysicalPackage::ZipPhysicalPackage(std::u16string path, bool createIfMissing)
+    : path_(std::move(path)), createIfMissing_(createIfMissing) {}
+
+ZipPhysicalPackage::~ZipPhysicalPackage() { discard(); }
+
+void ZipPhysicalPackage::requireOpen(const char* what) const {
+  if (!archive_) raiseWrongPackageState(path_, std::string("is not open, so it cannot ") + what);
+}
+
+void ZipPhysicalPackage::open(bool writable) {
+  if (archive_) raiseWrongPackageState(path_, "is already open");
+  // The platform would end the name at the NUL and open another file.
+  if (path_.find(u'\0') != std::u16string::npos) raiseCannotOpenPackage(path_, "the path holds a NUL character");
+  const auto file = make_native_access_form(path_);
+  int flags = ZIP_CHECKCONS;
+  if (!writable) {
+    flags |= ZIP_RDONLY;
+  } else if (createIfMissing_) {
+    flags |= ZIP_CREATE;
+  }
+  int code = 0;
+  archive_ = zip_open(file.c_str(), flags, &code);
+  if (!archive_) {
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) raiseNotZipFile(path_, zipErrorText(code));
+    std::string reason = zipErrorText(code);
+    if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT) reason += ": " + std::string(std::strerror(errno));
+    raiseCannotOpenPackage(path_, reason);
+  }
+  writable_ = writable;
+}
+
+std::vector<std::string> ZipPhysicalPackage::itemNames() const {
+  requireOpen("list its items");
+  std::vector<std::string> names;
+  const zip_int64_t count = zip_get_num_entries(archive_, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if (const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS)) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::string ZipPhysicalPackage::readItem(std::string_view name) const {
+  requireOpen("read an item");
+  if (const auto it = pending_.find(name); it != pending_.end()) {
+    if (it->second.bytes) return *it->second.bytes;
+    raiseCannotReadItem(path_, std::string(name), "it was deleted");
+  }
+  const std::string n(name);
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen(archive_, n.c_str(), 0));
+  if (!file) raiseCannotReadItem(path_, n, zip_strerror(archive_));
+  // Read until the end rather than trusting the size the directory claims.
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+    if (got < 0) raiseCannotReadItem(path_, n, zip_file_strerror(file.get()));
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+void ZipPhysicalPackage::writeItem(std::string_view name, std::string bytes, CompressionType compression) {
+  requireOpen("change an item");
+  if (!writable_) raiseWrongPackageState(path_, "was opened for reading only");
+  pending_[std::string(name)] = Pending{std::move(bytes), compression};
+}
+
+void ZipPhysicalPackage::deleteItem(std::string_view name) {
+  requireOpen("delete an item");
+  if (!writable_) raiseWrongPackageState(path_, "was opened for reading only");
+  pending_[std::string(name)] = Pending{std::nullopt, CompressionType::normal};
+}
+
+void ZipPhysicalPackage::commit() {
+  requireOpen("be written");
+  if (!writable_) raiseWrongPackageState(path_, "was opened for reading only");
+  // On any failure the archive is dropped unwritten: libzip has not touched the file yet, and a
+  // failed zip_close removes its temporary file and leaves the original in place.
+  const auto fail = [this](std::string reason) {
+    discard();
+    raiseCannotWritePackage(path_, reason);
+  };
+  for (const auto& [name, change] : pending_) {
+    const zip_int64_t index = zip_name_locate(archive_, name.c_str(), 0);
+    if (!change.bytes) {
+      if (index >= 0 && zip_delete(archive_, static_cast<zip_uint64_t>(index)) != 0) fail(zip_strerror(archive_));
+      continue;
+    }
+    // The bytes stay in pending_ until zip_close has read them.
+    zip_source_t* source = zip_source_buffer(archive_, change.bytes->data(), change.bytes->size(), 0);
+    if (!source) fail(zip_strerror(archive_));
+    zip_int64_t target = index;
+    if (index >= 0) {
+      if (zip_file_replace(archive_, static_cast<zip_uint64_t>(index), source, 0) != 0) {
+        zip_source_free(source);
+        fail(zip_strerror(archive_));
+      }
+    } else {
+      target = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      if (target < 0) {
+        zip_source_free(source);
+        fail(zip_strerror(archive_));
+      }
+    }
+    const zip_int32_t method = change.compression == CompressionType::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(target), method, 0) != 0) fail(zip_strerror(archive_));
+  }
+  if (zip_close(archive_) != 0) fail(zip_strerror(archive_));
+  archive_ = nullptr;
+  pending_.clear();
+}
+
+void ZipPhysicalPackage::discard() noexcept {
+  if (archive_) zip_discard(archive_);
+  archive_ = nullptr;
+  pending_.clear();
+}
+
+}  // namespace opc

@@ -1,0 +1,84 @@
+// veltra soundcodecs / moviecodecs: one process initializes the manager over the installed
+// plugins, asks, prints and destroys; options override the locations.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include "host_session.hpp"
+
+namespace {
+
+struct Run {
+  int status;
+  std::string out;
+};
+
+// Runs veltra with `args`; standard error joined to standard output.
+Run veltra(const std::string& args) {
+  const std::string command = std::string(VELTRA_PROGRAM) + " " + args + " 2>&1";
+  Run run{-1, {}};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(VeltraMediaCodecs, AnswersQueriesOverTheInstalledPlugins) {
+  vtest::TempDir dir;
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open((dir / "tone.wav").c_str(), SFM_WRITE, &info);  // FLAC under a WAV name
+  ASSERT_NE(file, nullptr);
+  const short samples[4] = {0, 1000, -1000, 0};
+  sf_write_short(file, samples, 4);
+  sf_close(file);
+  std::ofstream(dir / "notes.flac") << "text";
+
+  const std::vector<std::tuple<std::string, int, std::string>> cases{
+      {"soundcodecs for-read " + (dir / "tone.wav").string(), 0, "sndfile\n"},
+      {"soundcodecs for-read " + (dir / "notes.flac").string(), 1, "no installed plugin reads " + (dir / "notes.flac").string() + "\n"},
+      {"soundcodecs for-write out.ogg", 0, "sndfile\n"},
+      {"soundcodecs -- for-write --odd-name.FLAC", 0, "sndfile\n"},
+      {"moviecodecs for-read " + (dir / "tone.wav").string(), 1, "no installed plugin reads " + (dir / "tone.wav").string() + "\n"},
+      {"moviecodecs all-read", 0, "avformat\n"},
+      {"soundcodecs --plugins " + dir.path().string() + " readable", 1,
+       "error: multimedia:audiofile:MissingPluginDependencies: No audio file plugin could be loaded: the installed plugins, "
+       "or libraries they depend on, are missing.\n"},
+      {"moviecodecs --converter2 " + (dir / "none.so").string() + " readable", 1,
+       "error: VELTRA:plugload:cannotLoadLibrary: The library \"" + (dir / "none.so").string() + "\" cannot be loaded: " +
+           (dir / "none.so").string() + ": cannot open shared object file: No such file or directory\n"},
+  };
+  for (const auto& [args, status, out] : cases) {
+    const auto r = veltra(args);
+    EXPECT_EQ(r.status, status) << args;
+    EXPECT_EQ(r.out, out) << args;
+  }
+  const auto types = veltra("soundcodecs writeable");
+  EXPECT_EQ(types.status, 0);
+  EXPECT_NE(types.out.find("\nflac\n"), std::string::npos) << types.out;
+}
+
+TEST(VeltraMediaCodecs, HasHelpAndRefusesWhatItCannotUse) {
+  for (const char* command : {"soundcodecs", "moviecodecs"}) {
+    const auto help = veltra(std::string(command) + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find(std::string("usage: veltra [--module-path DIR] ") + command), std::string::npos) << help.out;
+  }
+  for (const char* args : {"soundcodecs", "soundcodecs all-read", "moviecodecs for-write x.avi", "moviecodecs --filter f.so readable",
+                           "soundcodecs for-read", "soundcodecs readable extra", "soundcodecs --plugins",
+                           "soundcodecs -x readable"}) {
+    const auto r = veltra(args);
+    EXPECT_EQ(r.status, 2) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("usage: veltra"), std::string::npos) << args << ": " << r.out;
+  }
+}
+
+}  // namespace

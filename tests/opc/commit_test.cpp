@@ -1,0 +1,120 @@
+// The package file changes only at a successful close, in one replacement, and never leaves a
+// temporary file behind.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include "opc_check.hpp"
+#include "package_fixture.hpp"
+
+namespace {
+
+using opctest::errorOf;
+using opctest::OpenPackage;
+
+class CommitTest : public vtest::HostTest {
+ protected:
+  vtest::TempDir dir;
+  std::filesystem::path file = dir / "app.zip";
+
+  void writeFixture() {
+    opccheck::writeZip(file, opccheck::packageItems("", "", "<Relationship Id=\"rId1\" Type=\"urn:x\" Target=\"keep.xml\"/>",
+                                                    {{"keep.xml", "<keep/>"}}));
+  }
+
+  // Adds an incompressible part large enough to need more than `limit` bytes of file.
+  static void addLargePart(opc::Package& package) {
+    const auto part = package.createPart(opc::PartName(u"/large.bin"), opc::ContentType(u"application/octet-stream"),
+                                         {opc::CompressionType::normal, 0});
+    *part->getOutputStream() << opccheck::binaryBytes(300000);
+    package.createInternalRelationship(u"urn:large", part->getName().getURI(), u"");
+  }
+};
+
+TEST_F(CommitTest, APackageClosedWithoutErrorHoldsTheChangesAndKeepsTheFileMode) {
+  writeFixture();
+  ::chmod(file.c_str(), 0640);
+  {
+    OpenPackage p(file);
+    addLargePart(p.package);
+    p.package.close(false);
+  }
+  EXPECT_EQ(opccheck::readZip(file).bytes.at("large.bin"), opccheck::binaryBytes(300000));
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(opccheck::folderEntries(dir.path()), std::vector<std::string>{"app.zip"});
+  opccheck::expectValidPackage(file);
+}
+
+TEST_F(CommitTest, APackageReleasedUnclosedOrClosedWithDiscardLeavesTheFileAsItWas) {
+  writeFixture();
+  const auto before = opccheck::fileBytes(file);
+  for (const bool closeWithDiscard : {false, true}) {
+    {
+      OpenPackage p(file);
+      addLargePart(p.package);
+      p.package.deletePart(opc::PartName(u"/keep.xml"));
+      if (closeWithDiscard) p.package.close(true);
+    }
+    EXPECT_TRUE(opccheck::fileBytes(file) == before);
+    EXPECT_EQ(opccheck::folderEntries(dir.path()), std::vector<std::string>{"app.zip"});
+  }
+}
+
+TEST_F(CommitTest, AFullDiskLeavesTheFileByteIdenticalAndNoTemporaryFile) {
+  writeFixture();
+  const auto before = opccheck::fileBytes(file);
+  {
+    OpenPackage p(file);
+    addLargePart(p.package);
+    qrfl::HostError e;
+    {
+      opccheck::FileSizeLimit limit(64 * 1024);
+      e = errorOf([&] { p.package.close(false); });
+    }
+    EXPECT_EQ(e.identifier, "VELTRA:opc:cannotWritePackage");
+    EXPECT_NE(e.message.find("left as it was"), std::string::npos) << e.message;
+    EXPECT_EQ(errorOf([&] { p.package.close(false); }).identifier, "VELTRA:opc:wrongPackageState");
+  }
+  EXPECT_TRUE(opccheck::fileBytes(file) == before);
+  EXPECT_EQ(opccheck::folderEntries(dir.path()), std::vector<std::string>{"app.zip"});
+}
+
+TEST_F(CommitTest, ANewPackageAppearsOnlyWhenItsCloseSucceeds) {
+  {
+    OpenPackage p(file);
+    addLargePart(p.package);
+    opccheck::FileSizeLimit limit(64 * 1024);
+    EXPECT_EQ(errorOf([&] { p.package.close(false); }).identifier, "VELTRA:opc:cannotWritePackage");
+  }
+  EXPECT_TRUE(opccheck::folderEntries(dir.path()).empty());
+  {
+    OpenPackage p(file);
+    addLargePart(p.package);
+  }
+  EXPECT_TRUE(opccheck::folderEntries(dir.path()).empty());
+  {
+    OpenPackage p(file);
+    addLargePart(p.package);
+    p.package.close(false);
+  }
+  const auto zip = opccheck::readZip(file);
+  EXPECT_EQ(zip.method.at("large.bin"), ZIP_CM_DEFLATE);  // compression type "normal"
+  EXPECT_TRUE(zip.bytes.contains("[Content_Types].xml"));
+  opccheck::expectValidPackage(file);
+}
+
+TEST_F(CommitTest, AFolderThatDoesNotExistIsAnErrorAtOpenOrClose) {
+  const auto missing = dir / "no-such-folder" / "app.zip";
+  const auto e = errorOf([&] {
+    OpenPackage p(missing);
+    addLargePart(p.package);
+    p.package.close(false);
+  });
+  EXPECT_TRUE(e.identifier == "VELTRA:opc:cannotOpenPackage" || e.identifier == "VELTRA:opc:cannotWritePackage") << e.identifier;
+  EXPECT_TRUE(opccheck::folderEntries(dir.path()).empty());
+}
+
+}  // namespace
