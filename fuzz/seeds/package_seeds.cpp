@@ -150,8 +150,8 @@ int writePackageSeeds(const fs::path& folder) {
   variant("app-model-under-another-name", [](Entries& e) {
     e["screenforge/older.vdat"] = e["screenforge/appModel.vdat"];
     e.erase("screenforge/appModel.vdat");
-    replaceAll(e["_rels/.rels"], "/screenforge/appModel.vdat", "/screenforge/older.vdat");
-    replaceAll(e["[Content_Types].xml"], "/screenforge/appModel.vdat", "/screenforge/older.vdat");
+    replaceAll(e["_rels/.rels"], "screenforge/appModel.vdat", "screenforge/older.vdat");
+    replaceAll(e["[Content_Types].xml"], "screenforge/appModel.vdat", "screenforge/older.vdat");
   });
   variant("part-relationships", [](Entries& e) {
     e["screenforge/_rels/appModel.vdat.rels"] =
