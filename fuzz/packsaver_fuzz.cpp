@@ -39,6 +39,26 @@ std::optional<std::vector<std::uint8_t>> zipEntry(const std::filesystem::path& p
 
 bool hasEntry(const std::filesystem::path& path, const char* name) { return zipEntry(path, name).has_value(); }
 
+// Packs `items` into a ZIP at `path`, stored or deflated; names libzip refuses are left out.
+void packItems(const std::filesystem::path& path, const vfuzz::ZipItems& items, bool deflate) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) vfuzz::fail("cannot create " + path.string());
+  for (const auto& [name, content] : items) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(source);
+      continue;
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+  }
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+    vfuzz::fail("cannot write " + path.string());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -59,7 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::create_directories(folder);
   const auto package = folder / "app.zip";
   const auto dataFile = folder / "design.vdat";
-  if (p.packageFile()) vfuzz::writeFile(package, packageBytes);
+  if (p.packageFile() && p.packItems()) {
+    packItems(package, vfuzz::readItems(packageBytes), p.deflateItems());
+  } else if (p.packageFile()) {
+    vfuzz::writeFile(package, packageBytes);
+  }
+  const auto packageBefore = vfuzz::readFile(package);
   if (p.dataFile()) vfuzz::writeFile(dataFile, dataBytes);
   const auto filesBefore = vfuzz::filesIn(folder);
 
@@ -81,8 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vfuzz::fail("packsaver: the data file changed");
 
   if (outcome.error) {
-    const auto now = vfuzz::readFile(package);
-    if (p.packageFile() ? now != std::vector<std::uint8_t>(packageBytes.begin(), packageBytes.end()) : now.has_value())
+    if (vfuzz::readFile(package) != packageBefore)
       vfuzz::fail("packsaver: a failed call changed the package (" + outcome.error->identifier + ": " + outcome.error->message + ")");
   } else {
     const auto part = zipEntry(package, "screenforge/appModel.vdat");

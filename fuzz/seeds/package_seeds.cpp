@@ -129,6 +129,8 @@ int writePackageSeeds(const fs::path& folder) {
     edit(e);
     writeEntries(package, e);
     keep(name, *readFile(package), design);
+    // The same items for the target to pack, as a list the mutations can change freely.
+    keep(name + "-items", writeItems(ZipItems(e.begin(), e.end())), design, 4);
   };
   variant("stored", [](Entries&) {});
   variant("extra-part", [](Entries& e) {

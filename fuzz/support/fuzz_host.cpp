@@ -104,6 +104,12 @@ Outcome call(std::string_view module, int outCount, std::initializer_list<const 
   } catch (const qrfl::HostError& e) {
     outcome.error = e;
   }
+  // For looking at what inputs do: VELTRA_FUZZ_TRACE=1 prints each call's outcome.
+  static const bool trace = std::getenv("VELTRA_FUZZ_TRACE") != nullptr;
+  if (trace) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(module.size()), module.data(),
+                 outcome.error ? (outcome.error->identifier + ": " + outcome.error->message).c_str() : "ok");
+  }
   return outcome;
 }
 
