@@ -16,6 +16,25 @@ constexpr std::string_view kRelationshipsContentType = "application/vnd.openxmlf
 
 std::string itemKey(std::string_view itemName) { return equivalenceKey("/" + std::string(itemName)); }
 
+// Why no part can ever have the ZIP item name `name` because the name points somewhere else
+// (another folder, an absolute path, a parent): such an item would reach outside the package in
+// any tool that unpacks it, so the package is refused rather than carried on. Null when fine.
+const char* escapingItemName(std::string_view name) {
+  if (name.starts_with('/')) return "is an absolute path";
+  if (name.find('\\') != std::string_view::npos) return "holds a backslash";
+  if (name.find('\0') != std::string_view::npos) return "holds a NUL";
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment == "." || segment == "..") return "has a \".\" or \"..\" segment";
+    if (segment.empty()) return "has an empty segment";
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return nullptr;
+}
+
 bool namesPart(pugi::xml_node override, const PartName& name) {
   return equivalenceKey(override.attribute("PartName").value()) == name.key();
 }
@@ -140,6 +159,9 @@ void Package::open(OpenMode mode) {
       s.contentTypesItem = name;
       haveTypes = true;
       continue;
+    }
+    if (const char* problem = detail::escapingItemName(name.ends_with('/') ? name.substr(0, name.size() - 1) : name)) {
+      raiseNotOpcPackage(s.physical.path(), "the item \"" + name + "\" " + problem);
     }
     if (name.ends_with('/')) continue;  // a folder entry, kept as it is
     auto [it, added] = s.items.try_emplace(detail::itemKey(name), detail::Item{name, nullptr, CompressionType::normal, true});
