@@ -1,0 +1,201 @@
+// Packages built to hurt a reader: part names that escape the root, names equal but for case,
+// XML with a document type or an entity bomb, a central directory cut short; and zip bombs, which
+// must cost nothing. "setScreenForgeData" must refuse each with its own clear error, leave the
+// package byte-identical, write nothing beside it or outside the folder, and spend no memory on
+// what the headers claim.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "packsaver_fixture.hpp"
+
+namespace {
+
+using pstest::kContentType;
+using pstest::kRelationshipType;
+
+std::string appModelRelationship(const std::string& target) {
+  return "<Relationship Id=\"model\" Type=\"" + std::string(kRelationshipType) + "\" Target=\"" + target + "\"/>";
+}
+
+// A valid package with one app-model part, and `extra` items after it.
+std::vector<opccheck::Item> package(std::vector<opccheck::Item> extra = {}, const std::string& relationships = "") {
+  extra.insert(extra.begin(), {"screenforge/appModel.vdat", "old design"});
+  return opccheck::packageItems("<Default Extension=\"vdat\" ContentType=\"" + std::string(kContentType) + "\"/>", "",
+                                relationships.empty() ? appModelRelationship("screenforge/appModel.vdat") : relationships,
+                                std::move(extra));
+}
+
+// The offset of the central directory header of the item `name` of a ZIP file's bytes.
+std::size_t centralHeaderOf(const std::string& zip, const std::string& name) {
+  for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+    std::uint16_t length = 0;
+    std::memcpy(&length, zip.data() + at + 28, 2);
+    if (zip.compare(at + 46, length, name) == 0) return at;
+  }
+  ADD_FAILURE() << "no item " << name;
+  return 0;
+}
+
+void setU32(std::string& bytes, std::size_t at, std::uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+// Each item's stored bytes (compressed as they are), its claimed size and its checksum.
+std::map<std::string, std::string> rawItems(const std::filesystem::path& file) {
+  int error = 0;
+  zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &error);
+  std::map<std::string, std::string> items;
+  if (!z) return items;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+    std::string raw(st.comp_size, '\0');
+    if (zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED)) {
+      zip_fread(f, raw.data(), raw.size());
+      zip_fclose(f);
+    }
+    items[st.name] = raw + "/" + std::to_string(st.size) + "/" + std::to_string(st.crc);
+  }
+  zip_discard(z);
+  return items;
+}
+
+long peakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+const char* const kEntityBomb =
+    "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+    "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+    "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+    "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"x\" Type=\"&h;\" Target=\"a.xml\"/></Relationships>";
+
+struct HostileCase {
+  const char* name;
+  std::function<std::string(const std::filesystem::path& folder)> bytes;  // the package file's bytes
+  const char* identifier;
+};
+
+std::string zipOf(const std::filesystem::path& folder, const std::vector<opccheck::Item>& items) {
+  const auto scratch = folder / "scratch.zip";
+  opccheck::writeZip(scratch, items);
+  std::string bytes = opccheck::fileBytes(scratch);
+  std::filesystem::remove(scratch);
+  return bytes;
+}
+
+const HostileCase kCases[] = {
+    {"an item named ../ above the package",
+     [](const auto& f) { return zipOf(f, package({{"../escape.xml", "<x/>"}})); }, "VELTRA:opc:notOpcPackage"},
+    {"an item with an absolute name",
+     [](const auto& f) { return zipOf(f, package({{"/tmp/absolute.xml", "<x/>"}})); }, "VELTRA:opc:notOpcPackage"},
+    {"an app-model relationship climbing above the root",
+     [](const auto& f) { return zipOf(f, package({}, appModelRelationship("../../../../escape.vdat"))); }, "VELTRA:opc:partNotFound"},
+    {"two items whose names differ only in case",
+     [](const auto& f) { return zipOf(f, package({{"screenforge/Notes.xml", "<a/>"}, {"screenforge/notes.xml", "<b/>"}})); },
+     "VELTRA:opc:notOpcPackage"},
+    {"content types with an entity bomb",
+     [](const auto& f) {
+       auto items = package();
+       items[0].bytes = std::string(kEntityBomb);
+       return zipOf(f, items);
+     },
+     "VELTRA:opc:invalidXml"},
+    {"relationships with an entity bomb",
+     [](const auto& f) {
+       auto items = package();
+       items[1].bytes = kEntityBomb;
+       return zipOf(f, items);
+     },
+     "VELTRA:opc:invalidXml"},
+    {"relationships with an external entity",
+     [](const auto& f) {
+       auto items = package();
+       items[1].bytes =
+           "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"x\" Type=\"&x;\" Target=\"a.xml\"/></Relationships>";
+       return zipOf(f, items);
+     },
+     "VELTRA:opc:invalidXml"},
+    {"a central directory cut short",
+     [](const auto& f) {
+       std::string zip = zipOf(f, package({{"screenforge/other.xml", "<o/>"}}));
+       const std::size_t central = zip.find("PK\x01\x02");
+       return zip.substr(0, central + 30);
+     },
+     "VELTRA:opc:notZipFile"},
+    {"an end record pointing past the file",
+     [](const auto& f) {
+       std::string zip = zipOf(f, package());
+       const std::size_t end = zip.rfind("PK\x05\x06");
+       setU32(zip, end + 16, 0x7FFFFFF0u);  // offset of the central directory
+       return zip;
+     },
+     "VELTRA:opc:notZipFile"},
+};
+
+class HostilePackage : public pstest::PacksaverTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostilePackage, IsRefusedAndLeftAsItWas) {
+  const HostileCase& c = GetParam();
+  const auto inner = dir / "work";
+  std::filesystem::create_directories(inner);
+  const auto packageFile = inner / "app.sfapp";
+  const auto data = inner / "design.vdat";
+  std::ofstream(data, std::ios::binary) << "new design";
+  const std::string before = c.bytes(inner);
+  std::ofstream(packageFile, std::ios::binary) << before;
+  const auto entries = opccheck::folderEntries(inner);
+  const auto outside = opccheck::folderEntries(dir.path());
+  const long resident = peakResidentKiB();
+
+  const qrfl::HostError e = runError({"setScreenForgeData", packageFile.string(), data.string()});
+  EXPECT_EQ(e.identifier, c.identifier) << c.name << ": " << e.message;
+  EXPECT_TRUE(opccheck::fileBytes(packageFile) == before) << "the package changed";
+  EXPECT_EQ(opccheck::folderEntries(inner), entries) << "a file was left behind";
+  EXPECT_EQ(opccheck::folderEntries(dir.path()), outside) << "a file was written outside the package's folder";
+  EXPECT_FALSE(std::filesystem::exists("/tmp/absolute.xml"));
+  EXPECT_LT(peakResidentKiB() - resident, 64 * 1024) << "memory was spent on what the package claims";
+}
+
+// Items whose size is far beyond their data, one by its headers' claim (4 GiB, which no reader
+// could hold) and one by a real deflate bomb: the package is updated without unpacking them,
+// and they come through as they were.
+TEST_F(HostilePackage, ZipBombsAreCarriedWithoutBeingUnpacked) {
+  const auto packageFile = dir / "app.sfapp";
+  const auto data = dir / "design.vdat";
+  std::ofstream(data, std::ios::binary) << "new design";
+  std::string zip = zipOf(dir.path(), package({{"screenforge/claims.bin", std::string(100000, 'x')},
+                                               {"screenforge/bomb.bin", std::string(std::size_t{16} << 20, '\0')}}));
+  const std::size_t central = centralHeaderOf(zip, "screenforge/claims.bin");
+  std::uint32_t local = 0;
+  std::memcpy(&local, zip.data() + central + 42, 4);
+  setU32(zip, central + 24, 0xFFFFFFF0u);  // uncompressed size, in the central directory
+  setU32(zip, local + 22, 0xFFFFFFF0u);    // and in the local header
+  std::ofstream(packageFile, std::ios::binary) << zip;
+  const auto rawBefore = rawItems(packageFile);
+
+  run({"setScreenForgeData", packageFile.string(), data.string()});
+  const auto rawAfter = rawItems(packageFile);
+  for (const char* name : {"screenforge/claims.bin", "screenforge/bomb.bin"}) {
+    ASSERT_TRUE(rawAfter.contains(name)) << name;
+    EXPECT_TRUE(rawAfter.at(name) == rawBefore.at(name)) << name << " changed";
+  }
+  EXPECT_NE(rawAfter.at("screenforge/appModel.vdat").find("/10/"), std::string::npos) << "no new app-model part of 10 bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostilePackage, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
+
+}  // namespace
