@@ -29,8 +29,11 @@ std::optional<std::vector<std::uint8_t>> zipEntry(const std::filesystem::path& p
   const std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!archive) return std::nullopt;
   zip_stat_t st;
-  if (zip_stat(archive.get(), name, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
-  const std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive.get(), name, 0));
+  // Item names compare ignoring ASCII case, as part names do.
+  const zip_int64_t index = zip_name_locate(archive.get(), name, ZIP_FL_NOCASE);
+  if (index < 0 || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return std::nullopt;
+  const std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
   if (!file) return std::nullopt;
   std::vector<std::uint8_t> bytes(st.size);
   if (zip_fread(file.get(), bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) return std::nullopt;
@@ -100,8 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Nothing but the two files, before and after: no temporary file left behind.
   auto filesAfter = vfuzz::filesIn(folder);
-  if (!p.packageFile() && outcome.result) filesAfter.erase(std::remove(filesAfter.begin(), filesAfter.end(), package), filesAfter.end());
-  if (filesAfter != filesBefore) vfuzz::fail("packsaver: the folder's files changed");
+  // (libzip writes no file for an archive without items, so whether a package existed is asked of the folder.)
+  if (!packageBefore && outcome.result) filesAfter.erase(std::remove(filesAfter.begin(), filesAfter.end(), package), filesAfter.end());
+  if (filesAfter != filesBefore) {
+    std::string listing;
+    for (const auto& f : vfuzz::filesIn(folder)) listing += " " + f.filename().string();
+    vfuzz::fail("packsaver: the folder's files changed, now:" + listing);
+  }
   if (p.dataFile() && vfuzz::readFile(dataFile) != std::vector<std::uint8_t>(dataBytes.begin(), dataBytes.end()))
     vfuzz::fail("packsaver: the data file changed");
 
