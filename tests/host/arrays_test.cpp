@@ -87,6 +87,9 @@ TEST_F(Arrays, ScalarsReadFromAnyNumericClass) {
   *static_cast<std::int8_t*>(hvGetData(i8.get())) = -5;
   EXPECT_EQ(hvGetScalar(i8.get()), -5.0);
   EXPECT_EQ(hvGetScalar(vtest::scalar(2.75).get()), 2.75);
+  auto m = vtest::matrix(2, 2, {1, 2, 3, 4});
+  EXPECT_EQ(hvGetElementAsDouble(m.get(), 3), 4.0);
+  EXPECT_THROW(hvGetElementAsDouble(m.get(), 4), qrfl::HostError);
   EXPECT_THROW(hvGetScalar(vtest::matrix(0, 0).get()), qrfl::HostError);
   EXPECT_THROW(hvGetScalar(vtest::cell({}).get()), qrfl::HostError);
   EXPECT_TRUE(hvIsEmpty(nullptr));

@@ -1,11 +1,11 @@
 // Package fixtures and outside checks for the package tests.
 #include "opc_check.hpp"
+#include "program_run.hpp"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 #include <zip.h>
 
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -26,21 +26,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-struct Run {
-  int status = -1;
-  std::string out;
-};
-
-Run run(const std::string& command) {
-  Run r;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) r.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+vtest::ProgramRun run(const std::string& command) { return vtest::runCommand(command); }
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 

@@ -1,30 +1,17 @@
 // veltra packsaver: the two commands from the shell, their help and their errors.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 
 #include "opc_check.hpp"
 #include "packsaver_fixture.hpp"
 
+#include "program_run.hpp"
+
 namespace {
 
-struct Run {
-  int status;
-  std::string out;
-};
-
-Run veltra(const std::string& args) {
-  const std::string command = std::string(VELTRA_PROGRAM) + " " + args + " 2>&1";
-  Run run{-1, {}};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+// Runs veltra with `args`; standard error joined to standard output.
+vtest::ProgramRun veltra(const std::string& args) { return vtest::runVeltra(args); }
 
 std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 

@@ -3,7 +3,6 @@
 #include <png.h>
 #include <tiffio.h>
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,28 +10,14 @@
 #include <regex>
 
 #include "pixload_session.hpp"
+#include "program_run.hpp"
 
 namespace {
 
-struct Run {
-  int status = -1;
-  std::string out, err;
-};
+using Run = vtest::ProgramRun;
 
-Run veltra(const std::string& args, const vtest::TempDir& dir) {
-  const auto errFile = dir / "stderr.txt";
-  const std::string command = std::string(VELTRA_PROGRAM) + " pixload " + args + " 2>" + errFile.string();
-  Run run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile);
-  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return run;
-}
+// Runs `veltra pixload ARGS`; standard error kept apart.
+Run veltra(const std::string& args, const vtest::TempDir&) { return vtest::runVeltra("pixload " + args, true); }
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 

@@ -73,23 +73,7 @@ inline std::vector<std::string> warningIds(const gw::CallResult& r) {
 }
 
 // Element i of a numeric or logical array, widened.
-inline double elementAt(const hvArray* a, std::size_t i) {
-  const void* p = hvGetData(a);
-  switch (hvGetClassID(a)) {
-    case hvLOGICAL_CLASS: return static_cast<const std::uint8_t*>(p)[i];
-    case hvDOUBLE_CLASS: return static_cast<const double*>(p)[i];
-    case hvSINGLE_CLASS: return static_cast<const float*>(p)[i];
-    case hvINT8_CLASS: return static_cast<const std::int8_t*>(p)[i];
-    case hvUINT8_CLASS: return static_cast<const std::uint8_t*>(p)[i];
-    case hvINT16_CLASS: return static_cast<const std::int16_t*>(p)[i];
-    case hvUINT16_CLASS: return static_cast<const std::uint16_t*>(p)[i];
-    case hvINT32_CLASS: return static_cast<const std::int32_t*>(p)[i];
-    case hvUINT32_CLASS: return static_cast<const std::uint32_t*>(p)[i];
-    case hvINT64_CLASS: return static_cast<double>(static_cast<const std::int64_t*>(p)[i]);
-    case hvUINT64_CLASS: return static_cast<double>(static_cast<const std::uint64_t*>(p)[i]);
-    default: return 0;
-  }
-}
+inline double elementAt(const hvArray* a, std::size_t i) { return hvGetElementAsDouble(a, i); }
 
 // The raw bits of element i (integers zero-extended, floating point as its pattern).
 inline std::uint64_t bitsAt(const hvArray* a, std::size_t i) {

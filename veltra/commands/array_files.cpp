@@ -52,24 +52,6 @@ std::vector<std::size_t> dimensions(const hvArray* a) {
   return {hvGetDimensions(a), hvGetDimensions(a) + hvGetNumberOfDimensions(a)};
 }
 
-// Element i of a numeric or logical array as a double.
-double valueAt(const hvArray* a, std::size_t i) {
-  const void* p = hvGetData(a);
-  switch (hvGetClassID(a)) {
-    case hvLOGICAL_CLASS: case hvUINT8_CLASS: return static_cast<const std::uint8_t*>(p)[i];
-    case hvINT8_CLASS: return static_cast<const std::int8_t*>(p)[i];
-    case hvINT16_CLASS: return static_cast<const std::int16_t*>(p)[i];
-    case hvUINT16_CLASS: return static_cast<const std::uint16_t*>(p)[i];
-    case hvINT32_CLASS: return static_cast<const std::int32_t*>(p)[i];
-    case hvUINT32_CLASS: return static_cast<const std::uint32_t*>(p)[i];
-    case hvINT64_CLASS: return static_cast<double>(static_cast<const std::int64_t*>(p)[i]);
-    case hvUINT64_CLASS: return static_cast<double>(static_cast<const std::uint64_t*>(p)[i]);
-    case hvSINGLE_CLASS: return static_cast<const float*>(p)[i];
-    case hvDOUBLE_CLASS: return static_cast<const double*>(p)[i];
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 std::string className(const hvArray* a) {
@@ -142,7 +124,7 @@ void writePngPreview(const std::filesystem::path& path, const hvArray* image, co
     const auto* map = static_cast<const std::uint16_t*>(hvGetData(colormap));
     for (std::size_t r = 0; r < rows; ++r) {
       for (std::size_t c = 0; c < cols; ++c) {
-        const auto index = static_cast<std::size_t>(std::max(0.0, valueAt(image, r + rows * c)));
+        const auto index = static_cast<std::size_t>(std::max(0.0, hvGetElementAsDouble(image, r + rows * c)));
         for (std::size_t k = 0; k < 3; ++k) {
           const std::uint16_t v = index < entries ? map[index + k * entries] : 0;
           pixels[(r * cols + c) * 3 + k] = static_cast<std::uint8_t>((v + 128U) / 257U);
@@ -159,7 +141,7 @@ void writePngPreview(const std::filesystem::path& path, const hvArray* image, co
       low = std::numeric_limits<double>::infinity();
       high = -low;
       for (std::size_t i = 0; i < plane * channels; ++i) {
-        const double v = valueAt(image, i);
+        const double v = hvGetElementAsDouble(image, i);
         if (std::isfinite(v)) {
           low = std::min(low, v);
           high = std::max(high, v);
@@ -171,7 +153,7 @@ void writePngPreview(const std::filesystem::path& path, const hvArray* image, co
     for (std::size_t s = 0; s < channels; ++s) {
       for (std::size_t c = 0; c < cols; ++c) {
         for (std::size_t r = 0; r < rows; ++r) {
-          const double v = valueAt(image, r + rows * c + plane * s);
+          const double v = hvGetElementAsDouble(image, r + rows * c + plane * s);
           double scaled = std::isnan(v) ? 0.0 : (v - low) * scale;
           scaled = std::clamp(scaled, 0.0, 255.0);
           pixels[(r * cols + c) * channels + s] = static_cast<std::uint8_t>(std::lround(scaled));

@@ -81,7 +81,7 @@ hvArray* createNumeric(std::size_t dimensionCount, const std::size_t* dimensions
 }
 
 template <typename T>
-double firstAsDouble(const void* data) {
+double valueAsDouble(const void* data) {
   T value;
   std::memcpy(&value, data, sizeof value);
   return static_cast<double>(value);
@@ -117,20 +117,26 @@ hvLogical* hvGetLogicals(hvArray* a) {
 
 double hvGetScalar(const hvArray* a) {
   if (!a || !a->storage || a->count == 0) hv::raise("notScalar");
-  const void* p = a->storage->data();
+  return hvGetElementAsDouble(a, 0);
+}
+
+double hvGetElementAsDouble(const hvArray* a, std::size_t index) {
+  if (!a || !a->storage) hv::raise("notScalar");
+  if (index >= a->count) hv::raise("indexOutOfRange", {std::uint64_t{index + 1}, std::uint64_t{a->count}});
+  const auto* p = static_cast<const unsigned char*>(a->storage->data()) + index * hv::elementSize(a->classID);
   switch (a->classID) {
-    case hvLOGICAL_CLASS: return hv::firstAsDouble<std::uint8_t>(p) != 0 ? 1.0 : 0.0;
-    case hvCHAR_CLASS: return hv::firstAsDouble<char16_t>(p);
-    case hvDOUBLE_CLASS: return hv::firstAsDouble<double>(p);
-    case hvSINGLE_CLASS: return hv::firstAsDouble<float>(p);
-    case hvINT8_CLASS: return hv::firstAsDouble<std::int8_t>(p);
-    case hvUINT8_CLASS: return hv::firstAsDouble<std::uint8_t>(p);
-    case hvINT16_CLASS: return hv::firstAsDouble<std::int16_t>(p);
-    case hvUINT16_CLASS: return hv::firstAsDouble<std::uint16_t>(p);
-    case hvINT32_CLASS: return hv::firstAsDouble<std::int32_t>(p);
-    case hvUINT32_CLASS: return hv::firstAsDouble<std::uint32_t>(p);
-    case hvINT64_CLASS: return hv::firstAsDouble<std::int64_t>(p);
-    case hvUINT64_CLASS: return hv::firstAsDouble<std::uint64_t>(p);
+    case hvLOGICAL_CLASS: return hv::valueAsDouble<std::uint8_t>(p) != 0 ? 1.0 : 0.0;
+    case hvCHAR_CLASS: return hv::valueAsDouble<char16_t>(p);
+    case hvDOUBLE_CLASS: return hv::valueAsDouble<double>(p);
+    case hvSINGLE_CLASS: return hv::valueAsDouble<float>(p);
+    case hvINT8_CLASS: return hv::valueAsDouble<std::int8_t>(p);
+    case hvUINT8_CLASS: return hv::valueAsDouble<std::uint8_t>(p);
+    case hvINT16_CLASS: return hv::valueAsDouble<std::int16_t>(p);
+    case hvUINT16_CLASS: return hv::valueAsDouble<std::uint16_t>(p);
+    case hvINT32_CLASS: return hv::valueAsDouble<std::int32_t>(p);
+    case hvUINT32_CLASS: return hv::valueAsDouble<std::uint32_t>(p);
+    case hvINT64_CLASS: return hv::valueAsDouble<std::int64_t>(p);
+    case hvUINT64_CLASS: return hv::valueAsDouble<std::uint64_t>(p);
     default: hv::raise("notScalar");
   }
 }

@@ -57,6 +57,9 @@ bool hvIsEmpty(const hvArray* a);  // a null array counts as empty
 bool hvIsNumeric(const hvArray* a);  // double, single and the integer classes
 // First element as a double, for numeric, logical and text arrays; raises "VELTRA:hv:notScalar" otherwise.
 double hvGetScalar(const hvArray* a);
+// Element `index` as a double, for numeric, logical and text arrays (64-bit integers may round);
+// raises "VELTRA:hv:notScalar" for other classes and "VELTRA:hv:indexOutOfRange" past the end.
+double hvGetElementAsDouble(const hvArray* a, std::size_t index);
 // Element storage of numeric, logical and text arrays (null otherwise), 64-byte aligned.
 void* hvGetData(hvArray* a);
 const void* hvGetData(const hvArray* a);
