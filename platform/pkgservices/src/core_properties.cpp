@@ -93,6 +93,15 @@ void CorePropertiesManager::setCoreProperties(const CoreProperties& properties) 
   const auto relationship = coreRelationship(package_);
   std::optional<PartName> name;
   if (relationship) name.emplace(relationship->getTargetURI());
+  // The relationship may name any part: core properties written into a part of another type
+  // (the app-model part a command has just filled, say) would replace that part's content.
+  if (name && package_.partExists(*name)) {
+    const auto target = package_.getPart(*name);
+    if (!(target->getContentType() == ContentType(kCorePropertiesContentType))) {
+      raiseNotOpcPackage(package_.path(), "its core-properties relationship targets the part \"" + name->str() + "\", of type " +
+                                              target->getContentType().str());
+    }
+  }
   // The text to start from: what the package holds now, else what the copy was taken from.
   std::optional<std::string> current;
   if (name && package_.partExists(*name)) {
