@@ -1,6 +1,6 @@
 // Packages built to hurt a reader: part names that escape the root, names equal but for case,
-// XML with a document type or an entity bomb, a central directory cut short; and zip bombs, which
-// must cost nothing. "setScreenForgeData" must refuse each with its own clear error, leave the
+// XML with a document type or an entity bomb, core properties aimed at another part, a central
+// directory cut short; and zip bombs, which must cost nothing. "setScreenForgeData" must refuse each with its own clear error, leave the
 // package byte-identical, write nothing beside it or outside the folder, and spend no memory on
 // what the headers claim.
 #include <gtest/gtest.h>
@@ -81,6 +81,7 @@ struct HostileCase {
   const char* name;
   std::function<std::string(const std::filesystem::path& folder)> bytes;  // the package file's bytes
   const char* identifier;
+  const char* data = "new design";  // the data file's bytes
 };
 
 std::string zipOf(const std::filesystem::path& folder, const std::vector<opccheck::Item>& items) {
@@ -125,6 +126,13 @@ const HostileCase kCases[] = {
        return zipOf(f, items);
      },
      "VELTRA:opc:invalidXml"},
+    {"core properties aimed at the app-model part, with empty data",
+     [](const auto& f) {
+       return zipOf(f, package({}, appModelRelationship("screenforge/appModel.vdat") +
+                                       "<Relationship Id=\"core\" Type=\"http://schemas.openxmlformats.org/package/2006/"
+                                       "relationships/metadata/core-properties\" Target=\"screenforge/appModel.vdat\"/>"));
+     },
+     "VELTRA:opc:notOpcPackage", ""},
     {"a central directory cut short",
      [](const auto& f) {
        std::string zip = zipOf(f, package({{"screenforge/other.xml", "<o/>"}}));
@@ -150,7 +158,7 @@ TEST_P(HostilePackage, IsRefusedAndLeftAsItWas) {
   std::filesystem::create_directories(inner);
   const auto packageFile = inner / "app.sfapp";
   const auto data = inner / "design.vdat";
-  std::ofstream(data, std::ios::binary) << "new design";
+  std::ofstream(data, std::ios::binary) << c.data;
   const std::string before = c.bytes(inner);
   std::ofstream(packageFile, std::ios::binary) << before;
   const auto entries = opccheck::folderEntries(inner);
