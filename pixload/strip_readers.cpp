@@ -49,9 +49,16 @@ hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& r
   forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& strip) {
     reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, 0), *buffer);
     const T* strip0 = buffer->as<T>() + region.colStart * samples;
+    const bool inPlace = region.colIncr == 1 && worthUsingInPlace<T>(strip.rowCount);
     for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount; ++i, row += region.rowIncr) {
-      gatherPixels(writer.row(strip.firstOutRow + i), strip0 + row * rowElements, cols, samples, region.colIncr * samples);
+      const T* source = strip0 + row * rowElements;
+      if (inPlace) {
+        writer.rowInPlace(strip.firstOutRow + i, source);
+      } else {
+        gatherPixels(writer.row(strip.firstOutRow + i), source, cols, samples, region.colIncr * samples);
+      }
     }
+    if (inPlace) writer.flush();  // before the buffer takes the next strip
   });
   writer.flush();
   if (reads == 0) raiseNoStripRead();
@@ -81,10 +88,17 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
     for (unsigned s = 0; s < samples; ++s) {
       reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, s), buffer);
       const T* strip0 = buffer.as<T>() + region.colStart;
+      const bool inPlace = region.colIncr == 1 && worthUsingInPlace<T>(strip.rowCount);
       for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount;
            ++i, row += region.rowIncr) {
-        gatherPixels(planes[s].row(strip.firstOutRow + i), strip0 + row * width, cols, 1, region.colIncr);
+        const T* source = strip0 + row * width;
+        if (inPlace) {
+          planes[s].rowInPlace(strip.firstOutRow + i, source);
+        } else {
+          gatherPixels(planes[s].row(strip.firstOutRow + i), source, cols, 1, region.colIncr);
+        }
       }
+      if (inPlace) planes[s].flush();  // before the buffer takes the next plane or strip
     }
   });
   for (auto& plane : planes) plane.flush();

@@ -1,0 +1,89 @@
+// Rows copied straight out of libtiff's decode buffer, the samples of a pixel together or one
+// plane per sample, for every typed width: strips and tiles tall enough to be used in place,
+// next to strips too short for it, under regions whose columns start and end off the
+// transposes' squares, and with mixed blocks of staged and in-place rows.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include "reader_expect.hpp"
+
+namespace {
+
+using readcheck::kInf;
+using readcheck::readImage;
+using readcheck::Region;
+
+class InPlaceRows : public vtest::HostTest {
+ protected:
+  vtest::TempDir dir;
+};
+
+struct Width {
+  std::uint16_t bits;
+  std::uint16_t format;
+};
+
+const Width kWidths[] = {{8, SAMPLEFORMAT_UINT}, {16, SAMPLEFORMAT_INT}, {32, SAMPLEFORMAT_IEEEFP},
+                         {64, SAMPLEFORMAT_UINT}};
+
+// Odd sizes, so that rows end part way through a square and columns start off one.
+tiffx::Image image(Width w, std::uint16_t samples, std::uint16_t planar) {
+  tiffx::Image image;
+  image.layout.width = 147;
+  image.layout.length = 203;
+  image.layout.bits = w.bits;
+  image.layout.sampleFormat = w.format;
+  image.layout.samples = samples;
+  image.layout.photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  if (samples == 4) image.layout.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+  image.layout.planar = planar;
+  return image;
+}
+
+const std::vector<Region> kRegions = {
+    {},
+    {{5, 1, 190}, {3, 1, 140}},    // every column, off the squares at both ends
+    {{64, 1, 127}, {33, 1, 33}},   // one column
+    {{1, 1, kInf}, {0, 2, kInf}},  // a column step: staged rows
+};
+
+TEST_F(InPlaceRows, StripsOfEveryHeightReadTheWrittenSamples) {
+  // 64 rows hold whole cache lines of any width; 9 rows only of 8-byte samples; 1 row of none.
+  for (std::uint32_t rowsPerStrip : {64U, 9U, 1U, 203U}) {
+    for (const Width w : kWidths) {
+      for (std::uint16_t samples : {1, 3, 4}) {
+        for (std::uint16_t planar : {1, 2}) {
+          tiffx::Image im = image(w, samples, planar);
+          im.layout.rowsPerStrip = rowsPerStrip;
+          const auto path = dir / "strips.tif";
+          tiffx::writeTiff(path, im);
+          for (const Region& region : kRegions) {
+            EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
+                << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(InPlaceRows, TilesReadTheWrittenSamples) {
+  for (const Width w : kWidths) {
+    for (std::uint16_t samples : {1, 3}) {
+      for (std::uint16_t planar : {1, 2}) {
+        tiffx::Image im = image(w, samples, planar);
+        im.layout.tileWidth = 64;
+        im.layout.tileLength = 80;
+        im.layout.compression = COMPRESSION_ADOBE_DEFLATE;
+        const auto path = dir / "tiles.tif";
+        tiffx::writeTiff(path, im);
+        for (const Region& region : kRegions) {
+          EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
+              << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
