@@ -41,17 +41,30 @@ struct ColumnWriter {
     return r;
   }
 
-  // One round: vector i with vector i + kRows/2, interleaved in pieces of `Bytes`.
+  // One round: vector i with vector i + kRows/2, interleaved in pieces of `Bytes`, into `out`;
+  // unrolled, so that the squares stay in registers.
+  template <unsigned Bytes>
+  static void round(const Reg (&in)[kRows], Reg (&out)[kRows]) {
+#pragma GCC unroll 16
+    for (unsigned i = 0; i < kRows / 2; ++i) {
+      out[2 * i] = V::template low<Bytes>(in[i], in[i + kRows / 2]);
+      out[2 * i + 1] = V::template high<Bytes>(in[i], in[i + kRows / 2]);
+    }
+  }
+
+  // Every round from `Bytes` up to 8-byte pieces; the transposed square ends in `v`.
   template <unsigned Bytes>
   static void rounds(Reg (&v)[kRows]) {
     if constexpr (Bytes <= 8) {
       Reg n[kRows];
-      for (unsigned i = 0; i < kRows / 2; ++i) {
-        n[2 * i] = V::template low<Bytes>(v[i], v[i + kRows / 2]);
-        n[2 * i + 1] = V::template high<Bytes>(v[i], v[i + kRows / 2]);
+      round<Bytes>(v, n);
+      if constexpr (Bytes * 2 <= 8) {
+        round<Bytes * 2>(n, v);
+        rounds<Bytes * 4>(v);
+      } else {
+#pragma GCC unroll 16
+        for (unsigned i = 0; i < kRows; ++i) v[i] = n[i];
       }
-      for (unsigned i = 0; i < kRows; ++i) v[i] = n[i];
-      rounds<Bytes * 2>(v);
     }
   }
 
@@ -68,9 +81,12 @@ struct ColumnWriter {
     for (std::uint64_t e0 = 0; e0 < grouped; e0 += kWidth) {
       for (std::uint64_t r0 = 0; r0 < squareRows; r0 += kRows) {
         Reg v[kRows];
+#pragma GCC unroll 16
         for (unsigned i = 0; i < kRows; ++i) v[i] = V::load(b.rows[r0 + reversed(i)] + e0);
         rounds<sizeof(T)>(v);
+#pragma GCC unroll 16
         for (unsigned j = 0; j < kRows; ++j) {
+#pragma GCC unroll 2
           for (unsigned l = 0; l < kLanes; ++l) V::storeLane(columns[l * kRows + j] + r0, v[j], l);
         }
       }
