@@ -98,7 +98,7 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
     // Packed pixels hold red, green, blue and alpha in memory order on a little-endian machine:
     // with every column wanted, raster rows are used in place as four samples of which three are kept.
     const bool inPlace = std::endian::native == std::endian::little && region.colIncr == 1 &&
-                         worthUsingInPlace<std::uint8_t>(t.rowCount);
+                         writer.fillsBlocks(t.rowCount);
     writer.setWindow(data, t.firstOutCol, t.colCount, inPlace ? 4 : 3);
     const std::uint32_t* first = raster.as<std::uint32_t>() + (t.firstCol - t.x);
     for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {

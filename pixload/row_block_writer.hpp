@@ -21,13 +21,6 @@ inline std::uint64_t blockRowsFor(std::uint64_t stagedBytesPerRow, std::uint64_t
   return std::clamp<std::uint64_t>(std::min(rows, outRows), 1, kMaxBlockRows);
 }
 
-// Whether `rows` consecutive rows of T used in place make output runs of whole cache lines;
-// fewer are better staged, so that rows of several reads make up one block.
-template <typename T>
-bool worthUsingInPlace(std::uint64_t rows) {
-  return rows * sizeof(T) >= 64;
-}
-
 template <typename T>
 class RowBlockWriter {
  public:
@@ -53,6 +46,11 @@ class RowBlockWriter {
     cols_ = cols;
     sourceSamples_ = sourceSamples ? sourceSamples : samples_;
   }
+
+  // Whether `rows` consecutive rows of one read fill whole blocks, and so are better used in
+  // place than staged; fewer are staged, so that rows of several reads make up one block and
+  // the output runs are as long as the block allows.
+  bool fillsBlocks(std::uint64_t rows) const { return rows >= blockRows_; }
 
   // The staging row for output row r: cols * samples elements, to be filled before the next call.
   T* row(std::uint64_t r) {

@@ -49,7 +49,7 @@ hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& r
   forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& strip) {
     reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, 0), *buffer);
     const T* strip0 = buffer->as<T>() + region.colStart * samples;
-    const bool inPlace = region.colIncr == 1 && worthUsingInPlace<T>(strip.rowCount);
+    const bool inPlace = region.colIncr == 1 && writer.fillsBlocks(strip.rowCount);
     for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount; ++i, row += region.rowIncr) {
       const T* source = strip0 + row * rowElements;
       if (inPlace) {
@@ -88,7 +88,7 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
     for (unsigned s = 0; s < samples; ++s) {
       reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, s), buffer);
       const T* strip0 = buffer.as<T>() + region.colStart;
-      const bool inPlace = region.colIncr == 1 && worthUsingInPlace<T>(strip.rowCount);
+      const bool inPlace = region.colIncr == 1 && planes[s].fillsBlocks(strip.rowCount);
       for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount;
            ++i, row += region.rowIncr) {
         const T* source = strip0 + row * width;

@@ -40,7 +40,7 @@ template <typename T>
 void copyTile(RowBlockWriter<T>& writer, const RegionTile& t, const T* tile, std::uint64_t rowElements,
               unsigned samples, const PixelRegion& region) {
   const T* first = tile + (t.firstCol - t.x) * samples;
-  const bool inPlace = region.colIncr == 1 && worthUsingInPlace<T>(t.rowCount);
+  const bool inPlace = region.colIncr == 1 && writer.fillsBlocks(t.rowCount);
   for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
     const T* source = first + row * rowElements;
     if (inPlace) {

@@ -48,7 +48,8 @@ const std::vector<Region> kRegions = {
 };
 
 TEST_F(InPlaceRows, StripsOfEveryHeightReadTheWrittenSamples) {
-  // 64 rows hold whole cache lines of any width; 9 rows only of 8-byte samples; 1 row of none.
+  // Strips of 64 rows or more fill the writer's blocks and are used in place (after a first
+  // strip cut short by the region, staged); strips of 9 rows and of 1 row are staged.
   for (std::uint32_t rowsPerStrip : {64U, 9U, 1U, 203U}) {
     for (const Width w : kWidths) {
       for (std::uint16_t samples : {1, 3, 4}) {
