@@ -3,7 +3,8 @@
 // floor that any libtiff-based reader pays for the same call: open the file, decode exactly the
 // strips, tiles or scanlines the region touches into one reused buffer, and copy the decoded
 // bytes once into a host array of the read's output size. Ends with a table of medians, their
-// ratio and the peak anonymous memory of one pixload read.
+// ratio and the peak anonymous memory of one pixload read. Runs of a read
+// are timed over at least 50 ms each (one read for the large ones).
 //
 //   build/bin/pixload_bench [--benchmark_filter=...]
 //
@@ -243,18 +244,27 @@ std::size_t chunkBytes(const std::filesystem::path& file) {
   return bits == 1 ? static_cast<std::size_t>(TIFFScanlineSize(t.get())) : static_cast<std::size_t>(TIFFStripSize(t.get()));
 }
 
-// Keeps every run's median, by name, for the closing table.
-class MedianCollector : public benchmark::ConsoleReporter {
+// Collects every run's time per read (name without its repetition), for the closing medians.
+class RunCollector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
+      if (run.run_type != Run::RT_Iteration) continue;
+      std::string name = run.run_name.function_name;
+      name.erase(name.rfind('/'));
+      times[name].push_back(run.GetAdjustedRealTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> medians;
+  // The median of a read's runs, or a negative value when it did not run.
+  double median(const std::string& name) const {
+    const auto found = times.find(name);
+    if (found == times.end()) return -1;
+    std::vector<double> v = found->second;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  std::map<std::string, std::vector<double>> times;
 };
 
 std::filesystem::path cacheFolder() {
@@ -279,6 +289,8 @@ void makeImage(const std::filesystem::path& file, const tiffx::Layout& layout) {
   tiffx::writeTiff(partial, image);
   std::filesystem::rename(partial, file);
 }
+
+constexpr int kRuns = 7;  // runs of each read; the table gives their median
 
 struct Row {
   std::string name;
@@ -306,35 +318,39 @@ int main(int argc, char** argv) {
       const std::int64_t limit =
           region.whole(c.layout) ? static_cast<std::int64_t>(outBytes + 2 * chunk + (std::size_t{16} << 20)) : 0;
       rows.push_back({name, file, region, limit});
-      benchmark::RegisterBenchmark(("pixload/" + name).c_str(),
-                                   [file, region](benchmark::State& state) {
-                                     const hvArrayPtr q = request(file, region);
-                                     for (auto _ : state) readOnce(q.get());
-                                   })
-          ->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->MinTime(0.05)->UseRealTime();
-      benchmark::RegisterBenchmark(("floor/" + name).c_str(),
-                                   [file, region, outBytes](benchmark::State& state) {
-                                     for (auto _ : state) readFloor(file, region, outBytes);
-                                   })
-          ->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->MinTime(0.05)->UseRealTime();
+      // The runs of pixload and of the floor alternate, so that a change in the machine's load
+      // during the run falls on both alike.
+      for (int run = 0; run < kRuns; ++run) {
+        const std::string suffix = "/" + std::to_string(run);
+        benchmark::RegisterBenchmark(("pixload/" + name + suffix).c_str(),
+                                     [file, region](benchmark::State& state) {
+                                       const hvArrayPtr q = request(file, region);
+                                       for (auto _ : state) readOnce(q.get());
+                                     })
+            ->Unit(benchmark::kMillisecond)->MinTime(0.05)->UseRealTime();
+        benchmark::RegisterBenchmark(("floor/" + name + suffix).c_str(),
+                                     [file, region, outBytes](benchmark::State& state) {
+                                       for (auto _ : state) readFloor(file, region, outBytes);
+                                     })
+            ->Unit(benchmark::kMillisecond)->MinTime(0.05)->UseRealTime();
+      }
     }
   }
-  MedianCollector reporter;
+  RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\n%-32s %10s %10s %7s %12s %12s\n", "case (median ms)", "pixload", "floor", "ratio", "peak anon MiB",
               "limit MiB");
   for (const Row& row : rows) {
-    const auto p = reporter.medians.find("pixload/" + row.name);
-    const auto f = reporter.medians.find("floor/" + row.name);
-    if (p == reporter.medians.end() || f == reporter.medians.end()) continue;
+    const double p = reporter.median("pixload/" + row.name);
+    const double f = reporter.median("floor/" + row.name);
+    if (p < 0 || f < 0) continue;
     // Measured apart from the timed runs, whose repetitions would blur the peak of one read.
     const hvArrayPtr q = request(row.file, row.region);
     const std::int64_t peak = peakAnonymousDuring([&] { readOnce(q.get()); });
     char limit[32] = "-";
     if (row.limit) std::snprintf(limit, sizeof limit, "%.1f", row.limit / 1048576.0);
-    std::printf("%-32s %10.2f %10.2f %7.2f %12.1f %12s\n", row.name.c_str(), p->second, f->second,
-                p->second / f->second, peak / 1048576.0, limit);
+    std::printf("%-32s %10.2f %10.2f %7.2f %12.1f %12s\n", row.name.c_str(), p, f, p / f, peak / 1048576.0, limit);
   }
   benchmark::Shutdown();
   return 0;
