@@ -1,7 +1,8 @@
-// Rows copied straight out of libtiff's decode buffer, the samples of a pixel together or one
-// plane per sample, for every typed width: strips and tiles tall enough to be used in place,
-// next to strips too short for it, under regions whose columns start and end off the
-// transposes' squares, and with mixed blocks of staged and in-place rows.
+// Reads whose rows reach the output a block at a time: rows copied straight out of libtiff's
+// decode buffer, the samples of a pixel together or one plane per sample, for every typed
+// width (strips and tiles tall enough to be used in place, next to strips too short for it);
+// packed widths unpacked into staged rows; all under regions whose columns start and end off
+// the transposes' squares, and with blocks of staged rows next to blocks of rows in place.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -13,7 +14,7 @@ using readcheck::kInf;
 using readcheck::readImage;
 using readcheck::Region;
 
-class InPlaceRows : public vtest::HostTest {
+class BlockWrites : public vtest::HostTest {
  protected:
   vtest::TempDir dir;
 };
@@ -47,7 +48,7 @@ const std::vector<Region> kRegions = {
     {{1, 1, kInf}, {0, 2, kInf}},  // a column step: staged rows
 };
 
-TEST_F(InPlaceRows, StripsOfEveryHeightReadTheWrittenSamples) {
+TEST_F(BlockWrites, StripsOfEveryHeightReadTheWrittenSamples) {
   // Strips of 64 rows or more fill the writer's blocks and are used in place (after a first
   // strip cut short by the region, staged); strips of 9 rows and of 1 row are staged.
   for (std::uint32_t rowsPerStrip : {64U, 9U, 1U, 203U}) {
@@ -68,7 +69,7 @@ TEST_F(InPlaceRows, StripsOfEveryHeightReadTheWrittenSamples) {
   }
 }
 
-TEST_F(InPlaceRows, TilesReadTheWrittenSamples) {
+TEST_F(BlockWrites, TilesReadTheWrittenSamples) {
   for (const Width w : kWidths) {
     for (std::uint16_t samples : {1, 3}) {
       for (std::uint16_t planar : {1, 2}) {
@@ -77,6 +78,23 @@ TEST_F(InPlaceRows, TilesReadTheWrittenSamples) {
         im.layout.tileLength = 80;
         im.layout.compression = COMPRESSION_ADOBE_DEFLATE;
         const auto path = dir / "tiles.tif";
+        tiffx::writeTiff(path, im);
+        for (const Region& region : kRegions) {
+          EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
+              << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(BlockWrites, PackedSamplesReadTheWrittenSamples) {
+  for (std::uint16_t bits : {1, 4, 12, 24}) {
+    for (std::uint16_t samples : {1, 3}) {
+      for (std::uint16_t planar : {1, 2}) {
+        tiffx::Image im = image({bits, SAMPLEFORMAT_UINT}, samples, planar);
+        im.layout.rowsPerStrip = 50;
+        const auto path = dir / "packed.tif";
         tiffx::writeTiff(path, im);
         for (const Region& region : kRegions) {
           EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
