@@ -32,6 +32,7 @@ struct ColumnWriter {
   static constexpr unsigned kRows = 16 / sizeof(T);             // rows of a square
   static constexpr unsigned kLanes = V::kBytes / 16;            // squares side by side
   static constexpr unsigned kWidth = kRows * kLanes;            // elements taken from each row
+  static constexpr unsigned kSpan = 64 / sizeof(T);             // elements of a cache line
   static constexpr unsigned kLog = kRows == 16 ? 4 : kRows == 8 ? 3 : kRows == 4 ? 2 : 1;
 
   // The rounds below leave the rows in bit-reversed order; loading them reversed undoes that.
@@ -75,23 +76,28 @@ struct ColumnWriter {
     const std::uint64_t runBytes = squareRows * sizeof(T);
     // Streamed stores only in whole cache lines: a part line would be read back from memory.
     const bool stream = b.stream && runBytes % 64 == 0;
-    alignas(32) T columns[kWidth][kMaxBlockRows];
+    // A span is one cache line of each row: its squares are all taken while the line is at hand,
+    // which matters for rows a power of two apart, whose lines compete for the same cache sets.
+    alignas(32) T columns[kSpan][kMaxBlockRows];
     std::uint64_t c = 0;
     unsigned s = 0;
-    for (std::uint64_t e0 = 0; e0 < grouped; e0 += kWidth) {
+    for (std::uint64_t e0 = 0; e0 < grouped; e0 += kSpan) {
+      const unsigned span = grouped - e0 < kSpan ? static_cast<unsigned>(grouped - e0) : kSpan;  // whole squares
       for (std::uint64_t r0 = 0; r0 < squareRows; r0 += kRows) {
-        Reg v[kRows];
+        for (unsigned g = 0; g < span; g += kWidth) {
+          Reg v[kRows];
 #pragma GCC unroll 16
-        for (unsigned i = 0; i < kRows; ++i) v[i] = V::load(b.rows[r0 + reversed(i)] + e0);
-        rounds<sizeof(T)>(v);
+          for (unsigned i = 0; i < kRows; ++i) v[i] = V::load(b.rows[r0 + reversed(i)] + e0 + g);
+          rounds<sizeof(T)>(v);
 #pragma GCC unroll 16
-        for (unsigned j = 0; j < kRows; ++j) {
+          for (unsigned j = 0; j < kRows; ++j) {
 #pragma GCC unroll 2
-          for (unsigned l = 0; l < kLanes; ++l) V::storeLane(columns[l * kRows + j] + r0, v[j], l);
+            for (unsigned l = 0; l < kLanes; ++l) V::storeLane(columns[g + l * kRows + j] + r0, v[j], l);
+          }
         }
       }
       // Element e0 + j is sample s of window column c, counted on from e0.
-      for (unsigned j = 0; j < kWidth; ++j) {
+      for (unsigned j = 0; j < span; ++j) {
         if (s < b.keptSamples) V::storeRun(b.first + b.outRows * c + b.planeSize * s, columns[j], runBytes, stream);
         if (++s == b.sourceSamples) s = 0, ++c;
       }
