@@ -8,7 +8,7 @@
 
 inline constexpr std::uint64_t kMaxBlockRows = 64;
 // Output planes from this size on are written past the caches.
-inline constexpr std::uint64_t kStreamBytes = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t kStreamBytes = std::uint64_t{1} << 20;
 
 template <typename T>
 struct ColumnBlock {
