@@ -1,33 +1,102 @@
 // The bilevel fast path: a whole one-bit, one-sample stripped image read scanline by scanline
-// into a logical array, each packed byte expanded to eight elements by table.
+// into a logical array. Packed scanlines are gathered in blocks of rows; a block's bytes are
+// transposed as bytes, so that each byte then holds eight columns of consecutive rows, and
+// every bit of it is spread into its column's run of elements, sixteen rows at a time.
 #include <tiffio.h>
 
-#include <array>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "column_block.hpp"
 #include "current_file.hpp"
 #include "geometry.hpp"
 #include "messages.hpp"
 #include "read_buffer.hpp"
 #include "readers.hpp"
-#include "row_block_writer.hpp"
 
 namespace {
 
-// Byte value -> its eight bits as eight 0/1 bytes, most significant bit first.
-constexpr std::array<std::array<std::uint8_t, 8>, 256> kBitsToBytes = [] {
-  std::array<std::array<std::uint8_t, 8>, 256> table{};
-  for (unsigned v = 0; v < 256; ++v) {
-    for (unsigned b = 0; b < 8; ++b) table[v][b] = (v >> (7 - b)) & 1;
+// Output column run [0, count) from the transposed bytes `bytes`: element r is 1 when bit
+// `mask` of bytes[r] is set. With `stream`, whole aligned runs go past the caches.
+void spreadBit(std::uint8_t* out, const std::uint8_t* bytes, std::uint64_t count, std::uint8_t mask, bool stream) {
+  std::uint64_t r = 0;
+#if defined(__SSE2__)
+  const __m128i bit = _mm_set1_epi8(static_cast<char>(mask));
+  const __m128i one = _mm_set1_epi8(1);
+  const bool aligned = stream && reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+  for (; r + 16 <= count; r += 16) {
+    const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + r)), bit),
+                                         _mm_setzero_si128());
+    const __m128i values = _mm_andnot_si128(clear, one);
+    if (aligned) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + r), values);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r), values);
+    }
   }
-  return table;
-}();
-
-void expandBits(std::uint8_t* out, const std::uint8_t* line, std::uint64_t width) {
-  const std::uint64_t whole = width / 8;
-  for (std::uint64_t i = 0; i < whole; ++i) std::memcpy(out + 8 * i, kBitsToBytes[line[i]].data(), 8);
-  if (width % 8) std::memcpy(out + 8 * whole, kBitsToBytes[line[whole]].data(), width % 8);  // padding bits unused
+#else
+  (void)stream;
+#endif
+  for (; r < count; ++r) out[r] = (bytes[r] & mask) != 0;
 }
+
+// Packed scanlines of up to kMaxBlockRows consecutive rows, and their transpose.
+class BitBlockWriter {
+ public:
+  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols)
+      : data_(data),
+        rows_(rows),
+        cols_(cols),
+        lineBytes_(cols / 8 + (cols % 8 != 0)),
+        lines_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_)),
+        transposed_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_)),
+        stream_(rows * cols >= kStreamBytes) {}
+
+  // Takes the packed scanline of the next row (rows come in order from 0).
+  void add(const std::uint8_t* line) {
+    std::memcpy(lines_.get() + lineBytes_ * count_, line, lineBytes_);
+    if (++count_ == kMaxBlockRows) flush();
+  }
+
+  void flush() {
+    if (count_ == 0) return;
+    const std::uint8_t* rows[kMaxBlockRows];
+    for (std::uint64_t i = 0; i < count_; ++i) rows[i] = lines_.get() + lineBytes_ * i;
+    // Byte i of the block's row r goes to transposed_[kMaxBlockRows * i + r].
+    writeColumnBlock(ColumnBlock<std::uint8_t>{transposed_.get(), rows, count_, lineBytes_, 1, 1, kMaxBlockRows,
+                                               kMaxBlockRows * lineBytes_, false});
+    for (std::uint64_t i = 0; i < lineBytes_; ++i) {
+      const std::uint8_t* bytes = transposed_.get() + kMaxBlockRows * i;
+      // Bits past the last column are padding.
+      const unsigned bits = static_cast<unsigned>(std::min<std::uint64_t>(8, cols_ - 8 * i));
+      for (unsigned b = 0; b < bits; ++b) {
+        spreadBit(data_ + rows_ * (8 * i + b) + firstRow_, bytes, count_, static_cast<std::uint8_t>(0x80U >> b),
+                  stream_ && count_ % 64 == 0);
+      }
+    }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+    firstRow_ += count_;
+    count_ = 0;
+  }
+
+ private:
+  std::uint8_t* data_;
+  std::uint64_t rows_;
+  std::uint64_t cols_;
+  std::uint64_t lineBytes_;
+  std::unique_ptr<std::uint8_t[]> lines_;
+  std::unique_ptr<std::uint8_t[]> transposed_;
+  bool stream_;
+  std::uint64_t firstRow_ = 0;
+  std::uint64_t count_ = 0;
+};
 
 }  // namespace
 
@@ -41,15 +110,14 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
   requireRowsFit(1, cols / 8 + (cols % 8 != 0), scanlineSize, "strips");
   ReadBuffer line(static_cast<std::uint64_t>(scanlineSize));
 
-  RowBlockWriter<std::uint8_t> writer(rows, rows * cols, 1, cols, blockRowsFor(cols, rows));
-  writer.setWindow(data, 0, cols);
+  BitBlockWriter writer(data, rows, cols);
   std::uint64_t reads = 0;
   for (std::uint64_t row = 0; row < rows; ++row) {
     // A failed scanline reads as zeros: its row stays false.
     const bool ok = TIFFReadScanline(info.tiff, line.bytes(), static_cast<std::uint32_t>(row), 0) != -1;
     if (!ok) line.clear();
     reads += ok;
-    expandBits(writer.row(row), line.bytes(), cols);
+    writer.add(line.bytes());
   }
   writer.flush();
   if (reads == 0) pixload::raiseUnableToReadFile(currentFileName(), "strips");

@@ -2,6 +2,8 @@
 // or tile by tile, each converted once; red, green and blue are kept, alpha is dropped.
 #include <tiffio.h>
 
+#include <bit>
+
 #include "current_file.hpp"
 #include "geometry.hpp"
 #include "messages.hpp"
@@ -93,13 +95,21 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
     if (!ok) raster.clear();
     reads += ok;
     if (t.rowCount == 0 || t.colCount == 0) return;
-    writer.setWindow(data, t.firstOutCol, t.colCount);
+    // Packed pixels hold red, green, blue and alpha in memory order on a little-endian machine:
+    // with every column wanted, raster rows are used in place as four samples of which three are kept.
+    const bool inPlace = std::endian::native == std::endian::little && region.colIncr == 1 &&
+                         writer.fillsBlocks(t.rowCount);
+    writer.setWindow(data, t.firstOutCol, t.colCount, inPlace ? 4 : 3);
     const std::uint32_t* first = raster.as<std::uint32_t>() + (t.firstCol - t.x);
     for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
-      gatherRgb(writer.row(t.firstOutRow + i), first + (tile.length - 1 - row) * tile.width, t.colCount,
-                region.colIncr);
+      const std::uint32_t* line = first + (tile.length - 1 - row) * tile.width;
+      if (inPlace) {
+        writer.rowInPlace(t.firstOutRow + i, reinterpret_cast<const std::uint8_t*>(line));
+      } else {
+        gatherRgb(writer.row(t.firstOutRow + i), line, t.colCount, region.colIncr);
+      }
     }
-    writer.flush();
+    writer.flush();  // before the raster takes the next tile
   });
   if (reads == 0) pixload::raiseUnableToReadFile(currentFileName(), "tiles");
   return out;

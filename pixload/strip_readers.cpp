@@ -3,6 +3,7 @@
 // as raw patterns; every other width is unpacked sample by sample.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -49,9 +50,16 @@ hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& r
   forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& strip) {
     reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, 0), *buffer);
     const T* strip0 = buffer->as<T>() + region.colStart * samples;
+    const bool inPlace = region.colIncr == 1 && writer.fillsBlocks(strip.rowCount);
     for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount; ++i, row += region.rowIncr) {
-      gatherPixels(writer.row(strip.firstOutRow + i), strip0 + row * rowElements, cols, samples, region.colIncr * samples);
+      const T* source = strip0 + row * rowElements;
+      if (inPlace) {
+        writer.rowInPlace(strip.firstOutRow + i, source);
+      } else {
+        gatherPixels(writer.row(strip.firstOutRow + i), source, cols, samples, region.colIncr * samples);
+      }
     }
+    if (inPlace) writer.flush();  // before the buffer takes the next strip
   });
   writer.flush();
   if (reads == 0) raiseNoStripRead();
@@ -81,10 +89,17 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
     for (unsigned s = 0; s < samples; ++s) {
       reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, s), buffer);
       const T* strip0 = buffer.as<T>() + region.colStart;
+      const bool inPlace = region.colIncr == 1 && planes[s].fillsBlocks(strip.rowCount);
       for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount;
            ++i, row += region.rowIncr) {
-        gatherPixels(planes[s].row(strip.firstOutRow + i), strip0 + row * width, cols, 1, region.colIncr);
+        const T* source = strip0 + row * width;
+        if (inPlace) {
+          planes[s].rowInPlace(strip.firstOutRow + i, source);
+        } else {
+          gatherPixels(planes[s].row(strip.firstOutRow + i), source, cols, 1, region.colIncr);
+        }
       }
+      if (inPlace) planes[s].flush();  // before the buffer takes the next plane or strip
     }
   });
   for (auto& plane : planes) plane.flush();
@@ -92,16 +107,17 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
   return out;
 }
 
-hvArrayPtr unpackStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
+// The unpacking walks call the unpacker once per output element, as the walk visits them, but
+// into a staged row of the output's element width `E`: the rows are then written into the
+// column-major planes a block at a time instead of one scattered store per element.
+template <typename E>
+std::uint64_t unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, E* data,
+                                   const StripGeometry& geometry, ReadBuffer& buffer, std::uint64_t rowBytes) {
   const unsigned samples = info.samplesPerPixel;
-  const std::uint64_t rowBytes = packedRowBytes(info.imageWidth, samples, info.bitsPerSample, "strips");
-  const StripGeometry geometry = checkStripGeometry(info, rowBytes);
-  ReadBuffer buffer(geometry.stripSize);
-  hvArrayPtr out = createOutputArray(region, info);
-  void* data = hvGetData(out.get());
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
-  const std::uint64_t planeSize = rows * cols;
+  RowBlockWriter<E> writer(rows, rows * cols, samples, cols, blockRowsFor(cols * samples * sizeof(E), rows));
+  writer.setWindow(data, 0, cols);
 
   std::uint64_t reads = 0;
   std::uint64_t cached = kNoStrip;
@@ -115,38 +131,35 @@ hvArrayPtr unpackStripsContig(const TiffImageInfo& info, const PixelRegion& regi
       cached = ok ? k : kNoStrip;
     }
     const std::uint8_t* source = buffer.bytes() + (row - k * geometry.rowsPerStrip) * rowBytes;
+    E* staged = writer.row(r);
     std::uint64_t sampleIndex = samples * region.colStart;
     const std::uint64_t sampleStep = samples * region.colIncr;
-    for (std::uint64_t c = 0, index = r; c < cols; ++c, index += rows, sampleIndex += sampleStep) {
-      for (unsigned s = 0; s < samples; ++s) {
-        info.unpackSample(data, index + planeSize * s, source, sampleIndex + s, info);
-      }
+    for (std::uint64_t c = 0; c < cols; ++c, sampleIndex += sampleStep) {
+      for (unsigned s = 0; s < samples; ++s) info.unpackSample(staged, c * samples + s, source, sampleIndex + s, info);
     }
   }
-  if (reads == 0) raiseNoStripRead();
-  return out;
+  writer.flush();
+  return reads;
 }
 
-hvArrayPtr unpackStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
+template <typename E>
+std::uint64_t unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region, E* data,
+                                     const StripGeometry& geometry, ReadBuffer& buffer, std::uint64_t rowBytes) {
   const unsigned samples = info.samplesPerPixel;
-  const std::uint64_t rowBytes = packedRowBytes(info.imageWidth, 1, info.bitsPerSample, "strips");
-  const StripGeometry geometry = checkStripGeometry(info, rowBytes);
-  ReadBuffer buffer(geometry.stripSize);
-  hvArrayPtr out = createOutputArray(region, info);
-  void* data = hvGetData(out.get());
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
   const std::uint64_t planeSize = rows * cols;
-  const std::uint64_t elementSize = hvGetElementSize(out.get());
+  RowBlockWriter<E> writer(rows, planeSize, 1, cols, blockRowsFor(cols * sizeof(E), rows));
 
   std::uint64_t reads = 0;
   for (unsigned s = 0; s < samples; ++s) {
     // The strip holding the first region row decides for the whole plane: unreadable, the plane stays 0.
     if (!readStrip(info, TIFFComputeStrip(info.tiff, region.rowStart, s), buffer)) {
-      std::memset(static_cast<std::uint8_t*>(data) + planeSize * s * elementSize, 0, planeSize * elementSize);
+      std::fill_n(data + planeSize * s, planeSize, E{0});
       continue;
     }
     ++reads;
+    writer.setWindow(data + planeSize * s, 0, cols);
     std::uint64_t cached = region.rowStart / geometry.rowsPerStrip;
     std::uint64_t row = region.rowStart;
     for (std::uint64_t r = 0; r < rows; ++r, row += region.rowIncr) {
@@ -157,12 +170,47 @@ hvArrayPtr unpackStripsSeparate(const TiffImageInfo& info, const PixelRegion& re
         cached = ok ? k : kNoStrip;
       }
       const std::uint8_t* source = buffer.bytes() + (row - k * geometry.rowsPerStrip) * rowBytes;
+      E* staged = writer.row(r);
       std::uint64_t col = region.colStart;
-      for (std::uint64_t c = 0, index = r + planeSize * s; c < cols; ++c, index += rows, col += region.colIncr) {
-        info.unpackSample(data, index, source, col, info);
-      }
+      for (std::uint64_t c = 0; c < cols; ++c, col += region.colIncr) info.unpackSample(staged, c, source, col, info);
     }
+    writer.flush();
   }
+  return reads;
+}
+
+// Calls `walk` with the output's elements as unsigned integers of their width (1, 2 or 4 bytes,
+// the widths the unpackers store).
+template <typename Walk>
+std::uint64_t withElementWidth(hvArray* out, Walk&& walk) {
+  void* data = hvGetData(out);
+  switch (hvGetElementSize(out)) {
+    case 1: return walk(static_cast<std::uint8_t*>(data));
+    case 2: return walk(static_cast<std::uint16_t*>(data));
+    default: return walk(static_cast<std::uint32_t*>(data));
+  }
+}
+
+hvArrayPtr unpackStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
+  const std::uint64_t rowBytes = packedRowBytes(info.imageWidth, info.samplesPerPixel, info.bitsPerSample, "strips");
+  const StripGeometry geometry = checkStripGeometry(info, rowBytes);
+  ReadBuffer buffer(geometry.stripSize);
+  hvArrayPtr out = createOutputArray(region, info);
+  const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
+    return unpackStripsContigAs(info, region, data, geometry, buffer, rowBytes);
+  });
+  if (reads == 0) raiseNoStripRead();
+  return out;
+}
+
+hvArrayPtr unpackStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
+  const std::uint64_t rowBytes = packedRowBytes(info.imageWidth, 1, info.bitsPerSample, "strips");
+  const StripGeometry geometry = checkStripGeometry(info, rowBytes);
+  ReadBuffer buffer(geometry.stripSize);
+  hvArrayPtr out = createOutputArray(region, info);
+  const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
+    return unpackStripsSeparateAs(info, region, data, geometry, buffer, rowBytes);
+  });
   if (reads == 0) raiseNoStripRead();
   return out;
 }

@@ -40,11 +40,16 @@ template <typename T>
 void copyTile(RowBlockWriter<T>& writer, const RegionTile& t, const T* tile, std::uint64_t rowElements,
               unsigned samples, const PixelRegion& region) {
   const T* first = tile + (t.firstCol - t.x) * samples;
+  const bool inPlace = region.colIncr == 1 && writer.fillsBlocks(t.rowCount);
   for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
-    gatherPixels(writer.row(t.firstOutRow + i), first + row * rowElements, t.colCount, samples,
-                 region.colIncr * samples);
+    const T* source = first + row * rowElements;
+    if (inPlace) {
+      writer.rowInPlace(t.firstOutRow + i, source);
+    } else {
+      gatherPixels(writer.row(t.firstOutRow + i), source, t.colCount, samples, region.colIncr * samples);
+    }
   }
-  writer.flush();
+  writer.flush();  // before the buffer takes the next tile
 }
 
 template <typename T>

@@ -14,12 +14,11 @@ void gatherPixels(T* out, const T* source, std::uint64_t count, unsigned samples
   } else if (samples == 1) {
     for (std::uint64_t c = 0; c < count; ++c) out[c] = source[c * step];
   } else if (samples == 3) {
-    for (std::uint64_t c = 0; c < count; ++c) {
-      const T* pixel = source + c * step;
-      out[3 * c] = pixel[0];
-      out[3 * c + 1] = pixel[1];
-      out[3 * c + 2] = pixel[2];
-    }
+    // Four elements at a time, the fourth overwritten by the next pixel: one load and one store
+    // per pixel. The last pixel goes on its own, so that nothing is read past the row (the step
+    // is at least six elements here) or written past the pixels.
+    for (std::uint64_t c = 0; c + 1 < count; ++c) std::memcpy(out + 3 * c, source + c * step, 4 * sizeof(T));
+    if (count > 0) std::memcpy(out + 3 * (count - 1), source + (count - 1) * step, 3 * sizeof(T));
   } else {
     for (std::uint64_t c = 0; c < count; ++c) std::memcpy(out + c * samples, source + c * step, samples * sizeof(T));
   }

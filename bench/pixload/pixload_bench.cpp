@@ -1,19 +1,30 @@
 // pixload against the libtiff floor: generated images read through the host exactly as a caller
-// does, each beside a bare libtiff loop that decodes the same strips, tiles or scanlines into one
-// reused buffer, and that loop again copying the decoded bytes once into a fresh host array of
-// the read's output size. Ends with a table of medians and the ratios.
+// does, whole, as a centre 1024 by 1024 crop and at every fourth row and column, each beside the
+// floor that any libtiff-based reader pays for the same call: open the file, decode exactly the
+// strips, tiles or scanlines the region touches into one reused buffer, and copy the decoded
+// bytes once into a host array of the read's output size. Ends with a table of medians, their
+// ratio and the peak anonymous memory of one pixload read. Runs of a read
+// are timed over at least 50 ms each (one read for the large ones).
 //
 //   build/bin/pixload_bench [--benchmark_filter=...]
+//
+// The images are written once to $VELTRA_BENCH_CACHE (default: ~/.cache/veltra/pixload-bench).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "libgw/module_host.hpp"
@@ -22,100 +33,111 @@
 
 namespace {
 
-constexpr std::uint32_t kSide = 4096;
-constexpr std::uint32_t kBilevelSide = 8192;
-
 struct Case {
   std::string name;
   tiffx::Layout layout;
 };
 
 // Gradient plus noise: compressible like a photograph, never constant.
-std::uint64_t picture(std::uint32_t row, std::uint32_t col, std::uint16_t s, std::uint16_t bits) {
+std::uint64_t picture(const tiffx::Layout& l, std::uint32_t row, std::uint32_t col, std::uint16_t s) {
   const std::uint32_t noise = ((row * 2654435761u) ^ (col * 40503u) ^ (s * 97u)) >> 28;
   const std::uint64_t v = row / 3 + col / 5 + s * 60u + noise;
-  if (bits == 1) return ((row / 7 + col / 11) & 1) ^ (noise == 0);
-  return bits == 16 ? (v * 37) & 0xffff : v & 0xff;
+  if (l.bits == 1) return ((row / 7 + col / 11) & 1) ^ (noise == 0);
+  if (l.bits == 32) return tiffx::floatBits(static_cast<float>(v) / 64.0f);
+  return l.bits == 16 ? (v * 37) & 0xffff : v & 0xff;
 }
 
 std::vector<Case> cases() {
   auto rgb = [](std::optional<std::uint32_t> rowsPerStrip) {
     tiffx::Layout l;
-    l.width = l.length = kSide;
+    l.width = l.length = 8192;
     l.samples = 3;
     l.photometric = PHOTOMETRIC_RGB;
-    l.rowsPerStrip = rowsPerStrip;
-    return l;
-  };
-  auto grey16 = [](std::uint32_t rowsPerStrip) {
-    tiffx::Layout l;
-    l.width = l.length = kSide;
-    l.bits = 16;
     l.rowsPerStrip = rowsPerStrip;
     return l;
   };
   tiffx::Layout deflateTiles = rgb(std::nullopt);
   deflateTiles.tileWidth = deflateTiles.tileLength = 256;
   deflateTiles.compression = COMPRESSION_ADOBE_DEFLATE;
-  deflateTiles.predictor = 2;
+  deflateTiles.predictor = PREDICTOR_HORIZONTAL;
+  tiffx::Layout grey16;
+  grey16.width = grey16.length = 8192;
+  grey16.bits = 16;
+  grey16.rowsPerStrip = 32;
+  grey16.compression = COMPRESSION_LZW;
+  grey16.predictor = PREDICTOR_HORIZONTAL;
+  tiffx::Layout float3;
+  float3.width = float3.length = 4096;
+  float3.samples = 3;
+  float3.bits = 32;
+  float3.sampleFormat = SAMPLEFORMAT_IEEEFP;
+  float3.photometric = PHOTOMETRIC_RGB;
+  float3.planar = PLANARCONFIG_SEPARATE;
+  float3.rowsPerStrip = 16;
+  tiffx::Layout bilevel;
+  bilevel.width = bilevel.length = 16384;
+  bilevel.bits = 1;
+  bilevel.photometric = PHOTOMETRIC_MINISWHITE;
+  bilevel.compression = COMPRESSION_CCITTFAX4;
   tiffx::Layout jpegTiles = deflateTiles;
   jpegTiles.compression = COMPRESSION_JPEG;
   jpegTiles.photometric = PHOTOMETRIC_YCBCR;
   jpegTiles.predictor = 0;
-  tiffx::Layout bilevel;
-  bilevel.width = bilevel.length = kBilevelSide;
-  bilevel.bits = 1;
-  bilevel.photometric = PHOTOMETRIC_MINISWHITE;
-  bilevel.compression = COMPRESSION_CCITTFAX4;
-  bilevel.rowsPerStrip = kBilevelSide;
-  return {{"rgb8_rps1", rgb(1)},          {"rgb8_rps64", rgb(64)},          {"grey16_rps1", grey16(1)},
-          {"grey16_rps64", grey16(64)},   {"rgb8_deflate_tiles", deflateTiles}, {"ycbcr_jpeg_tiles", jpegTiles},
-          {"bilevel_g4", bilevel}};
+  return {{"a_rgb8_rps1", rgb(1)},
+          {"b_rgb8_rps64", rgb(64)},
+          {"c_rgb8_deflate_tiles", deflateTiles},
+          {"d_grey16_lzw", grey16},
+          {"e_float3_separate", float3},
+          {"f_bilevel_g4", bilevel},
+          {"g_ycbcr_jpeg_tiles", jpegTiles}};
 }
 
+// Zero-based, inclusive rows and columns of a read.
 struct Region {
   std::string name;
-  std::uint32_t step;
+  std::uint32_t rowStart, rowStop, colStart, colStop, step;
+  std::uint64_t rows() const { return (rowStop - rowStart) / step + 1; }
+  std::uint64_t cols() const { return (colStop - colStart) / step + 1; }
+  bool whole(const tiffx::Layout& l) const { return step == 1 && rows() == l.length && cols() == l.width; }
 };
-const Region kRegions[] = {{"whole", 1}, {"step4", 4}};
 
-hvArrayPtr request(const std::filesystem::path& file, std::uint32_t step) {
+std::vector<Region> regions(const tiffx::Layout& l) {
+  const std::uint32_t r0 = l.length / 2 - 512, c0 = l.width / 2 - 512;
+  return {{"whole", 0, l.length - 1, 0, l.width - 1, 1},
+          {"crop1024", r0, r0 + 1023, c0, c0 + 1023, 1},
+          {"step4", 0, l.length - 1, 0, l.width - 1, 4}};
+}
+
+hvArrayPtr request(const std::filesystem::path& file, const Region& region) {
   hvArrayPtr r(hvCreateStructMatrix(1, 1, 0, nullptr));
   hvSetField(r.get(), 0, "filename", hvCreateString(file.string()));
   hvSetField(r.get(), 0, "index", hvCreateDoubleScalar(1));
-  if (step == 1) {
-    hvSetField(r.get(), 0, "pixelregion", hvCreateDoubleMatrix(0, 0, hvREAL));
-  } else {
-    const char* names[] = {"start", "incr", "stop"};
-    hvArray* region = hvCreateStructMatrix(1, 2, 3, names);
-    for (std::size_t e = 0; e < 2; ++e) {
-      hvSetField(region, e, "start", hvCreateDoubleScalar(0));
-      hvSetField(region, e, "incr", hvCreateDoubleScalar(step));
-      hvSetField(region, e, "stop", hvCreateDoubleScalar(1.0 / 0.0));
-    }
-    hvSetField(r.get(), 0, "pixelregion", region);
+  const char* names[] = {"start", "incr", "stop"};
+  hvArray* axes = hvCreateStructMatrix(1, 2, 3, names);
+  const std::uint32_t starts[2] = {region.rowStart, region.colStart}, stops[2] = {region.rowStop, region.colStop};
+  for (std::size_t e = 0; e < 2; ++e) {
+    hvSetField(axes, e, "start", hvCreateDoubleScalar(starts[e]));
+    hvSetField(axes, e, "incr", hvCreateDoubleScalar(region.step));
+    hvSetField(axes, e, "stop", hvCreateDoubleScalar(stops[e]));
   }
+  hvSetField(r.get(), 0, "pixelregion", axes);
   return r;
 }
 
-void readThroughHost(benchmark::State& state, const std::filesystem::path& file, std::uint32_t step) {
-  const hvArrayPtr q = request(file, step);
-  const hvArray* inputs[] = {q.get()};
-  for (auto _ : state) {
-    gw::CallResult result = gw::ModuleHost::instance().call("pixload", 3, inputs);
-    benchmark::DoNotOptimize(hvGetData(result.outputs[0].get()));
-  }
+void readOnce(const hvArray* q) {
+  const hvArray* inputs[] = {q};
+  gw::CallResult result = gw::ModuleHost::instance().call("pixload", 3, inputs);
+  benchmark::DoNotOptimize(hvGetData(result.outputs[0].get()));
 }
 
-// Bytes of the array a read of every step-th row and column gives.
-std::size_t outputBytes(const tiffx::Layout& l, std::uint32_t step) {
-  const std::size_t rows = (l.length + step - 1) / step, cols = (l.width + step - 1) / step;
+// Bytes of the array the read gives.
+std::size_t outputBytes(const tiffx::Layout& l, const Region& region) {
   const std::size_t bytesPerSample = l.bits <= 8 ? 1 : l.bits / 8;
-  return rows * cols * (l.photometric == PHOTOMETRIC_YCBCR ? 3 : l.samples * bytesPerSample);
+  return region.rows() * region.cols() * (l.photometric == PHOTOMETRIC_YCBCR ? 3 : l.samples * bytesPerSample);
 }
 
-// Hands decoded chunks to the output of a floor run: each byte of the output written once,
-// with the earliest decoded bytes, straight through and without reordering.
+// Takes the decoded chunks of a floor run: each byte of the output written once, with the
+// earliest decoded bytes, straight through and without reordering.
 struct FloorOutput {
   std::uint8_t* data = nullptr;
   std::size_t size = 0;
@@ -127,81 +149,154 @@ struct FloorOutput {
   }
 };
 
-// Decodes what a read of every step-th row and column needs, into one reused buffer; with
-// `copyOut`, also copies the decoded bytes once into a host array of the read's output size.
-void readBareLibtiff(benchmark::State& state, const std::filesystem::path& file, std::uint32_t step,
-                     std::size_t copyOut) {
+// The floor of one read: open, decode what the region touches into one reused buffer, copy once.
+void readFloor(const std::filesystem::path& file, const Region& region, std::size_t outBytes) {
   std::unique_ptr<TIFF, void (*)(TIFF*)> t(TIFFOpen(file.c_str(), "r"), TIFFClose);
-  for (auto _ : state) {
-    hvArrayPtr out;
-    FloorOutput floor;
-    if (copyOut) {
-      const std::size_t dims[2] = {copyOut, 1};
-      out.reset(hvCreateUninitNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
-      floor = {static_cast<std::uint8_t*>(hvGetData(out.get())), copyOut};
-    }
-    TIFFSetDirectory(t.get(), 0);
-    TIFF* tif = t.get();
-    std::uint32_t width = 0, length = 0;
-    std::uint16_t photometric = 0, bits = 1;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    if (TIFFIsTiled(tif)) {
-      std::uint32_t tw = 0, tl = 0;
-      TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-      TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
-      const bool rgba = photometric == PHOTOMETRIC_YCBCR;
-      std::vector<std::uint8_t> buffer(rgba ? std::size_t{tw} * tl * 4 : static_cast<std::size_t>(TIFFTileSize(tif)));
-      for (std::uint32_t y = 0; y < length; y += tl) {
-        for (std::uint32_t x = 0; x < width; x += tw) {
+  TIFF* tif = t.get();
+  const std::size_t dims[2] = {outBytes, 1};
+  hvArrayPtr out(hvCreateUninitNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+  FloorOutput floor{static_cast<std::uint8_t*>(hvGetData(out.get())), outBytes};
+  std::uint32_t width = 0, length = 0;
+  std::uint16_t photometric = 0, bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  const std::uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  if (TIFFIsTiled(tif)) {
+    std::uint32_t tw = 0, tl = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+    const bool rgba = photometric == PHOTOMETRIC_YCBCR;
+    std::vector<std::uint8_t> buffer(rgba ? std::size_t{tw} * tl * 4 : static_cast<std::size_t>(TIFFTileSize(tif)));
+    for (std::uint32_t y = region.rowStart / tl * tl; y <= region.rowStop; y += tl) {
+      for (std::uint32_t x = region.colStart / tw * tw; x <= region.colStop; x += tw) {
+        for (std::uint16_t p = 0; p < planes; ++p) {
           if (rgba) {
             TIFFReadRGBATile(tif, x, y, reinterpret_cast<std::uint32_t*>(buffer.data()));
-            if (copyOut) floor.take(buffer.data(), buffer.size() / 4 * 3);
+            floor.take(buffer.data(), buffer.size() / 4 * 3);
           } else {
-            TIFFReadTile(tif, buffer.data(), x, y, 0, 0);
-            if (copyOut) floor.take(buffer.data(), buffer.size());
+            TIFFReadTile(tif, buffer.data(), x, y, 0, p);
+            floor.take(buffer.data(), buffer.size());
           }
         }
       }
-      benchmark::DoNotOptimize(buffer.data());
-    } else if (bits == 1 && step == 1) {
-      std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
-      for (std::uint32_t row = 0; row < length; ++row) {
-        TIFFReadScanline(tif, line.data(), row, 0);
-        if (copyOut) floor.take(line.data(), line.size());
-      }
-      benchmark::DoNotOptimize(line.data());
-    } else {
-      std::uint32_t rowsPerStrip = length;
-      TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-      std::vector<std::uint8_t> buffer(static_cast<std::size_t>(TIFFStripSize(tif)));
+    }
+  } else if (bits == 1 && region.step == 1 && region.rows() == length && region.cols() == width) {
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    for (std::uint32_t row = 0; row < length; ++row) {
+      TIFFReadScanline(tif, line.data(), row, 0);
+      floor.take(line.data(), line.size());
+    }
+  } else {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(TIFFStripSize(tif)));
+    for (std::uint16_t p = 0; p < planes; ++p) {
       std::uint32_t last = UINT32_MAX;
-      for (std::uint32_t row = 0; row < length; row += step) {
-        const std::uint32_t strip = TIFFComputeStrip(tif, row, 0);
+      for (std::uint32_t row = region.rowStart; row <= region.rowStop; row += region.step) {
+        const std::uint32_t strip = TIFFComputeStrip(tif, row, p);
         if (strip == last) continue;
         const tmsize_t bytes = TIFFReadEncodedStrip(tif, strip, buffer.data(), -1);
-        if (copyOut && bytes > 0) floor.take(buffer.data(), static_cast<std::size_t>(bytes));
+        if (bytes > 0) floor.take(buffer.data(), static_cast<std::size_t>(bytes));
         last = strip;
       }
-      benchmark::DoNotOptimize(buffer.data());
     }
   }
+  benchmark::DoNotOptimize(floor.data);
 }
 
-// Keeps every run's median, by name, for the closing table.
-class MedianCollector : public benchmark::ConsoleReporter {
+// Anonymous resident bytes of this process: resident less file-backed and shared pages.
+std::int64_t anonymousBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0, shared = 0;
+  statm >> size >> resident >> shared;
+  return (resident - shared) * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The highest anonymous memory above the level before `work`, sampled from another thread.
+std::int64_t peakAnonymousDuring(const std::function<void()>& work) {
+  const std::int64_t before = anonymousBytes();
+  std::atomic<bool> done{false};
+  std::int64_t peak = before;
+  std::thread sampler([&] {
+    while (!done.load(std::memory_order_relaxed)) peak = std::max(peak, anonymousBytes());
+  });
+  work();
+  done = true;
+  sampler.join();
+  return peak - before;
+}
+
+// Bytes of one decoded strip or tile (the RGBA raster of a tile for YCbCr, a scanline for a
+// whole bilevel read): what a whole read may hold beside its output.
+std::size_t chunkBytes(const std::filesystem::path& file) {
+  std::unique_ptr<TIFF, void (*)(TIFF*)> t(TIFFOpen(file.c_str(), "r"), TIFFClose);
+  std::uint16_t photometric = 0, bits = 1;
+  TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  if (TIFFIsTiled(t.get())) {
+    std::uint32_t tw = 0, tl = 0;
+    TIFFGetField(t.get(), TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(t.get(), TIFFTAG_TILELENGTH, &tl);
+    return photometric == PHOTOMETRIC_YCBCR ? std::size_t{tw} * tl * 4 : static_cast<std::size_t>(TIFFTileSize(t.get()));
+  }
+  return bits == 1 ? static_cast<std::size_t>(TIFFScanlineSize(t.get())) : static_cast<std::size_t>(TIFFStripSize(t.get()));
+}
+
+// Collects every run's time per read (name without its repetition), for the closing medians.
+class RunCollector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
+      if (run.run_type != Run::RT_Iteration) continue;
+      std::string name = run.run_name.function_name;
+      name.erase(name.rfind('/'));
+      times[name].push_back(run.GetAdjustedRealTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> medians;
+  // The median of a read's runs, or a negative value when it did not run.
+  double median(const std::string& name) const {
+    const auto found = times.find(name);
+    if (found == times.end()) return -1;
+    std::vector<double> v = found->second;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  std::map<std::string, std::vector<double>> times;
+};
+
+std::filesystem::path cacheFolder() {
+  if (const char* set = std::getenv("VELTRA_BENCH_CACHE"); set && *set) return set;
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path base = xdg && *xdg ? std::filesystem::path(xdg)
+                                     : home && *home ? std::filesystem::path(home) / ".cache"
+                                                     : std::filesystem::temp_directory_path();
+  return base / "veltra" / "pixload-bench";
+}
+
+// Writes the case's image unless it is there already; under a temporary name first, so that an
+// interrupted run leaves no half-written image behind to be taken for a whole one.
+void makeImage(const std::filesystem::path& file, const tiffx::Layout& layout) {
+  if (std::filesystem::exists(file)) return;
+  std::fprintf(stderr, "writing %s\n", file.c_str());
+  tiffx::Image image;
+  image.layout = layout;
+  image.pixels = [layout](std::uint32_t row, std::uint32_t col, std::uint16_t s) { return picture(layout, row, col, s); };
+  const auto partial = std::filesystem::path(file).concat(".partial");
+  tiffx::writeTiff(partial, image);
+  std::filesystem::rename(partial, file);
+}
+
+constexpr int kRuns = 7;  // runs of each read; the table gives their median
+
+struct Row {
+  std::string name;
+  std::filesystem::path file;
+  Region region;
+  std::int64_t limit;  // 0: no target
 };
 
 }  // namespace
@@ -210,44 +305,52 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   gw::ModuleHost::instance().setModulePath({VELTRA_MODULE_DIR});
 
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "veltra-pixload-bench";
+  const std::filesystem::path folder = cacheFolder();
   std::filesystem::create_directories(folder);
-  const std::vector<Case> all = cases();
-  std::vector<std::string> rows;
-  for (const Case& c : all) {
+  std::vector<Row> rows;
+  for (const Case& c : cases()) {
     const auto file = folder / (c.name + ".tif");
-    if (!std::filesystem::exists(file)) {
-      std::fprintf(stderr, "writing %s\n", file.c_str());
-      tiffx::Image image;
-      image.layout = c.layout;
-      const std::uint16_t bits = c.layout.bits;
-      image.pixels = [bits](std::uint32_t row, std::uint32_t col, std::uint16_t s) { return picture(row, col, s, bits); };
-      tiffx::writeTiff(file, image);
-    }
-    for (const Region& region : kRegions) {
+    makeImage(file, c.layout);
+    const std::size_t chunk = chunkBytes(file);
+    for (const Region& region : regions(c.layout)) {
       const std::string name = c.name + "/" + region.name;
-      rows.push_back(name);
-      const std::uint32_t step = region.step;
-      benchmark::RegisterBenchmark(("pixload/" + name).c_str(), readThroughHost, file, step)
-          ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2)->UseRealTime();
-      benchmark::RegisterBenchmark(("libtiff/" + name).c_str(), readBareLibtiff, file, step, std::size_t{0})
-          ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2)->UseRealTime();
-      benchmark::RegisterBenchmark(("floor/" + name).c_str(), readBareLibtiff, file, step, outputBytes(c.layout, step))
-          ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2)->UseRealTime();
+      const std::size_t outBytes = outputBytes(c.layout, region);
+      const std::int64_t limit =
+          region.whole(c.layout) ? static_cast<std::int64_t>(outBytes + 2 * chunk + (std::size_t{16} << 20)) : 0;
+      rows.push_back({name, file, region, limit});
+      // The runs of pixload and of the floor alternate, so that a change in the machine's load
+      // during the run falls on both alike.
+      for (int run = 0; run < kRuns; ++run) {
+        const std::string suffix = "/" + std::to_string(run);
+        benchmark::RegisterBenchmark(("pixload/" + name + suffix).c_str(),
+                                     [file, region](benchmark::State& state) {
+                                       const hvArrayPtr q = request(file, region);
+                                       for (auto _ : state) readOnce(q.get());
+                                     })
+            ->Unit(benchmark::kMillisecond)->MinTime(0.05)->UseRealTime();
+        benchmark::RegisterBenchmark(("floor/" + name + suffix).c_str(),
+                                     [file, region, outBytes](benchmark::State& state) {
+                                       for (auto _ : state) readFloor(file, region, outBytes);
+                                     })
+            ->Unit(benchmark::kMillisecond)->MinTime(0.05)->UseRealTime();
+      }
     }
   }
-  MedianCollector reporter;
+  RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  // decode: the strips or tiles alone; floor: decode plus one copy into a fresh host array.
-  std::printf("\n%-28s %11s %11s %7s %11s %7s\n", "case (median ms)", "pixload", "decode", "ratio", "floor", "ratio");
-  for (const std::string& name : rows) {
-    const auto p = reporter.medians.find("pixload/" + name);
-    const auto d = reporter.medians.find("libtiff/" + name);
-    const auto f = reporter.medians.find("floor/" + name);
-    if (p == reporter.medians.end() || d == reporter.medians.end() || f == reporter.medians.end()) continue;
-    std::printf("%-28s %11.2f %11.2f %7.2f %11.2f %7.2f\n", name.c_str(), p->second, d->second, p->second / d->second,
-                f->second, p->second / f->second);
+  std::printf("\n%-32s %10s %10s %7s %12s %12s\n", "case (median ms)", "pixload", "floor", "ratio", "peak anon MiB",
+              "limit MiB");
+  for (const Row& row : rows) {
+    const double p = reporter.median("pixload/" + row.name);
+    const double f = reporter.median("floor/" + row.name);
+    if (p < 0 || f < 0) continue;
+    // Measured apart from the timed runs, whose repetitions would blur the peak of one read.
+    const hvArrayPtr q = request(row.file, row.region);
+    const std::int64_t peak = peakAnonymousDuring([&] { readOnce(q.get()); });
+    char limit[32] = "-";
+    if (row.limit) std::snprintf(limit, sizeof limit, "%.1f", row.limit / 1048576.0);
+    std::printf("%-32s %10.2f %10.2f %7.2f %12.1f %12s\n", row.name.c_str(), p, f, p / f, peak / 1048576.0, limit);
   }
   benchmark::Shutdown();
   return 0;

@@ -70,6 +70,7 @@ TEST_F(ReadCounts, StripsWithoutARegionRowAreNeverRead) {
       {{0, 8, kInf}, {}},          // rows 0, 8, 16...: every other strip
       {{5, 3, 30}, {1, 7, kInf}},  // several region rows in some strips
       {{13, 1, 13}, {}},           // one row
+      {{6, 1, 21}, {3, 1, 12}},    // a crop: rows 6 to 21 lie in strips 1 to 5
       {{2, 100, kInf}, {}},        // a step longer than the image
   };
   for (std::uint16_t bits : {8, 16, 4}) {

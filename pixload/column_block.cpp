@@ -1,0 +1,101 @@
+// writeColumnBlock: the 16-byte transposes every x86-64 processor has, or the 32-byte ones of
+// column_block_avx2.cpp where the processor has AVX2; element by element elsewhere.
+#include "column_block.hpp"
+
+#include "column_block_impl.hpp"
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define PIXLOAD_HAS_AVX2_PATH 1
+#endif
+
+namespace {
+
+#if defined(PIXLOAD_HAS_AVX2_PATH)
+
+struct Sse2 {
+  using Reg = __m128i;
+  static constexpr unsigned kBytes = 16;
+  static Reg load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+  template <unsigned Bytes>
+  static Reg low(Reg a, Reg b) {
+    if constexpr (Bytes == 1) return _mm_unpacklo_epi8(a, b);
+    else if constexpr (Bytes == 2) return _mm_unpacklo_epi16(a, b);
+    else if constexpr (Bytes == 4) return _mm_unpacklo_epi32(a, b);
+    else return _mm_unpacklo_epi64(a, b);
+  }
+  template <unsigned Bytes>
+  static Reg high(Reg a, Reg b) {
+    if constexpr (Bytes == 1) return _mm_unpackhi_epi8(a, b);
+    else if constexpr (Bytes == 2) return _mm_unpackhi_epi16(a, b);
+    else if constexpr (Bytes == 4) return _mm_unpackhi_epi32(a, b);
+    else return _mm_unpackhi_epi64(a, b);
+  }
+  static void storeLane(void* p, Reg v, unsigned) { _mm_store_si128(static_cast<__m128i*>(p), v); }
+  // `bytes` (a multiple of 16) from the aligned `column` to `run`; with `stream`, past the caches
+  // where `run` is aligned, so that an output far larger than the caches is not read in first.
+  static void storeRun(void* run, const void* column, std::uint64_t bytes, bool stream) {
+    auto* out = static_cast<std::uint8_t*>(run);
+    const auto* in = static_cast<const std::uint8_t*>(column);
+    if (stream && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
+      for (std::uint64_t i = 0; i < bytes; i += 16) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
+      }
+    } else {
+      for (std::uint64_t i = 0; i < bytes; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
+      }
+    }
+  }
+  static void fence() { _mm_sfence(); }
+};
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+template <typename T>
+void writeBaseline(const ColumnBlock<T>& b) {
+  ColumnWriter<Sse2, T>::write(b);
+}
+
+#else
+
+struct Plain {};
+
+template <typename T>
+void writeBaseline(const ColumnBlock<T>& b) {
+  writeElements<Plain>(b, 0, b.cols * b.sourceSamples, 0, b.rowCount);
+}
+
+#endif
+
+}  // namespace
+
+#if defined(PIXLOAD_HAS_AVX2_PATH)
+template <typename T>
+void writeColumnBlockAvx2(const ColumnBlock<T>& block);
+#endif
+
+template <typename T>
+void writeColumnBlockBaseline(const ColumnBlock<T>& block) {
+  writeBaseline(block);
+}
+
+template <typename T>
+void writeColumnBlock(const ColumnBlock<T>& block) {
+#if defined(PIXLOAD_HAS_AVX2_PATH)
+  if (hasAvx2()) return writeColumnBlockAvx2(block);
+#endif
+  writeBaseline(block);
+}
+
+template void writeColumnBlock(const ColumnBlock<std::uint8_t>&);
+template void writeColumnBlock(const ColumnBlock<std::uint16_t>&);
+template void writeColumnBlock(const ColumnBlock<std::uint32_t>&);
+template void writeColumnBlock(const ColumnBlock<std::uint64_t>&);
+template void writeColumnBlockBaseline(const ColumnBlock<std::uint8_t>&);
+template void writeColumnBlockBaseline(const ColumnBlock<std::uint16_t>&);
+template void writeColumnBlockBaseline(const ColumnBlock<std::uint32_t>&);
+template void writeColumnBlockBaseline(const ColumnBlock<std::uint64_t>&);

@@ -1,0 +1,33 @@
+// One block of source rows written into the column-major planes of an output array: the copy
+// every typed reader ends in. Rows are reached through pointers, so that they can be staged
+// rows or rows of a decode buffer alike; the work goes to the widest transposes the processor
+// has (chosen once, at run time).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::uint64_t kMaxBlockRows = 64;
+// Output planes from this size on are written past the caches.
+inline constexpr std::uint64_t kStreamBytes = std::uint64_t{1} << 20;
+
+template <typename T>
+struct ColumnBlock {
+  T* first;                // output element of the block's first row, window column 0, plane 0
+  const T* const* rows;    // each row's element of window column 0, sample 0
+  std::uint64_t rowCount;  // at most kMaxBlockRows
+  std::uint64_t cols;      // window columns
+  unsigned sourceSamples;  // samples per pixel in the rows
+  unsigned keptSamples;    // the first this many go to planes 0, 1, ...; the others are dropped
+  std::uint64_t outRows;   // the output's first dimension
+  std::uint64_t planeSize;
+  bool stream;  // the output is too large for the caches to help
+};
+
+// Element (i, c * sourceSamples + s) of the block, s < keptSamples, goes to
+// first[i + outRows * c + planeSize * s]. For 1, 2, 4 and 8-byte T.
+template <typename T>
+void writeColumnBlock(const ColumnBlock<T>& block);
+
+// The same without the wider transposes, whatever the processor has: for comparing the two.
+template <typename T>
+void writeColumnBlockBaseline(const ColumnBlock<T>& block);

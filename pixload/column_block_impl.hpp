@@ -1,0 +1,109 @@
+// The column writer behind writeColumnBlock, written once over a vector policy: squares of
+// 16-byte rows are transposed by log2(rows) rounds of interleaves, one square per 16-byte lane
+// (a 32-byte policy does two side by side), into a small column buffer from which every output
+// run is then written whole. Included only by the files that instantiate it, each with a policy
+// of its own translation unit, so that no code built for one processor is shared with another.
+#pragma once
+
+#include <cstdint>
+
+#include "column_block.hpp"
+
+// Elements [fromElement, toElement) of rows [fromRow, toRow), one at a time. `Tag` is the
+// including file's own type, as for ColumnWriter.
+template <class Tag, typename T>
+void writeElements(const ColumnBlock<T>& b, std::uint64_t fromElement, std::uint64_t toElement, std::uint64_t fromRow,
+                   std::uint64_t toRow) {
+  const unsigned samples = b.sourceSamples;
+  std::uint64_t c = fromElement / samples;
+  unsigned s = static_cast<unsigned>(fromElement % samples);
+  for (std::uint64_t e = fromElement; e < toElement; ++e) {
+    if (s < b.keptSamples) {
+      T* __restrict out = b.first + b.outRows * c + b.planeSize * s;
+      for (std::uint64_t r = fromRow; r < toRow; ++r) out[r] = b.rows[r][e];
+    }
+    if (++s == samples) s = 0, ++c;
+  }
+}
+
+template <class V, typename T>
+struct ColumnWriter {
+  using Reg = typename V::Reg;
+  static constexpr unsigned kRows = 16 / sizeof(T);             // rows of a square
+  static constexpr unsigned kLanes = V::kBytes / 16;            // squares side by side
+  static constexpr unsigned kWidth = kRows * kLanes;            // elements taken from each row
+  static constexpr unsigned kSpan = 64 / sizeof(T);             // elements of a cache line
+  static constexpr unsigned kLog = kRows == 16 ? 4 : kRows == 8 ? 3 : kRows == 4 ? 2 : 1;
+
+  // The rounds below leave the rows in bit-reversed order; loading them reversed undoes that.
+  static constexpr unsigned reversed(unsigned i) {
+    unsigned r = 0;
+    for (unsigned b = 0; b < kLog; ++b) r |= ((i >> b) & 1U) << (kLog - 1 - b);
+    return r;
+  }
+
+  // One round: vector i with vector i + kRows/2, interleaved in pieces of `Bytes`, into `out`;
+  // unrolled, so that the squares stay in registers.
+  template <unsigned Bytes>
+  static void round(const Reg (&in)[kRows], Reg (&out)[kRows]) {
+#pragma GCC unroll 16
+    for (unsigned i = 0; i < kRows / 2; ++i) {
+      out[2 * i] = V::template low<Bytes>(in[i], in[i + kRows / 2]);
+      out[2 * i + 1] = V::template high<Bytes>(in[i], in[i + kRows / 2]);
+    }
+  }
+
+  // Every round from `Bytes` up to 8-byte pieces; the transposed square ends in `v`.
+  template <unsigned Bytes>
+  static void rounds(Reg (&v)[kRows]) {
+    if constexpr (Bytes <= 8) {
+      Reg n[kRows];
+      round<Bytes>(v, n);
+      if constexpr (Bytes * 2 <= 8) {
+        round<Bytes * 2>(n, v);
+        rounds<Bytes * 4>(v);
+      } else {
+#pragma GCC unroll 16
+        for (unsigned i = 0; i < kRows; ++i) v[i] = n[i];
+      }
+    }
+  }
+
+  static void write(const ColumnBlock<T>& b) {
+    const std::uint64_t squareRows = b.rowCount / kRows * kRows;
+    const std::uint64_t total = b.cols * b.sourceSamples;
+    const std::uint64_t grouped = squareRows > 0 ? total / kWidth * kWidth : 0;
+    const std::uint64_t runBytes = squareRows * sizeof(T);
+    // Streamed stores only in whole cache lines: a part line would be read back from memory.
+    const bool stream = b.stream && runBytes % 64 == 0;
+    // A span is one cache line of each row: its squares are all taken while the line is at hand,
+    // which matters for rows a power of two apart, whose lines compete for the same cache sets.
+    alignas(32) T columns[kSpan][kMaxBlockRows];
+    std::uint64_t c = 0;
+    unsigned s = 0;
+    for (std::uint64_t e0 = 0; e0 < grouped; e0 += kSpan) {
+      const unsigned span = grouped - e0 < kSpan ? static_cast<unsigned>(grouped - e0) : kSpan;  // whole squares
+      for (std::uint64_t r0 = 0; r0 < squareRows; r0 += kRows) {
+        for (unsigned g = 0; g < span; g += kWidth) {
+          Reg v[kRows];
+#pragma GCC unroll 16
+          for (unsigned i = 0; i < kRows; ++i) v[i] = V::load(b.rows[r0 + reversed(i)] + e0 + g);
+          rounds<sizeof(T)>(v);
+#pragma GCC unroll 16
+          for (unsigned j = 0; j < kRows; ++j) {
+#pragma GCC unroll 2
+            for (unsigned l = 0; l < kLanes; ++l) V::storeLane(columns[g + l * kRows + j] + r0, v[j], l);
+          }
+        }
+      }
+      // Element e0 + j is sample s of window column c, counted on from e0.
+      for (unsigned j = 0; j < span; ++j) {
+        if (s < b.keptSamples) V::storeRun(b.first + b.outRows * c + b.planeSize * s, columns[j], runBytes, stream);
+        if (++s == b.sourceSamples) s = 0, ++c;
+      }
+    }
+    V::fence();
+    writeElements<V>(b, 0, grouped, squareRows, b.rowCount);
+    writeElements<V>(b, grouped, total, 0, b.rowCount);
+  }
+};

@@ -1,0 +1,108 @@
+// Reads whose rows reach the output a block at a time: rows copied straight out of libtiff's
+// decode buffer, the samples of a pixel together or one plane per sample, for every typed
+// width (strips and tiles tall enough to be used in place, next to strips too short for it);
+// packed widths unpacked into staged rows; all under regions whose columns start and end off
+// the transposes' squares, and with blocks of staged rows next to blocks of rows in place.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include "reader_expect.hpp"
+
+namespace {
+
+using readcheck::kInf;
+using readcheck::readImage;
+using readcheck::Region;
+
+class BlockWrites : public vtest::HostTest {
+ protected:
+  vtest::TempDir dir;
+};
+
+struct Width {
+  std::uint16_t bits;
+  std::uint16_t format;
+};
+
+const Width kWidths[] = {{8, SAMPLEFORMAT_UINT}, {16, SAMPLEFORMAT_INT}, {32, SAMPLEFORMAT_IEEEFP},
+                         {64, SAMPLEFORMAT_UINT}};
+
+// Odd sizes, so that rows end part way through a square and columns start off one.
+tiffx::Image image(Width w, std::uint16_t samples, std::uint16_t planar) {
+  tiffx::Image image;
+  image.layout.width = 147;
+  image.layout.length = 203;
+  image.layout.bits = w.bits;
+  image.layout.sampleFormat = w.format;
+  image.layout.samples = samples;
+  image.layout.photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  if (samples == 4) image.layout.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+  image.layout.planar = planar;
+  return image;
+}
+
+const std::vector<Region> kRegions = {
+    {},
+    {{5, 1, 190}, {3, 1, 140}},    // every column, off the squares at both ends
+    {{64, 1, 127}, {33, 1, 33}},   // one column
+    {{1, 1, kInf}, {0, 2, kInf}},  // a column step: staged rows
+};
+
+TEST_F(BlockWrites, StripsOfEveryHeightReadTheWrittenSamples) {
+  // Strips of 64 rows or more fill the writer's blocks and are used in place (after a first
+  // strip cut short by the region, staged); strips of 9 rows and of 1 row are staged.
+  for (std::uint32_t rowsPerStrip : {64U, 9U, 1U, 203U}) {
+    for (const Width w : kWidths) {
+      for (std::uint16_t samples : {1, 3, 4}) {
+        for (std::uint16_t planar : {1, 2}) {
+          tiffx::Image im = image(w, samples, planar);
+          im.layout.rowsPerStrip = rowsPerStrip;
+          const auto path = dir / "strips.tif";
+          tiffx::writeTiff(path, im);
+          for (const Region& region : kRegions) {
+            EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
+                << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(BlockWrites, TilesReadTheWrittenSamples) {
+  for (const Width w : kWidths) {
+    for (std::uint16_t samples : {1, 3}) {
+      for (std::uint16_t planar : {1, 2}) {
+        tiffx::Image im = image(w, samples, planar);
+        im.layout.tileWidth = 64;
+        im.layout.tileLength = 80;
+        im.layout.compression = COMPRESSION_ADOBE_DEFLATE;
+        const auto path = dir / "tiles.tif";
+        tiffx::writeTiff(path, im);
+        for (const Region& region : kRegions) {
+          EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
+              << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(BlockWrites, PackedSamplesReadTheWrittenSamples) {
+  for (std::uint16_t bits : {1, 4, 12, 24}) {
+    for (std::uint16_t samples : {1, 3}) {
+      for (std::uint16_t planar : {1, 2}) {
+        tiffx::Image im = image({bits, SAMPLEFORMAT_UINT}, samples, planar);
+        im.layout.rowsPerStrip = 50;
+        const auto path = dir / "packed.tif";
+        tiffx::writeTiff(path, im);
+        for (const Region& region : kRegions) {
+          EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
+              << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The column writer against the output index rule, element by element: every width, every
+// samples-per-pixel with dropped samples, block heights and widths on and off the squares,
+// rows apart in memory and outputs streamed or not, on both the baseline and the chosen path.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "column_block.hpp"
+
+namespace {
+
+template <typename T>
+using Writer = void (*)(const ColumnBlock<T>&);
+
+struct Shape {
+  std::uint64_t rows, cols;
+  unsigned sourceSamples, keptSamples;
+  std::uint64_t outRows;  // the output's first dimension; the block starts at row 3
+  bool stream;
+};
+
+const Shape kShapes[] = {
+    {64, 200, 3, 3, 80, false}, {64, 200, 3, 3, 67, true}, {64, 65, 4, 3, 64, true}, {48, 33, 1, 1, 51, false},
+    {17, 31, 2, 2, 20, false},  {1, 100, 3, 3, 4, false},  {15, 7, 4, 1, 18, true},  {64, 1, 1, 1, 67, true},
+    {8, 256, 1, 1, 11, false},  {63, 129, 4, 4, 66, true},
+};
+
+// Writes one block of distinct values through `write`; every output element is checked, the
+// ones the block must leave alone too.
+template <typename T>
+void check(Writer<T> write, const Shape& shape) {
+  const std::uint64_t rowElements = shape.cols * shape.sourceSamples;
+  const std::uint64_t rowStride = rowElements + 5;  // rows apart, not back to back
+  std::vector<T> source(shape.rows * rowStride);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<T>(i * 2654435761u + 7);
+  std::vector<const T*> rows(shape.rows);
+  for (std::uint64_t r = 0; r < shape.rows; ++r) rows[r] = source.data() + r * rowStride;
+
+  const std::uint64_t firstRow = 3, firstCol = 2, outCols = shape.cols + 3;
+  const std::uint64_t planeSize = shape.outRows * outCols;
+  const T untouched = static_cast<T>(0x5a);
+  std::vector<T> out(planeSize * shape.keptSamples + 1, untouched);
+  const ColumnBlock<T> block{out.data() + shape.outRows * firstCol + firstRow,
+                             rows.data(),
+                             shape.rows,
+                             shape.cols,
+                             shape.sourceSamples,
+                             shape.keptSamples,
+                             shape.outRows,
+                             planeSize,
+                             shape.stream};
+  write(block);
+  std::vector<T> want(out.size(), untouched);
+  for (std::uint64_t r = 0; r < shape.rows; ++r) {
+    for (std::uint64_t c = 0; c < shape.cols; ++c) {
+      for (unsigned s = 0; s < shape.keptSamples; ++s) {
+        want[firstRow + r + shape.outRows * (firstCol + c) + planeSize * s] = rows[r][c * shape.sourceSamples + s];
+      }
+    }
+  }
+  ASSERT_EQ(out, want) << sizeof(T) << "-byte samples, " << shape.rows << " rows of " << shape.cols << " pixels of "
+                       << shape.sourceSamples << " samples";
+}
+
+template <typename T>
+void checkBoth() {
+  for (const Shape& shape : kShapes) {
+    check<T>(&writeColumnBlockBaseline<T>, shape);
+    check<T>(&writeColumnBlock<T>, shape);
+  }
+}
+
+TEST(ColumnBlock, EveryWidthWritesTheOutputIndexRule) {
+  checkBoth<std::uint8_t>();
+  checkBoth<std::uint16_t>();
+  checkBoth<std::uint32_t>();
+  checkBoth<std::uint64_t>();
+}
+
+}  // namespace
