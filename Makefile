@@ -47,8 +47,8 @@ demo: build
 	bash scripts/demo $(BUILD)
 
 # Installs what is needed, builds the three trees and runs every test in each, with a short
-# run of every fuzz target.
-test: test-fast test-asan fuzz-smoke
+# run of every fuzz target first (so that the test suites' summaries close the output).
+test: fuzz-smoke test-fast test-asan
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
