@@ -16,47 +16,8 @@
 
 namespace {
 
-// The entry of `tag` in the classic little-endian directory at `ifd`, rewritten in place as one
-// value of `type` (SHORT or LONG), whatever libtiff wrote there.
-void rewriteEntry(const std::filesystem::path& path, std::uint64_t ifd, std::uint16_t tag, std::uint16_t type,
-                  std::uint32_t count, std::uint32_t value) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::uint16_t n = 0;
-  std::memcpy(&n, bytes.data() + ifd, 2);
-  for (std::uint16_t i = 0; i < n; ++i) {
-    const std::uint64_t at = ifd + 2 + 12 * i;
-    std::uint16_t t = 0;
-    std::memcpy(&t, bytes.data() + at, 2);
-    if (t != tag) continue;
-    std::uint8_t entry[10];
-    std::memcpy(entry, &type, 2);
-    std::memcpy(entry + 2, &count, 4);
-    std::memcpy(entry + 6, &value, 4);
-    tiffx::patchBytes(path, at + 2, entry);
-    return;
-  }
-  FAIL() << "no tag " << tag;
-}
-
-// The count of the entry of `tag`, values left where they are.
-void rewriteCount(const std::filesystem::path& path, std::uint64_t ifd, std::uint16_t tag, std::uint32_t count) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::uint16_t n = 0;
-  std::memcpy(&n, bytes.data() + ifd, 2);
-  for (std::uint16_t i = 0; i < n; ++i) {
-    const std::uint64_t at = ifd + 2 + 12 * i;
-    std::uint16_t t = 0;
-    std::memcpy(&t, bytes.data() + at, 2);
-    if (t != tag) continue;
-    std::uint8_t field[4];
-    std::memcpy(field, &count, 4);
-    tiffx::patchBytes(path, at + 4, field);
-    return;
-  }
-  FAIL() << "no tag " << tag;
-}
+using tiffx::rewriteTagEntry;
+using tiffx::setTagCount;
 
 // Where the directory at `ifd` keeps the offset of the next one.
 std::uint64_t nextPointerAt(const std::filesystem::path& path, std::uint64_t ifd) {
@@ -125,8 +86,8 @@ const HostileCase kCases[] = {
     {"width and length of 2^32 - 1",
      [](const auto& p) {
        auto w = tiffx::writeTiff(p, grey());
-       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 0xFFFFFFFFu);
-       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 0xFFFFFFFFu);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 0xFFFFFFFFu);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 0xFFFFFFFFu);
        return w;
      },
      first, "VELTRA:tiffgwutils:libtiffError"},
@@ -134,9 +95,9 @@ const HostileCase kCases[] = {
      [](const auto& p) {
        tiffx::Image im = rgb64();
        auto w = tiffx::writeTiff(p, im);
-       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 0xFFFFFFFFu);
-       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 0xFFFFFFFFu);
-       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 0xFFFFFFFFu);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 0xFFFFFFFFu);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 0xFFFFFFFFu);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 0xFFFFFFFFu);
        return w;
      },
      first, "VELTRA:pictdata:pixload:unableToOpenFile"},
@@ -146,14 +107,14 @@ const HostileCase kCases[] = {
        im.layout.rowsPerStrip.reset();
        im.layout.compression = COMPRESSION_ADOBE_DEFLATE;
        auto w = tiffx::writeTiff(p, im);
-       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1, 0xFFFFFFFFu);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1, 0xFFFFFFFFu);
        return w;
      },
      first, "VELTRA:pictdata:pixload:unableToReadFile"},
     {"tiles 2^31 pixels wide",
      [](const auto& p) {
        auto w = tiffx::writeTiff(p, tiled());
-       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_TILEWIDTH, TIFF_LONG, 1, 0x80000000u);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_TILEWIDTH, TIFF_LONG, 1, 0x80000000u);
        return w;
      },
      first, "VELTRA:pictdata:pixload:outOfMemory"},
@@ -163,8 +124,8 @@ const HostileCase kCases[] = {
        im.layout.bits = 1;
        im.layout.rowsPerStrip = 1;
        auto w = tiffx::writeTiff(p, im);
-       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 1u << 20);
-       rewriteEntry(p, w.directoryOffsets[0], TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 2048);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 1u << 20);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 2048);
        return w;
      },
      first, "VELTRA:hv:outOfMemory"},
@@ -179,7 +140,7 @@ const HostileCase kCases[] = {
     {"4-bit palette with a ColorMap one entry short",
      [](const auto& p) {
        auto w = tiffx::writeTiff(p, palette());
-       rewriteCount(p, w.directoryOffsets[0], TIFFTAG_COLORMAP, 3 * 16 - 1);
+       setTagCount(p, w.directoryOffsets[0], TIFFTAG_COLORMAP, 3 * 16 - 1);
        return w;
      },
      first, "VELTRA:tiffgwutils:libtiffError"},
