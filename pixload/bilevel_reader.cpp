@@ -45,55 +45,97 @@ void spreadBit(std::uint8_t* out, const std::uint8_t* bytes, std::uint64_t count
   for (; r < count; ++r) out[r] = (bytes[r] & mask) != 0;
 }
 
-// Packed scanlines of up to kMaxBlockRows consecutive rows, and their transpose.
+// Packed scanlines of up to kMaxBlockRows consecutive rows, and their transpose. Given workers,
+// a block is written by them while the next one is read, its bytes split between them.
 class BitBlockWriter {
  public:
-  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols)
+  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols, WriteWorkers* workers)
       : data_(data),
         rows_(rows),
         cols_(cols),
         lineBytes_(cols / 8 + (cols % 8 != 0)),
-        lines_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_)),
+        lines_{std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_),
+               workers ? std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_) : nullptr},
         transposed_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_)),
-        stream_(rows * cols >= kStreamBytes) {}
+        stream_(rows * cols >= kStreamBytes),
+        workers_(workers) {}
+  BitBlockWriter(const BitBlockWriter&) = delete;
+  BitBlockWriter& operator=(const BitBlockWriter&) = delete;
+  // A block still being written reads the lines and the transpose.
+  ~BitBlockWriter() {
+    if (workers_) workers_->wait();
+  }
 
   // Takes the packed scanline of the next row (rows come in order from 0).
   void add(const std::uint8_t* line) {
-    std::memcpy(lines_.get() + lineBytes_ * count_, line, lineBytes_);
-    if (++count_ == kMaxBlockRows) flush();
+    std::memcpy(lines_[current_].get() + lineBytes_ * count_, line, lineBytes_);
+    if (++count_ == kMaxBlockRows) handOver();
   }
 
-  void flush() {
+  // Writes every row taken so far, and returns once they are in the output.
+  void finish() {
+    handOver();
+    if (workers_) workers_->wait();
+  }
+
+ private:
+  // Less than this of packed bytes per part is not worth a thread.
+  static constexpr std::uint64_t kPartLineBytes = 64;
+
+  void handOver() {
     if (count_ == 0) return;
+    const Block block{lines_[current_].get(), firstRow_, count_};
+    firstRow_ += count_;
+    count_ = 0;
+    if (!workers_) {
+      write(block, 0, 1);
+      return;
+    }
+    const auto parts = static_cast<unsigned>(std::min<std::uint64_t>(workers_->size(), lineBytes_ / kPartLineBytes + 1));
+    workers_->start([this, block](unsigned part, unsigned count) { write(block, part, count); }, parts);
+    // The other lines were written before this block started.
+    current_ ^= 1;
+  }
+
+  struct Block {
+    const std::uint8_t* lines;
+    std::uint64_t firstRow;
+    std::uint64_t count;
+  };
+
+  // Bytes [from, to) of every line of `block`, with from and to the edges of range `part` of `parts`.
+  void write(const Block& block, unsigned part, unsigned parts) const {
+    const auto edge = [&](unsigned p) { return p == parts ? lineBytes_ : lineBytes_ * p / parts / 16 * 16; };
+    const std::uint64_t from = edge(part), to = edge(part + 1);
+    if (from >= to) return;
     const std::uint8_t* rows[kMaxBlockRows];
-    for (std::uint64_t i = 0; i < count_; ++i) rows[i] = lines_.get() + lineBytes_ * i;
+    for (std::uint64_t i = 0; i < block.count; ++i) rows[i] = block.lines + lineBytes_ * i + from;
     // Byte i of the block's row r goes to transposed_[kMaxBlockRows * i + r].
-    writeColumnBlock(ColumnBlock<std::uint8_t>{transposed_.get(), rows, count_, lineBytes_, 1, 1, kMaxBlockRows,
-                                               kMaxBlockRows * lineBytes_, false});
-    for (std::uint64_t i = 0; i < lineBytes_; ++i) {
+    writeColumnBlock(ColumnBlock<std::uint8_t>{transposed_.get() + kMaxBlockRows * from, rows, block.count, to - from,
+                                               1, 1, kMaxBlockRows, kMaxBlockRows * lineBytes_, false});
+    for (std::uint64_t i = from; i < to; ++i) {
       const std::uint8_t* bytes = transposed_.get() + kMaxBlockRows * i;
       // Bits past the last column are padding.
       const unsigned bits = static_cast<unsigned>(std::min<std::uint64_t>(8, cols_ - 8 * i));
       for (unsigned b = 0; b < bits; ++b) {
-        spreadBit(data_ + rows_ * (8 * i + b) + firstRow_, bytes, count_, static_cast<std::uint8_t>(0x80U >> b),
-                  stream_ && count_ % 64 == 0);
+        spreadBit(data_ + rows_ * (8 * i + b) + block.firstRow, bytes, block.count,
+                  static_cast<std::uint8_t>(0x80U >> b), stream_ && block.count % 64 == 0);
       }
     }
 #if defined(__SSE2__)
     _mm_sfence();
 #endif
-    firstRow_ += count_;
-    count_ = 0;
   }
 
- private:
   std::uint8_t* data_;
   std::uint64_t rows_;
   std::uint64_t cols_;
   std::uint64_t lineBytes_;
-  std::unique_ptr<std::uint8_t[]> lines_;
+  std::unique_ptr<std::uint8_t[]> lines_[2];  // the second only with workers
   std::unique_ptr<std::uint8_t[]> transposed_;
   bool stream_;
+  WriteWorkers* workers_;
+  unsigned current_ = 0;
   std::uint64_t firstRow_ = 0;
   std::uint64_t count_ = 0;
 };
@@ -110,7 +152,8 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
   requireRowsFit(1, cols / 8 + (cols % 8 != 0), scanlineSize, "strips");
   ReadBuffer line(static_cast<std::uint64_t>(scanlineSize));
 
-  BitBlockWriter writer(data, rows, cols);
+  const auto workers = writeWorkersFor(out.get());
+  BitBlockWriter writer(data, rows, cols, workers.get());
   std::uint64_t reads = 0;
   for (std::uint64_t row = 0; row < rows; ++row) {
     // A failed scanline reads as zeros: its row stays false.
@@ -119,7 +162,7 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
     reads += ok;
     writer.add(line.bytes());
   }
-  writer.flush();
+  writer.finish();
   if (reads == 0) pixload::raiseUnableToReadFile(currentFileName(), "strips");
   return out;
 }

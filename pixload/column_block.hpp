@@ -23,6 +23,18 @@ struct ColumnBlock {
   bool stream;  // the output is too large for the caches to help
 };
 
+// Window columns [from, to) of `block`, as a block of their own whose row pointers are `rows`.
+template <typename T>
+ColumnBlock<T> columnRange(const ColumnBlock<T>& block, std::uint64_t from, std::uint64_t to,
+                           const T* (&rows)[kMaxBlockRows]) {
+  for (std::uint64_t i = 0; i < block.rowCount; ++i) rows[i] = block.rows[i] + from * block.sourceSamples;
+  ColumnBlock<T> part = block;
+  part.first = block.first + block.outRows * from;
+  part.rows = rows;
+  part.cols = to - from;
+  return part;
+}
+
 // Element (i, c * sourceSamples + s) of the block, s < keptSamples, goes to
 // first[i + outRows * c + planeSize * s]. For 1, 2, 4 and 8-byte T.
 template <typename T>

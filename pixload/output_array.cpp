@@ -23,3 +23,7 @@ hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& inf
   if (classID == hvLOGICAL_CLASS) return hvArrayPtr(hvCreateLogicalArray(3, dims));
   return hvArrayPtr(hvCreateUninitNumericArray(3, dims, classID, hvREAL));
 }
+
+std::unique_ptr<WriteWorkers> writeWorkersFor(const hvArray* out) {
+  return WriteWorkers::forOutput(std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out));
+}

@@ -1,14 +1,18 @@
-// The one decode buffer of a reader call: zero-filled when sized, aligned for every sample
+// A decode buffer of a reader call: zero-filled when sized, aligned for every sample
 // width, reused for every strip, tile, raster or scanline. Large buffers come zeroed from the
 // system and are not touched until libtiff writes them, so a size claimed by a hostile file
 // costs no memory unless data really arrives.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include "write_workers.hpp"
 
 class ReadBuffer {
  public:
@@ -58,4 +62,67 @@ class ReadBuffer {
 
   std::uint64_t size_;
   Memory memory_;
+};
+
+// The decode buffers of a read whose rows may still be being written while the next strips or
+// tiles are decoded. Without workers there is one. With workers there are two groups, taken in
+// turn, of enough buffers for a caller to use the rows of several short strips in place as one
+// block: a group's rows may be read by the writers until the group is handed over, and the
+// group is handed out again only once every batch started by then is written.
+class DecodeBuffers {
+ public:
+  // Groups of `perGroup` buffers of `bytes` each. Throws std::bad_alloc when the memory is not there.
+  DecodeBuffers(std::uint64_t bytes, WriteWorkers* workers, std::uint64_t perGroup = 1)
+      : workers_(workers), perGroup_(workers ? std::max<std::uint64_t>(perGroup, 1) : 1) {
+    for (std::uint64_t i = 0; i < (workers ? 2 * perGroup_ : 1); ++i) buffers_.emplace_back(bytes);
+  }
+
+  // Groups that hold the rows of one block, as many strips of `stripRows` rows as that takes, unless
+  // they would hold more than kMaxBytes; otherwise 1.
+  static std::uint64_t perGroupFor(std::uint64_t blockRows, std::uint64_t stripRows, std::uint64_t bytes) {
+    const std::uint64_t n = (blockRows + std::max<std::uint64_t>(stripRows, 1) - 1) / std::max<std::uint64_t>(stripRows, 1);
+    return n > 1 && 2 * n * bytes <= kMaxBytes ? n : 1;
+  }
+
+  // The buffer for the next strip or tile: the next of the current group or, once the group is
+  // handed over, the first of the other. A group filled but not handed over starts again at its
+  // first buffer: its rows were all staged.
+  ReadBuffer& next() {
+    if (!workers_) {
+      used_ = 1;
+      return buffers_[0];
+    }
+    if (handedOver_) {
+      group_ ^= 1;
+      used_ = 0;
+      handedOver_ = false;
+      workers_->waitFor(lastBatch_[group_]);
+    } else if (used_ == perGroup_) {
+      used_ = 0;
+    }
+    return buffers_[group_ * perGroup_ + used_++];
+  }
+
+  std::uint64_t perGroup() const { return perGroup_; }
+
+  // Every buffer of the current group has been handed out.
+  bool groupFilled() const { return used_ == perGroup_; }
+
+  // The rows of the current group are all handed over to the writers.
+  void handedOver() {
+    if (!workers_) return;
+    lastBatch_[group_] = workers_->started();
+    handedOver_ = true;
+  }
+
+ private:
+  static constexpr std::uint64_t kMaxBytes = std::uint64_t{8} << 20;
+
+  WriteWorkers* workers_;
+  std::uint64_t perGroup_;
+  std::vector<ReadBuffer> buffers_;
+  std::uint64_t lastBatch_[2] = {0, 0};
+  unsigned group_ = 0;
+  std::uint64_t used_ = 0;
+  bool handedOver_ = false;
 };

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "libhv/hv.hpp"
 #include "pixel_region.hpp"
 #include "tiff_image_info.hpp"
+#include "write_workers.hpp"
 
 // Stripped images, all samples of a pixel together (planarConfig 1) / one plane per sample.
 hvArrayPtr readStripsContig(const TiffImageInfo& info, const PixelRegion& region);
@@ -25,6 +27,8 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info);
 
 // The uninitialised output array of a region, of the class the bit depth and sample format give.
 hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& info);
+// The threads that write `out` while the reader decodes, or none.
+std::unique_ptr<WriteWorkers> writeWorkersFor(const hvArray* out);
 
 // The two sample unpackers (see SampleUnpacker).
 void unpackBitSample(void* out, std::uint64_t index, const std::uint8_t* source, std::uint64_t sampleIndex,

@@ -53,7 +53,8 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
 
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
-  RowBlockWriter<std::uint8_t> writer(rows, rows * cols, 3, cols, blockRowsFor(cols * 3, rows));
+  const auto workers = writeWorkersFor(out.get());
+  RowBlockWriter<std::uint8_t> writer(rows, rows * cols, 3, cols, blockRowsFor(cols * 3, rows), workers.get());
   writer.setWindow(data, 0, cols);
   std::uint64_t reads = 0;
   std::uint64_t cached = kNoStrip;
@@ -72,7 +73,7 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
     const std::uint32_t* line = raster.as<std::uint32_t>() + (n - 1 - (row - f)) * width + region.colStart;
     gatherRgb(writer.row(r), line, cols, region.colIncr);
   }
-  writer.flush();
+  writer.finish();
   if (reads == 0) pixload::raiseUnableToReadFile(currentFileName(), "strips");
   return out;
 }
@@ -82,14 +83,17 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
   auto* data = static_cast<std::uint8_t*>(hvGetData(out.get()));
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t entries = geometryProduct(tile.width, tile.length, "tiles");
-  ReadBuffer raster(geometryProduct(entries, sizeof(std::uint32_t), "tiles"));
+  const auto workers = writeWorkersFor(out.get());
+  DecodeBuffers rasters(geometryProduct(entries, sizeof(std::uint32_t), "tiles"), workers.get());
   keepStoredOrder(info);
 
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
-  RowBlockWriter<std::uint8_t> writer(rows, rows * region.numOutCols, 3, maxCols, blockRowsFor(maxCols * 3, rows));
+  RowBlockWriter<std::uint8_t> writer(rows, rows * region.numOutCols, 3, maxCols, blockRowsFor(maxCols * 3, rows),
+                                      workers.get());
   std::uint64_t reads = 0;
   forEachRegionTile(tile, region, [&](const RegionTile& t) {
+    ReadBuffer& raster = rasters.next();
     const bool ok = TIFFReadRGBATile(info.tiff, static_cast<std::uint32_t>(t.x), static_cast<std::uint32_t>(t.y),
                                      raster.as<std::uint32_t>()) != 0;
     if (!ok) raster.clear();
@@ -109,8 +113,12 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
         gatherRgb(writer.row(t.firstOutRow + i), line, t.colCount, region.colIncr);
       }
     }
-    writer.flush();  // before the raster takes the next tile
+    if (inPlace) {
+      writer.handOver();
+      rasters.handedOver();
+    }
   });
+  writer.finish();
   if (reads == 0) pixload::raiseUnableToReadFile(currentFileName(), "tiles");
   return out;
 }

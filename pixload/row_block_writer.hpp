@@ -3,14 +3,18 @@
 // column by column (column_block.hpp), so that consecutive stores to the output are neighbours
 // instead of a whole output column apart; every reader that fills a numeric or logical array
 // shares this. A row is either staged (copied into the writer) or used in place, when the
-// caller's buffer holds it until the block is written.
+// caller's buffer holds it until the block is written. Given workers, blocks are handed over a
+// batch at a time and written while the caller decodes on.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "column_block.hpp"
+#include "write_workers.hpp"
 
 // Rows of a block: up to 64, a multiple of 16 where possible (whole squares for the transposes),
 // with the staging kept near `kStageBytes`.
@@ -26,21 +30,28 @@ class RowBlockWriter {
  public:
   // `outRows`: the output's first dimension; `planeSize`: elements per output plane;
   // `samples`: samples per staged pixel (each goes to its own plane); `maxCols`: the widest
-  // window; `blockRows`: rows gathered before they are written.
+  // window; `blockRows`: rows gathered before they are written; `workers`: threads that write
+  // handed-over batches (none: every batch is written at once, on the caller's thread).
   RowBlockWriter(std::uint64_t outRows, std::uint64_t planeSize, unsigned samples, std::uint64_t maxCols,
-                 std::uint64_t blockRows)
+                 std::uint64_t blockRows, WriteWorkers* workers = nullptr)
       : outRows_(outRows),
         planeSize_(planeSize),
         samples_(samples),
         blockRows_(blockRows),
-        stagedLength_(paddedLength(maxCols * samples)) {}
+        stagedLength_(paddedLength(maxCols * samples)),
+        workers_(workers) {}
+  RowBlockWriter(const RowBlockWriter&) = delete;
+  RowBlockWriter& operator=(const RowBlockWriter&) = delete;
+  // A batch still being written reads this writer's staging and the caller's rows.
+  ~RowBlockWriter() {
+    if (workers_) workers_->wait();
+  }
 
   // Sends later rows to output columns [firstCol, firstCol + cols) of the planes that start at
   // `plane0` (sample s goes to plane0 + s * planeSize). Rows used in place may carry
-  // `sourceSamples` samples per pixel, of which the first `samples` are written. Writes what is
-  // gathered first.
+  // `sourceSamples` samples per pixel, of which the first `samples` are written.
   void setWindow(T* plane0, std::uint64_t firstCol, std::uint64_t cols, unsigned sourceSamples = 0) {
-    flush();
+    closeBlock();
     plane0_ = plane0;
     firstCol_ = firstCol;
     cols_ = cols;
@@ -55,43 +66,116 @@ class RowBlockWriter {
   // The staging row for output row r: cols * samples elements, to be filled before the next call.
   T* row(std::uint64_t r) {
     startRow(r, false);
-    if (!staging_) staging_ = std::make_unique_for_overwrite<T[]>(blockRows_ * stagedLength_);
-    T* staged = staging_.get() + stagedLength_ * count_;
+    Batch& batch = batches_[current_];
+    if (count_ == 0) {
+      if (batch.stagingUsed == batch.staging.size()) {
+        batch.staging.push_back(std::make_unique_for_overwrite<T[]>(blockRows_ * stagedLength_));
+      }
+      staged_ = batch.staging[batch.stagingUsed++].get();
+    }
+    T* staged = staged_ + stagedLength_ * count_;
     rows_[count_++] = staged;
     return staged;
   }
 
-  // Output row r is `source` as it stands (the window's pixel 0 first), read when the block is
-  // written: at the latest by the next flush(), which the caller makes before `source` changes.
+  // Output row r is `source` as it stands (the window's pixel 0 first), read when its batch is
+  // written: see handOver().
   void rowInPlace(std::uint64_t r, const T* source) {
     startRow(r, true);
     rows_[count_++] = source;
   }
 
-  // Writes every gathered row to the output.
-  void flush() {
-    if (count_ == 0) return;
-    const ColumnBlock<T> block{plane0_ + outRows_ * firstCol_ + firstRow_,
-                               rows_,
-                               count_,
-                               cols_,
-                               inPlace_ ? sourceSamples_ : samples_,
-                               samples_,
-                               outRows_,
-                               planeSize_,
-                               planeSize_ * sizeof(T) >= kStreamBytes};
-    count_ = 0;
-    writeColumnBlock(block);
+  // Hands every row given so far over to be written. With workers this returns before they
+  // are written: rows used in place must then stay as they are until the hand-over after this
+  // one (a caller takes turns between two decode buffers) or finish(). Without, they are written.
+  void handOver() {
+    closeBlock();
+    submit();
+  }
+
+  // Writes every row given so far into the output, and returns once they are there.
+  void finish() {
+    handOver();
+    if (workers_) workers_->wait();
   }
 
  private:
+  // Blocks handed over together, with the staging rows of those that were staged.
+  struct Batch {
+    std::vector<ColumnBlock<T>> blocks;
+    std::vector<std::array<const T*, kMaxBlockRows>> rows;  // each block's rows
+    std::vector<std::unique_ptr<T[]>> staging;              // kept for the next batch
+    std::size_t stagingUsed = 0;
+    std::uint64_t bytes = 0;
+  };
+  // A batch goes to the workers once it holds this much, without waiting for a hand-over; and
+  // is split so that each part holds at least kPartBytes.
+  static constexpr std::uint64_t kBatchBytes = 512u << 10;
+  static constexpr std::uint64_t kPartBytes = 128u << 10;
+
   // A block holds consecutive rows, all staged or all in place.
   void startRow(std::uint64_t r, bool inPlace) {
-    if (count_ > 0 && (count_ == blockRows_ || r != firstRow_ + count_ || inPlace != inPlace_)) flush();
+    if (count_ > 0 && (count_ == blockRows_ || r != firstRow_ + count_ || inPlace != inPlace_)) closeBlock();
     if (count_ == 0) {
       firstRow_ = r;
       inPlace_ = inPlace;
     }
+  }
+
+  // Puts the gathered rows into the batch as one block.
+  void closeBlock() {
+    if (count_ == 0) return;
+    Batch& batch = batches_[current_];
+    batch.blocks.push_back({plane0_ + outRows_ * firstCol_ + firstRow_,
+                            nullptr,
+                            count_,
+                            cols_,
+                            inPlace_ ? sourceSamples_ : samples_,
+                            samples_,
+                            outRows_,
+                            planeSize_,
+                            planeSize_ * sizeof(T) >= kStreamBytes});
+    auto& rows = batch.rows.emplace_back();
+    std::copy_n(rows_, count_, rows.begin());
+    batch.bytes += count_ * cols_ * samples_ * sizeof(T);
+    count_ = 0;
+    // Without workers, at once: staged blocks would otherwise pile up until the hand-over.
+    if (!workers_ || batch.bytes >= kBatchBytes) submit();
+  }
+
+  void submit() {
+    Batch& batch = batches_[current_];
+    if (batch.blocks.empty()) return;
+    for (std::size_t i = 0; i < batch.blocks.size(); ++i) batch.blocks[i].rows = batch.rows[i].data();
+    if (!workers_) {
+      for (const ColumnBlock<T>& block : batch.blocks) writeColumnBlock(block);
+      reset(batch);
+      return;
+    }
+    const auto parts = static_cast<unsigned>(std::min<std::uint64_t>(workers_->size(), batch.bytes / kPartBytes + 1));
+    workers_->start([&batch](unsigned part, unsigned count) { writePart(batch, part, count); }, parts);
+    // The other batch was written before this one started.
+    current_ ^= 1;
+    reset(batches_[current_]);
+  }
+
+  // Window columns of every block of `batch`, split in `count` ranges: range `part`.
+  static void writePart(const Batch& batch, unsigned part, unsigned count) {
+    for (const ColumnBlock<T>& block : batch.blocks) {
+      // Ranges start on a multiple of 16 columns, which keeps the transposes' squares whole.
+      const auto edge = [&](unsigned p) { return p == count ? block.cols : block.cols * p / count / 16 * 16; };
+      const std::uint64_t from = edge(part), to = edge(part + 1);
+      if (from >= to) continue;
+      const T* rows[kMaxBlockRows];
+      writeColumnBlock(columnRange(block, from, to, rows));
+    }
+  }
+
+  static void reset(Batch& batch) {
+    batch.blocks.clear();
+    batch.rows.clear();
+    batch.stagingUsed = 0;
+    batch.bytes = 0;
   }
 
   // Staging rows an odd number of cache lines apart: at a power-of-two distance the rows of a
@@ -108,8 +192,11 @@ class RowBlockWriter {
   unsigned samples_;
   std::uint64_t blockRows_;
   std::uint64_t stagedLength_;
-  std::unique_ptr<T[]> staging_;  // made on the first staged row
+  WriteWorkers* workers_;
+  Batch batches_[2];
+  unsigned current_ = 0;  // the batch being filled; with workers the other may be being written
   const T* rows_[kMaxBlockRows] = {};
+  T* staged_ = nullptr;  // the staging of the block being gathered
   T* plane0_ = nullptr;
   std::uint64_t firstCol_ = 0;
   std::uint64_t cols_ = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -28,29 +29,42 @@ bool readStrip(const TiffImageInfo& info, std::uint32_t strip, ReadBuffer& buffe
   return buffer.accept(TIFFReadEncodedStrip(info.tiff, strip, buffer.bytes(), -1));
 }
 
+// Strips per decode buffer group: with workers, enough region rows to fill a block are used in
+// place across several short strips rather than staged (see DecodeBuffers).
+std::uint64_t groupFor(const PixelRegion& region, const StripGeometry& geometry, std::uint64_t blockRows,
+                       std::uint64_t bytesPerStrip) {
+  if (region.colIncr != 1) return 1;
+  const std::uint64_t regionRowsPerStrip = std::max<std::uint64_t>(geometry.rowsPerStrip / region.rowIncr, 1);
+  return DecodeBuffers::perGroupFor(blockRows, regionRowsPerStrip, bytesPerStrip);
+}
+
 template <typename T>
 hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& region) {
   const unsigned samples = info.samplesPerPixel;
   const std::uint64_t rowElements = geometryProduct(info.imageWidth, samples, "strips");
   const StripGeometry geometry = checkStripGeometry(info, geometryProduct(rowElements, sizeof(T), "strips"));
-  std::unique_ptr<ReadBuffer> buffer;
+  hvArrayPtr out = createOutputArray(region, info);
+  const auto workers = writeWorkersFor(out.get());
+  const std::uint64_t rows = region.numOutRows;
+  const std::uint64_t cols = region.numOutCols;
+  const std::uint64_t blockRows = blockRowsFor(cols * samples * sizeof(T), rows);
+  std::unique_ptr<DecodeBuffers> buffers;
   try {
-    buffer = std::make_unique<ReadBuffer>(geometry.stripSize);
+    buffers = std::make_unique<DecodeBuffers>(geometry.stripSize, workers.get(),
+                                              groupFor(region, geometry, blockRows, geometry.stripSize));
   } catch (const std::bad_alloc&) {
     pixload::raiseOutOfMemory(currentFileName());
   }
-  hvArrayPtr out = createOutputArray(region, info);
   T* data = static_cast<T*>(hvGetData(out.get()));
-  const std::uint64_t rows = region.numOutRows;
-  const std::uint64_t cols = region.numOutCols;
-  RowBlockWriter<T> writer(rows, rows * cols, samples, cols, blockRowsFor(cols * samples * sizeof(T), rows));
+  RowBlockWriter<T> writer(rows, rows * cols, samples, cols, blockRows, workers.get());
   writer.setWindow(data, 0, cols);
 
   std::uint64_t reads = 0;
   forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& strip) {
-    reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, 0), *buffer);
-    const T* strip0 = buffer->as<T>() + region.colStart * samples;
-    const bool inPlace = region.colIncr == 1 && writer.fillsBlocks(strip.rowCount);
+    ReadBuffer& buffer = buffers->next();
+    reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, 0), buffer);
+    const T* strip0 = buffer.as<T>() + region.colStart * samples;
+    const bool inPlace = region.colIncr == 1 && (buffers->perGroup() > 1 || writer.fillsBlocks(strip.rowCount));
     for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount; ++i, row += region.rowIncr) {
       const T* source = strip0 + row * rowElements;
       if (inPlace) {
@@ -59,9 +73,12 @@ hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& r
         gatherPixels(writer.row(strip.firstOutRow + i), source, cols, samples, region.colIncr * samples);
       }
     }
-    if (inPlace) writer.flush();  // before the buffer takes the next strip
+    if (inPlace && buffers->groupFilled()) {
+      writer.handOver();
+      buffers->handedOver();
+    }
   });
-  writer.flush();
+  writer.finish();
   if (reads == 0) raiseNoStripRead();
   return out;
 }
@@ -71,25 +88,28 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
   const unsigned samples = info.samplesPerPixel;
   const std::uint64_t width = info.imageWidth;
   const StripGeometry geometry = checkStripGeometry(info, geometryProduct(width, sizeof(T), "strips"));
-  ReadBuffer buffer(geometry.stripSize);
   hvArrayPtr out = createOutputArray(region, info);
+  const auto workers = writeWorkersFor(out.get());
   T* data = static_cast<T*>(hvGetData(out.get()));
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
   const std::uint64_t blockRows = blockRowsFor(cols * samples * sizeof(T), rows);
-  std::vector<RowBlockWriter<T>> planes;
-  planes.reserve(samples);
+  // A group holds every plane of its strips.
+  DecodeBuffers buffers(geometry.stripSize, workers.get(),
+                        groupFor(region, geometry, blockRows, geometry.stripSize * samples) * samples);
+  std::deque<RowBlockWriter<T>> planes;
   for (unsigned s = 0; s < samples; ++s) {
-    planes.emplace_back(rows, rows * cols, 1, cols, blockRows);
+    planes.emplace_back(rows, rows * cols, 1, cols, blockRows, workers.get());
     planes.back().setWindow(data + rows * cols * s, 0, cols);
   }
 
   std::uint64_t reads = 0;
   forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& strip) {
     for (unsigned s = 0; s < samples; ++s) {
+      ReadBuffer& buffer = buffers.next();
       reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, s), buffer);
       const T* strip0 = buffer.as<T>() + region.colStart;
-      const bool inPlace = region.colIncr == 1 && planes[s].fillsBlocks(strip.rowCount);
+      const bool inPlace = region.colIncr == 1 && (buffers.perGroup() > 1 || planes[s].fillsBlocks(strip.rowCount));
       for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount;
            ++i, row += region.rowIncr) {
         const T* source = strip0 + row * width;
@@ -99,10 +119,14 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
           gatherPixels(planes[s].row(strip.firstOutRow + i), source, cols, 1, region.colIncr);
         }
       }
-      if (inPlace) planes[s].flush();  // before the buffer takes the next plane or strip
+      // With workers a group ends with a strip's last plane; without, every buffer is a group.
+      if (inPlace && buffers.groupFilled()) {
+        for (auto& plane : planes) plane.handOver();
+        buffers.handedOver();
+      }
     }
   });
-  for (auto& plane : planes) plane.flush();
+  for (auto& plane : planes) plane.finish();
   if (reads == 0) raiseNoStripRead();
   return out;
 }
@@ -112,11 +136,12 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
 // column-major planes a block at a time instead of one scattered store per element.
 template <typename E>
 std::uint64_t unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, E* data,
-                                   const StripGeometry& geometry, ReadBuffer& buffer, std::uint64_t rowBytes) {
+                                   const StripGeometry& geometry, ReadBuffer& buffer, std::uint64_t rowBytes,
+                                   WriteWorkers* workers) {
   const unsigned samples = info.samplesPerPixel;
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
-  RowBlockWriter<E> writer(rows, rows * cols, samples, cols, blockRowsFor(cols * samples * sizeof(E), rows));
+  RowBlockWriter<E> writer(rows, rows * cols, samples, cols, blockRowsFor(cols * samples * sizeof(E), rows), workers);
   writer.setWindow(data, 0, cols);
 
   std::uint64_t reads = 0;
@@ -138,18 +163,19 @@ std::uint64_t unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion&
       for (unsigned s = 0; s < samples; ++s) info.unpackSample(staged, c * samples + s, source, sampleIndex + s, info);
     }
   }
-  writer.flush();
+  writer.finish();
   return reads;
 }
 
 template <typename E>
 std::uint64_t unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region, E* data,
-                                     const StripGeometry& geometry, ReadBuffer& buffer, std::uint64_t rowBytes) {
+                                     const StripGeometry& geometry, ReadBuffer& buffer, std::uint64_t rowBytes,
+                                     WriteWorkers* workers) {
   const unsigned samples = info.samplesPerPixel;
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
   const std::uint64_t planeSize = rows * cols;
-  RowBlockWriter<E> writer(rows, planeSize, 1, cols, blockRowsFor(cols * sizeof(E), rows));
+  RowBlockWriter<E> writer(rows, planeSize, 1, cols, blockRowsFor(cols * sizeof(E), rows), workers);
 
   std::uint64_t reads = 0;
   for (unsigned s = 0; s < samples; ++s) {
@@ -174,8 +200,8 @@ std::uint64_t unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegio
       std::uint64_t col = region.colStart;
       for (std::uint64_t c = 0; c < cols; ++c, col += region.colIncr) info.unpackSample(staged, c, source, col, info);
     }
-    writer.flush();
   }
+  writer.finish();
   return reads;
 }
 
@@ -196,8 +222,9 @@ hvArrayPtr unpackStripsContig(const TiffImageInfo& info, const PixelRegion& regi
   const StripGeometry geometry = checkStripGeometry(info, rowBytes);
   ReadBuffer buffer(geometry.stripSize);
   hvArrayPtr out = createOutputArray(region, info);
+  const auto workers = writeWorkersFor(out.get());
   const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
-    return unpackStripsContigAs(info, region, data, geometry, buffer, rowBytes);
+    return unpackStripsContigAs(info, region, data, geometry, buffer, rowBytes, workers.get());
   });
   if (reads == 0) raiseNoStripRead();
   return out;
@@ -208,8 +235,9 @@ hvArrayPtr unpackStripsSeparate(const TiffImageInfo& info, const PixelRegion& re
   const StripGeometry geometry = checkStripGeometry(info, rowBytes);
   ReadBuffer buffer(geometry.stripSize);
   hvArrayPtr out = createOutputArray(region, info);
+  const auto workers = writeWorkersFor(out.get());
   const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
-    return unpackStripsSeparateAs(info, region, data, geometry, buffer, rowBytes);
+    return unpackStripsSeparateAs(info, region, data, geometry, buffer, rowBytes, workers.get());
   });
   if (reads == 0) raiseNoStripRead();
   return out;

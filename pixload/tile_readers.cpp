@@ -19,12 +19,12 @@ namespace {
 
 [[noreturn]] void raiseNoTileRead() { pixload::raiseUnableToReadFile(currentFileName(), "tiles"); }
 
-// The decode buffer of one tile, sized by libtiff, after checking that `length` rows of
+// The size of a tile's decode buffer, from libtiff, after checking that `length` rows of
 // `rowBytes` bytes (what the walk will index) fit in it.
-ReadBuffer tileBuffer(const TiffImageInfo& info, TileSize tile, std::uint64_t rowBytes) {
+std::uint64_t tileBytes(const TiffImageInfo& info, TileSize tile, std::uint64_t rowBytes) {
   const std::int64_t tileSize = TIFFTileSize(info.tiff);
   requireRowsFit(tile.length, rowBytes, tileSize, "tiles");
-  return ReadBuffer(static_cast<std::uint64_t>(tileSize));
+  return static_cast<std::uint64_t>(tileSize);
 }
 
 // Reads one tile (one plane of it) whole; a failed or short read leaves zeros where data is missing.
@@ -49,7 +49,7 @@ void copyTile(RowBlockWriter<T>& writer, const RegionTile& t, const T* tile, std
       gatherPixels(writer.row(t.firstOutRow + i), source, t.colCount, samples, region.colIncr * samples);
     }
   }
-  writer.flush();  // before the buffer takes the next tile
+  if (inPlace) writer.handOver();  // staged rows wait for more
 }
 
 template <typename T>
@@ -59,19 +59,24 @@ hvArrayPtr readTilesContigTyped(const TiffImageInfo& info, const PixelRegion& re
   const TileSize tile = fetchTileSize(info);
   const unsigned samples = info.samplesPerPixel;
   const std::uint64_t rowElements = geometryProduct(tile.width, samples, "tiles");
-  ReadBuffer buffer = tileBuffer(info, tile, geometryProduct(rowElements, sizeof(T), "tiles"));
+  const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(rowElements, sizeof(T), "tiles"));
+  const auto workers = writeWorkersFor(out.get());
+  DecodeBuffers buffers(bytes, workers.get());
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
   RowBlockWriter<T> writer(rows, rows * region.numOutCols, samples, maxCols,
-                           blockRowsFor(maxCols * samples * sizeof(T), rows));
+                           blockRowsFor(maxCols * samples * sizeof(T), rows), workers.get());
 
   std::uint64_t reads = 0;
   forEachRegionTile(tile, region, [&](const RegionTile& t) {
+    ReadBuffer& buffer = buffers.next();
     reads += readTile(info, t, 0, buffer);
     if (t.rowCount == 0 || t.colCount == 0) return;
     writer.setWindow(data, t.firstOutCol, t.colCount);
     copyTile(writer, t, buffer.as<T>(), rowElements, samples, region);
+    buffers.handedOver();
   });
+  writer.finish();
   if (reads == 0) raiseNoTileRead();
   return out;
 }
@@ -81,21 +86,26 @@ hvArrayPtr readTilesSeparateTyped(const TiffImageInfo& info, const PixelRegion& 
   hvArrayPtr out = createOutputArray(region, info);
   T* data = static_cast<T*>(hvGetData(out.get()));
   const TileSize tile = fetchTileSize(info);
-  ReadBuffer buffer = tileBuffer(info, tile, geometryProduct(tile.width, sizeof(T), "tiles"));
+  const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(tile.width, sizeof(T), "tiles"));
+  const auto workers = writeWorkersFor(out.get());
+  DecodeBuffers buffers(bytes, workers.get());
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t planeSize = rows * region.numOutCols;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
-  RowBlockWriter<T> writer(rows, planeSize, 1, maxCols, blockRowsFor(maxCols * sizeof(T), rows));
+  RowBlockWriter<T> writer(rows, planeSize, 1, maxCols, blockRowsFor(maxCols * sizeof(T), rows), workers.get());
 
   std::uint64_t reads = 0;
   forEachRegionTile(tile, region, [&](const RegionTile& t) {
     for (unsigned s = 0; s < info.samplesPerPixel; ++s) {
+      ReadBuffer& buffer = buffers.next();
       reads += readTile(info, t, s, buffer);
       if (t.rowCount == 0 || t.colCount == 0) continue;
       writer.setWindow(data + planeSize * s, t.firstOutCol, t.colCount);
       copyTile(writer, t, buffer.as<T>(), tile.width, 1, region);
+      buffers.handedOver();
     }
   });
+  writer.finish();
   if (reads == 0) raiseNoTileRead();
   return out;
 }
@@ -123,7 +133,7 @@ hvArrayPtr unpackTilesContig(const TiffImageInfo& info, const PixelRegion& regio
   void* data = hvGetData(out.get());
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t rowBytes = packedRowBytes(tile.width, info.samplesPerPixel, info.bitsPerSample, "tiles");
-  ReadBuffer buffer = tileBuffer(info, tile, rowBytes);
+  ReadBuffer buffer(tileBytes(info, tile, rowBytes));
 
   std::uint64_t reads = 0;
   forEachRegionTile(tile, region, [&](const RegionTile& t) {
@@ -139,7 +149,7 @@ hvArrayPtr unpackTilesSeparate(const TiffImageInfo& info, const PixelRegion& reg
   void* data = hvGetData(out.get());
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t rowBytes = packedRowBytes(tile.width, 1, info.bitsPerSample, "tiles");
-  ReadBuffer buffer = tileBuffer(info, tile, rowBytes);
+  ReadBuffer buffer(tileBytes(info, tile, rowBytes));
 
   std::uint64_t reads = 0;
   forEachRegionTile(tile, region, [&](const RegionTile& t) {

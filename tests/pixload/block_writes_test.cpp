@@ -3,8 +3,14 @@
 // width (strips and tiles tall enough to be used in place, next to strips too short for it);
 // packed widths unpacked into staged rows; all under regions whose columns start and end off
 // the transposes' squares, and with blocks of staged rows next to blocks of rows in place.
+// Each is read with the rows written on the reading thread, and handed to one or several
+// writer threads while later strips and tiles are decoded.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <tiffio.h>
+
+#include <cstring>
+#include <string>
 
 #include "reader_expect.hpp"
 
@@ -14,8 +20,17 @@ using readcheck::kInf;
 using readcheck::readImage;
 using readcheck::Region;
 
-class BlockWrites : public vtest::HostTest {
+// The parameter is the number of writer threads.
+class BlockWrites : public vtest::HostTest, public ::testing::WithParamInterface<const char*> {
  protected:
+  void SetUp() override {
+    vtest::HostTest::SetUp();
+    setenv("VELTRA_PIXLOAD_THREADS", GetParam(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VELTRA_PIXLOAD_THREADS");
+    vtest::HostTest::TearDown();
+  }
   vtest::TempDir dir;
 };
 
@@ -48,7 +63,7 @@ const std::vector<Region> kRegions = {
     {{1, 1, kInf}, {0, 2, kInf}},  // a column step: staged rows
 };
 
-TEST_F(BlockWrites, StripsOfEveryHeightReadTheWrittenSamples) {
+TEST_P(BlockWrites, StripsOfEveryHeightReadTheWrittenSamples) {
   // Strips of 64 rows or more fill the writer's blocks and are used in place (after a first
   // strip cut short by the region, staged); strips of 9 rows and of 1 row are staged.
   for (std::uint32_t rowsPerStrip : {64U, 9U, 1U, 203U}) {
@@ -69,7 +84,7 @@ TEST_F(BlockWrites, StripsOfEveryHeightReadTheWrittenSamples) {
   }
 }
 
-TEST_F(BlockWrites, TilesReadTheWrittenSamples) {
+TEST_P(BlockWrites, TilesReadTheWrittenSamples) {
   for (const Width w : kWidths) {
     for (std::uint16_t samples : {1, 3}) {
       for (std::uint16_t planar : {1, 2}) {
@@ -88,7 +103,7 @@ TEST_F(BlockWrites, TilesReadTheWrittenSamples) {
   }
 }
 
-TEST_F(BlockWrites, PackedSamplesReadTheWrittenSamples) {
+TEST_P(BlockWrites, PackedSamplesReadTheWrittenSamples) {
   for (std::uint16_t bits : {1, 4, 12, 24}) {
     for (std::uint16_t samples : {1, 3}) {
       for (std::uint16_t planar : {1, 2}) {
@@ -104,5 +119,45 @@ TEST_F(BlockWrites, PackedSamplesReadTheWrittenSamples) {
     }
   }
 }
+
+// Same class, shape and bytes.
+::testing::AssertionResult sameArray(const hvArray* a, const hvArray* b) {
+  if (hvGetClassID(a) != hvGetClassID(b) || hvGetNumberOfDimensions(a) != hvGetNumberOfDimensions(b) ||
+      std::memcmp(hvGetDimensions(a), hvGetDimensions(b), hvGetNumberOfDimensions(a) * sizeof(std::size_t)) != 0) {
+    return ::testing::AssertionFailure() << "class or shape differs";
+  }
+  const std::size_t bytes = hvGetM(a) * hvGetN(a) * hvGetElementSize(a);
+  if (std::memcmp(hvGetData(a), hvGetData(b), bytes) != 0) return ::testing::AssertionFailure() << "elements differ";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(BlockWrites, YCbCrReadsAsOnTheReadingThread) {
+  // libtiff's conversion gives no fixture values to compare with: the rows written on the
+  // reading thread are the reference.
+  for (const bool tiled : {false, true}) {
+    tiffx::Image im = image({8, SAMPLEFORMAT_UINT}, 3, 1);
+    im.layout.photometric = PHOTOMETRIC_YCBCR;
+    im.layout.compression = COMPRESSION_JPEG;
+    if (tiled) {
+      im.layout.tileWidth = 64;
+      im.layout.tileLength = 64;
+    } else {
+      im.layout.rowsPerStrip = 16;
+    }
+    const auto path = dir / "ycbcr.tif";
+    tiffx::writeTiff(path, im);
+    for (const Region& region : kRegions) {
+      const hvArrayPtr threaded = readImage(path, region);
+      setenv("VELTRA_PIXLOAD_THREADS", "0", 1);
+      const hvArrayPtr reference = readImage(path, region);
+      setenv("VELTRA_PIXLOAD_THREADS", GetParam(), 1);
+      EXPECT_TRUE(sameArray(threaded.get(), reference.get())) << (tiled ? "tiles" : "strips") << " rows from "
+                                                              << region.rows.start;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WriterThreads, BlockWrites, ::testing::Values("0", "1", "3"),
+                         [](const auto& info) { return std::string("threads") + info.param; });
 
 }  // namespace
