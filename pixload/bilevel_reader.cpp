@@ -46,7 +46,8 @@ void spreadBit(std::uint8_t* out, const std::uint8_t* bytes, std::uint64_t count
 }
 
 // Packed scanlines of up to kMaxBlockRows consecutive rows, and their transpose. Given workers,
-// a block is written by them while the next one is read, its bytes split between them.
+// blocks are written by them while the next ones are read, their bytes split between them; the
+// batches run one at a time, so the one transpose buffer serves them all.
 class BitBlockWriter {
  public:
   BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols, WriteWorkers* workers)
@@ -54,8 +55,7 @@ class BitBlockWriter {
         rows_(rows),
         cols_(cols),
         lineBytes_(cols / 8 + (cols % 8 != 0)),
-        lines_{std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_),
-               workers ? std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_) : nullptr},
+        lines_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_ * (workers ? kBlocks : 1))),
         transposed_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_)),
         stream_(rows * cols >= kStreamBytes),
         workers_(workers) {}
@@ -68,7 +68,7 @@ class BitBlockWriter {
 
   // Takes the packed scanline of the next row (rows come in order from 0).
   void add(const std::uint8_t* line) {
-    std::memcpy(lines_[current_].get() + lineBytes_ * count_, line, lineBytes_);
+    std::memcpy(lines_.get() + kMaxBlockRows * lineBytes_ * current_ + lineBytes_ * count_, line, lineBytes_);
     if (++count_ == kMaxBlockRows) handOver();
   }
 
@@ -81,10 +81,12 @@ class BitBlockWriter {
  private:
   // Less than this of packed bytes per part is not worth a thread.
   static constexpr std::uint64_t kPartLineBytes = 64;
+  // Blocks of lines being gathered or written: the reading thread runs ahead by up to this many.
+  static constexpr unsigned kBlocks = 16;
 
   void handOver() {
     if (count_ == 0) return;
-    const Block block{lines_[current_].get(), firstRow_, count_};
+    const Block block{lines_.get() + kMaxBlockRows * lineBytes_ * current_, firstRow_, count_};
     firstRow_ += count_;
     count_ = 0;
     if (!workers_) {
@@ -92,9 +94,9 @@ class BitBlockWriter {
       return;
     }
     const auto parts = static_cast<unsigned>(std::min<std::uint64_t>(workers_->size(), lineBytes_ / kPartLineBytes + 1));
-    workers_->start([this, block](unsigned part, unsigned count) { write(block, part, count); }, parts);
-    // The other lines were written before this block started.
-    current_ ^= 1;
+    written_[current_] = workers_->start([this, block](unsigned part, unsigned count) { write(block, part, count); }, parts);
+    current_ = (current_ + 1) % kBlocks;
+    workers_->waitFor(written_[current_]);
   }
 
   struct Block {
@@ -131,7 +133,8 @@ class BitBlockWriter {
   std::uint64_t rows_;
   std::uint64_t cols_;
   std::uint64_t lineBytes_;
-  std::unique_ptr<std::uint8_t[]> lines_[2];  // the second only with workers
+  std::unique_ptr<std::uint8_t[]> lines_;  // kBlocks blocks of lines with workers, else one
+  std::uint64_t written_[kBlocks] = {};   // per block of lines: the batch that writes it
   std::unique_ptr<std::uint8_t[]> transposed_;
   bool stream_;
   WriteWorkers* workers_;

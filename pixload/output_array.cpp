@@ -24,6 +24,6 @@ hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& inf
   return hvArrayPtr(hvCreateUninitNumericArray(3, dims, classID, hvREAL));
 }
 
-std::unique_ptr<WriteWorkers> writeWorkersFor(const hvArray* out) {
+WorkersLease writeWorkersFor(const hvArray* out) {
   return WriteWorkers::forOutput(std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out));
 }

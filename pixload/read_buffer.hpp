@@ -65,27 +65,33 @@ class ReadBuffer {
 };
 
 // The decode buffers of a read whose rows may still be being written while the next strips or
-// tiles are decoded. Without workers there is one. With workers there are two groups, taken in
-// turn, of enough buffers for a caller to use the rows of several short strips in place as one
-// block: a group's rows may be read by the writers until the group is handed over, and the
-// group is handed out again only once every batch started by then is written.
+// tiles are decoded. Without workers there is one. With workers there are groups, taken in
+// turn, each of enough buffers for a caller to use the rows of several short strips in place
+// as one block: a group's rows may be read by the writers until the group is handed over, and
+// the group is handed out again only once every batch started by then is written. More groups
+// let the reading thread run further ahead of the writers.
 class DecodeBuffers {
  public:
   // Groups of `perGroup` buffers of `bytes` each. Throws std::bad_alloc when the memory is not there.
   DecodeBuffers(std::uint64_t bytes, WriteWorkers* workers, std::uint64_t perGroup = 1)
-      : workers_(workers), perGroup_(workers ? std::max<std::uint64_t>(perGroup, 1) : 1) {
-    for (std::uint64_t i = 0; i < (workers ? 2 * perGroup_ : 1); ++i) buffers_.emplace_back(bytes);
+      : workers_(workers),
+        perGroup_(workers ? std::max<std::uint64_t>(perGroup, 1) : 1),
+        groups_(workers ? std::clamp<std::uint64_t>(kMaxBytes / std::max<std::uint64_t>(perGroup_ * bytes, 1), 2,
+                                                    kMaxGroups)
+                        : 1),
+        lastBatch_(groups_, 0) {
+    for (std::uint64_t i = 0; i < groups_ * perGroup_; ++i) buffers_.emplace_back(bytes);
   }
 
-  // Groups that hold the rows of one block, as many strips of `stripRows` rows as that takes, unless
-  // they would hold more than kMaxBytes; otherwise 1.
+  // Groups that hold the rows of one block, as many strips of `stripRows` rows as that takes,
+  // unless two such groups would hold more than kMaxBytes; otherwise 1.
   static std::uint64_t perGroupFor(std::uint64_t blockRows, std::uint64_t stripRows, std::uint64_t bytes) {
     const std::uint64_t n = (blockRows + std::max<std::uint64_t>(stripRows, 1) - 1) / std::max<std::uint64_t>(stripRows, 1);
     return n > 1 && 2 * n * bytes <= kMaxBytes ? n : 1;
   }
 
   // The buffer for the next strip or tile: the next of the current group or, once the group is
-  // handed over, the first of the other. A group filled but not handed over starts again at its
+  // handed over, the first of the next. A group filled but not handed over starts again at its
   // first buffer: its rows were all staged.
   ReadBuffer& next() {
     if (!workers_) {
@@ -93,7 +99,7 @@ class DecodeBuffers {
       return buffers_[0];
     }
     if (handedOver_) {
-      group_ ^= 1;
+      group_ = (group_ + 1) % groups_;
       used_ = 0;
       handedOver_ = false;
       workers_->waitFor(lastBatch_[group_]);
@@ -117,12 +123,14 @@ class DecodeBuffers {
 
  private:
   static constexpr std::uint64_t kMaxBytes = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kMaxGroups = 8;
 
   WriteWorkers* workers_;
   std::uint64_t perGroup_;
+  std::uint64_t groups_;
   std::vector<ReadBuffer> buffers_;
-  std::uint64_t lastBatch_[2] = {0, 0};
-  unsigned group_ = 0;
+  std::vector<std::uint64_t> lastBatch_;  // per group: the last batch that may read it
+  std::uint64_t group_ = 0;
   std::uint64_t used_ = 0;
   bool handedOver_ = false;
 };

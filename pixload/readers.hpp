@@ -8,6 +8,7 @@
 #include "libhv/hv.hpp"
 #include "pixel_region.hpp"
 #include "tiff_image_info.hpp"
+#include "unpackers.hpp"
 #include "write_workers.hpp"
 
 // Stripped images, all samples of a pixel together (planarConfig 1) / one plane per sample.
@@ -28,13 +29,8 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info);
 // The uninitialised output array of a region, of the class the bit depth and sample format give.
 hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& info);
 // The threads that write `out` while the reader decodes, or none.
-std::unique_ptr<WriteWorkers> writeWorkersFor(const hvArray* out);
+WorkersLease writeWorkersFor(const hvArray* out);
 
-// The two sample unpackers (see SampleUnpacker).
-void unpackBitSample(void* out, std::uint64_t index, const std::uint8_t* source, std::uint64_t sampleIndex,
-                     const TiffImageInfo& info);
-void unpackBitFieldSample(void* out, std::uint64_t index, const std::uint8_t* source, std::uint64_t sampleIndex,
-                          const TiffImageInfo& info);
 
 // The first column (row) at or after x (y) on the region's grid; it may lie past the tile or the stop.
 std::uint64_t firstRegionCol(std::uint64_t x, const PixelRegion& region);

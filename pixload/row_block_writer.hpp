@@ -86,8 +86,8 @@ class RowBlockWriter {
   }
 
   // Hands every row given so far over to be written. With workers this returns before they
-  // are written: rows used in place must then stay as they are until the hand-over after this
-  // one (a caller takes turns between two decode buffers) or finish(). Without, they are written.
+  // are written: rows used in place must then stay as they are until the batches started by
+  // now are written (DecodeBuffers sees to that) or finish(). Without, they are written.
   void handOver() {
     closeBlock();
     submit();
@@ -107,7 +107,10 @@ class RowBlockWriter {
     std::vector<std::unique_ptr<T[]>> staging;              // kept for the next batch
     std::size_t stagingUsed = 0;
     std::uint64_t bytes = 0;
+    std::uint64_t number = 0;  // the workers' number for it, once handed over
   };
+  // Batches being filled or written: the caller runs ahead of the workers by up to this many.
+  static constexpr unsigned kBatches = 4;
   // A batch goes to the workers once it holds this much, without waiting for a hand-over; and
   // is split so that each part holds at least kPartBytes.
   static constexpr std::uint64_t kBatchBytes = 512u << 10;
@@ -153,9 +156,9 @@ class RowBlockWriter {
       return;
     }
     const auto parts = static_cast<unsigned>(std::min<std::uint64_t>(workers_->size(), batch.bytes / kPartBytes + 1));
-    workers_->start([&batch](unsigned part, unsigned count) { writePart(batch, part, count); }, parts);
-    // The other batch was written before this one started.
-    current_ ^= 1;
+    batch.number = workers_->start([&batch](unsigned part, unsigned count) { writePart(batch, part, count); }, parts);
+    current_ = (current_ + 1) % kBatches;
+    workers_->waitFor(batches_[current_].number);
     reset(batches_[current_]);
   }
 
@@ -193,8 +196,8 @@ class RowBlockWriter {
   std::uint64_t blockRows_;
   std::uint64_t stagedLength_;
   WriteWorkers* workers_;
-  Batch batches_[2];
-  unsigned current_ = 0;  // the batch being filled; with workers the other may be being written
+  Batch batches_[kBatches];
+  unsigned current_ = 0;  // the batch being filled; with workers the others may be being written
   const T* rows_[kMaxBlockRows] = {};
   T* staged_ = nullptr;  // the staging of the block being gathered
   T* plane0_ = nullptr;

@@ -131,13 +131,14 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
   return out;
 }
 
-// The unpacking walks call the unpacker once per output element, as the walk visits them, but
-// into a staged row of the output's element width `E`: the rows are then written into the
-// column-major planes a block at a time instead of one scattered store per element.
-template <typename E>
+// The unpacking walks call the unpacker (`unpack`, see withUnpacker) once per output element, as
+// the walk visits them, but into a staged row of the output's element width `E`: the rows are
+// then written into the column-major planes a block at a time instead of one scattered store
+// per element.
+template <typename E, typename Unpack>
 std::uint64_t unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, E* data,
                                    const StripGeometry& geometry, ReadBuffer& buffer, std::uint64_t rowBytes,
-                                   WriteWorkers* workers) {
+                                   WriteWorkers* workers, Unpack unpack) {
   const unsigned samples = info.samplesPerPixel;
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
@@ -159,18 +160,22 @@ std::uint64_t unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion&
     E* staged = writer.row(r);
     std::uint64_t sampleIndex = samples * region.colStart;
     const std::uint64_t sampleStep = samples * region.colIncr;
+    if (samples == 1) {  // the common case, without the inner loop
+      for (std::uint64_t c = 0; c < cols; ++c, sampleIndex += sampleStep) unpack(staged, c, source, sampleIndex, info);
+      continue;
+    }
     for (std::uint64_t c = 0; c < cols; ++c, sampleIndex += sampleStep) {
-      for (unsigned s = 0; s < samples; ++s) info.unpackSample(staged, c * samples + s, source, sampleIndex + s, info);
+      for (unsigned s = 0; s < samples; ++s) unpack(staged, c * samples + s, source, sampleIndex + s, info);
     }
   }
   writer.finish();
   return reads;
 }
 
-template <typename E>
+template <typename E, typename Unpack>
 std::uint64_t unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region, E* data,
                                      const StripGeometry& geometry, ReadBuffer& buffer, std::uint64_t rowBytes,
-                                     WriteWorkers* workers) {
+                                     WriteWorkers* workers, Unpack unpack) {
   const unsigned samples = info.samplesPerPixel;
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
@@ -198,7 +203,7 @@ std::uint64_t unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegio
       const std::uint8_t* source = buffer.bytes() + (row - k * geometry.rowsPerStrip) * rowBytes;
       E* staged = writer.row(r);
       std::uint64_t col = region.colStart;
-      for (std::uint64_t c = 0; c < cols; ++c, col += region.colIncr) info.unpackSample(staged, c, source, col, info);
+      for (std::uint64_t c = 0; c < cols; ++c, col += region.colIncr) unpack(staged, c, source, col, info);
     }
   }
   writer.finish();
@@ -224,7 +229,9 @@ hvArrayPtr unpackStripsContig(const TiffImageInfo& info, const PixelRegion& regi
   hvArrayPtr out = createOutputArray(region, info);
   const auto workers = writeWorkersFor(out.get());
   const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
-    return unpackStripsContigAs(info, region, data, geometry, buffer, rowBytes, workers.get());
+    return withUnpacker(info, [&](auto unpack) {
+      return unpackStripsContigAs(info, region, data, geometry, buffer, rowBytes, workers.get(), unpack);
+    });
   });
   if (reads == 0) raiseNoStripRead();
   return out;
@@ -237,7 +244,9 @@ hvArrayPtr unpackStripsSeparate(const TiffImageInfo& info, const PixelRegion& re
   hvArrayPtr out = createOutputArray(region, info);
   const auto workers = writeWorkersFor(out.get());
   const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
-    return unpackStripsSeparateAs(info, region, data, geometry, buffer, rowBytes, workers.get());
+    return withUnpacker(info, [&](auto unpack) {
+      return unpackStripsSeparateAs(info, region, data, geometry, buffer, rowBytes, workers.get(), unpack);
+    });
   });
   if (reads == 0) raiseNoStripRead();
   return out;

@@ -1,5 +1,6 @@
 #include "write_workers.hpp"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -45,15 +46,43 @@ bool spinWhile(Busy&& busy) {
   }
 }
 
+// The threads kept between reads; a read running while another holds them makes its own.
+std::mutex keptMutex;
+std::unique_ptr<WriteWorkers> kept;
+
+// A child process has only the thread that forked: the kept threads are gone there, and
+// joining them would wait for ever, so the child forgets them.
+void lockKept() { keptMutex.lock(); }
+void unlockKept() { keptMutex.unlock(); }
+void forgetKeptInChild() {
+  (void)kept.release();
+  keptMutex.unlock();
+}
+
 }  // namespace
 
-std::unique_ptr<WriteWorkers> WriteWorkers::forOutput(std::uint64_t outputBytes) {
+WorkersLease WriteWorkers::forOutput(std::uint64_t outputBytes) {
   const long configured = configuredThreads();
-  if (configured < 0 && outputBytes < kMinOutputBytes) return nullptr;
+  if (configured < 0 && outputBytes < kMinOutputBytes) return {};
   const unsigned threads = configured >= 0 ? static_cast<unsigned>(std::min<long>(configured, 64))
                                            : std::min(usableProcessors() - 1, kMaxThreads);
-  if (threads == 0) return nullptr;
-  return std::make_unique<WriteWorkers>(threads);
+  if (threads == 0) return {};
+  static const bool registered = pthread_atfork(lockKept, unlockKept, forgetKeptInChild) == 0;
+  (void)registered;
+  {
+    std::lock_guard lock(keptMutex);
+    if (kept && kept->size() == threads) return WorkersLease(std::move(kept));
+  }
+  return WorkersLease(std::make_unique<WriteWorkers>(threads));
+}
+
+WorkersLease::~WorkersLease() {
+  if (!workers_) return;
+  workers_->wait();
+  std::unique_ptr<WriteWorkers> older;  // joined outside the lock
+  std::lock_guard lock(keptMutex);
+  older = std::move(kept);
+  kept = std::move(workers_);
 }
 
 WriteWorkers::WriteWorkers(unsigned threads) {
@@ -64,25 +93,29 @@ WriteWorkers::WriteWorkers(unsigned threads) {
 WriteWorkers::~WriteWorkers() {
   wait();
   stopping_.store(true);
-  generation_.fetch_add(1);  // wakes the threads, which see stopping_ first
-  generation_.notify_all();
+  queued_.fetch_add(1);  // wakes the threads, which see stopping_ first
+  queued_.notify_all();
   threads_.clear();  // joins
 }
 
-void WriteWorkers::start(Job job, unsigned parts) {
-  wait();
-  job_ = std::move(job);
-  parts_ = std::clamp(parts, 1U, size());
-  // Every thread reports back, those without a part at once, so that none can still be reading
-  // job_ or parts_ when the next batch sets them.
-  running_.store(size(), std::memory_order_relaxed);
-  generation_.fetch_add(1, std::memory_order_release);
-  generation_.notify_all();
+std::uint64_t WriteWorkers::start(Job job, unsigned parts) {
+  std::uint64_t n = 0;
+  {
+    std::lock_guard lock(mutex_);
+    // Every thread reports back, those without a part at once, so that the last one out knows
+    // the batch is written.
+    batches_.emplace_back(std::move(job), std::clamp(parts, 1U, size()), size());
+    n = first_ + batches_.size() - 1;
+  }
+  queued_.store(n, std::memory_order_release);
+  queued_.notify_all();
+  return n;
 }
 
-void WriteWorkers::wait() { waitFor(generation_.load(std::memory_order_relaxed)); }
-
-std::uint64_t WriteWorkers::started() { return generation_.load(std::memory_order_relaxed); }
+WriteWorkers::Batch& WriteWorkers::batch(std::uint64_t n) {
+  std::lock_guard lock(mutex_);
+  return batches_[n - first_];
+}
 
 void WriteWorkers::waitFor(std::uint64_t n) {
   std::uint64_t seen = finished_.load(std::memory_order_acquire);
@@ -95,21 +128,28 @@ void WriteWorkers::waitFor(std::uint64_t n) {
 }
 
 void WriteWorkers::work(unsigned index) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    std::uint64_t now = generation_.load(std::memory_order_acquire);
-    if (now == seen && !spinWhile([&] { return (now = generation_.load(std::memory_order_acquire)) == seen; })) {
-      while (now == seen) {
-        generation_.wait(seen, std::memory_order_acquire);
-        now = generation_.load(std::memory_order_acquire);
+  for (std::uint64_t n = 1;; ++n) {
+    // Batch n is queued...
+    std::uint64_t queued = queued_.load(std::memory_order_acquire);
+    if (queued < n && !spinWhile([&] { return (queued = queued_.load(std::memory_order_acquire)) < n; })) {
+      while (queued < n) {
+        queued_.wait(queued, std::memory_order_acquire);
+        queued = queued_.load(std::memory_order_acquire);
       }
     }
-    seen = now;
     if (stopping_.load()) return;
+    // ... and the one before it written, so batches never overlap.
+    waitFor(n - 1);
+    Batch& b = batch(n);
     // The job only copies memory: nothing in it throws.
-    if (index < parts_) job_(index, parts_);
-    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      finished_.store(seen, std::memory_order_release);
+    if (index < b.parts) b.job(index, b.parts);
+    if (b.running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      {
+        std::lock_guard lock(mutex_);
+        batches_.pop_front();
+        ++first_;
+      }
+      finished_.store(n, std::memory_order_release);
       finished_.notify_all();
     }
   }

@@ -2,17 +2,39 @@
 // rows over a batch at a time, and the next strip or tile is decoded while the last batch is
 // still being written. A batch is split between the threads by output columns, so that each
 // writes (and first touches, which costs the kernel's page clearing) its own part of memory.
-// One batch runs at a time, in the order they were handed over. Hand-overs come every few
-// hundred microseconds, so both sides spin a little before they sleep: waking a sleeping
-// thread can take longer than the batch.
+// Batches queue up and are written one at a time, in the order they were handed over, so the
+// reading thread runs ahead as far as its buffers allow (the first batch may take long: it
+// touches every page of the output). Hand-overs come every few hundred microseconds, so both
+// sides spin a little before they sleep: waking a sleeping thread can take longer than a batch.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+class WriteWorkers;
+
+// A read's use of the workers, or none. The module keeps one set of threads from read to read,
+// since starting them costs as much as a small read; the lease gives them back, every batch
+// written, when it ends.
+class WorkersLease {
+ public:
+  WorkersLease() = default;
+  explicit WorkersLease(std::unique_ptr<WriteWorkers> workers) : workers_(std::move(workers)) {}
+  WorkersLease(WorkersLease&&) = default;
+  WorkersLease& operator=(WorkersLease&&) = delete;
+  ~WorkersLease();
+
+  WriteWorkers* get() const { return workers_.get(); }
+
+ private:
+  std::unique_ptr<WriteWorkers> workers_;
+};
 
 class WriteWorkers {
  public:
@@ -23,33 +45,40 @@ class WriteWorkers {
   // is the number of threads for every read (0: the reading thread writes). Unset: none for
   // outputs below 16 MiB or on a single processor, else one fewer than the processors this
   // process may run on, at most four.
-  static std::unique_ptr<WriteWorkers> forOutput(std::uint64_t outputBytes);
+  static WorkersLease forOutput(std::uint64_t outputBytes);
 
   explicit WriteWorkers(unsigned threads);
   WriteWorkers(const WriteWorkers&) = delete;
   WriteWorkers& operator=(const WriteWorkers&) = delete;
-  // Finishes the running batch, then stops the threads.
+  // Writes every queued batch, then stops the threads.
   ~WriteWorkers();
 
-  // Waits for the batch before, then starts `job` on `parts` threads (at most size()) and
-  // returns: whatever the previous batch read may be reused once this returns.
-  void start(Job job, unsigned parts);
-  // Returns once the running batch is written.
-  void wait();
-  // Batches started so far; batch n (from 1) is the n-th.
-  std::uint64_t started();
+  // Queues `job`, to run on `parts` threads (at most size()) once every batch before it is
+  // written, and returns its number at once: batches count from 1.
+  std::uint64_t start(Job job, unsigned parts);
+  // Batches queued so far: the number of the last.
+  std::uint64_t started() const { return queued_.load(std::memory_order_relaxed); }
   // Returns once batch `n` and those before it are written.
   void waitFor(std::uint64_t n);
+  // Returns once every queued batch is written.
+  void wait() { waitFor(started()); }
   unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
-  void work(unsigned index);
+  struct Batch {
+    Job job;
+    unsigned parts;
+    std::atomic<unsigned> running;  // threads not yet done with it
+  };
 
-  Job job_;                                   // set before generation_ is raised
-  unsigned parts_ = 0;                        // likewise
-  std::atomic<std::uint64_t> generation_{0};  // batches started
-  std::atomic<unsigned> running_{0};          // threads not yet done with the current batch
-  std::atomic<std::uint64_t> finished_{0};    // batches written
+  void work(unsigned index);
+  Batch& batch(std::uint64_t n);
+
+  std::mutex mutex_;                       // guards batches_ and first_
+  std::deque<Batch> batches_;              // queued and not yet written; references stay valid
+  std::uint64_t first_ = 1;                // number of batches_.front()
+  std::atomic<std::uint64_t> queued_{0};   // batches queued
+  std::atomic<std::uint64_t> finished_{0};  // batches written
   std::atomic<bool> stopping_{false};
   std::vector<std::jthread> threads_;
 };
