@@ -7,6 +7,8 @@
 // writer threads while later strips and tiles are decoded.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tiffio.h>
 
 #include <cstring>
@@ -155,6 +157,36 @@ TEST_P(BlockWrites, YCbCrReadsAsOnTheReadingThread) {
                                                               << region.rows.start;
     }
   }
+}
+
+class KeptWriters : public vtest::HostTest {
+ protected:
+  void TearDown() override {
+    unsetenv("VELTRA_PIXLOAD_THREADS");
+    vtest::HostTest::TearDown();
+  }
+  vtest::TempDir dir;
+};
+
+TEST_F(KeptWriters, AForkedChildReadsWithThreadsOfItsOwn) {
+  // The threads kept after a read do not exist in a child; waiting for them there would hang.
+  setenv("VELTRA_PIXLOAD_THREADS", "2", 1);
+  tiffx::Image im = image({8, SAMPLEFORMAT_UINT}, 3, 1);
+  im.layout.rowsPerStrip = 9;
+  const auto path = dir / "fork.tif";
+  tiffx::writeTiff(path, im);
+  ASSERT_TRUE(readcheck::matchesFixture(readImage(path, {}).get(), im, {}));
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(20);
+    const bool same = readcheck::matchesFixture(readImage(path, {}).get(), im, {});
+    _exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_TRUE(readcheck::matchesFixture(readImage(path, {}).get(), im, {}));
 }
 
 INSTANTIATE_TEST_SUITE_P(WriterThreads, BlockWrites, ::testing::Values("0", "1", "3"),
