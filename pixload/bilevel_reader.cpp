@@ -55,7 +55,10 @@ class BitBlockWriter {
         rows_(rows),
         cols_(cols),
         lineBytes_(cols / 8 + (cols % 8 != 0)),
-        lines_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_ * (workers ? kBlocks : 1))),
+        blocks_(workers ? static_cast<unsigned>(std::clamp<std::uint64_t>(kLinesBytes / (kMaxBlockRows * lineBytes_), 2,
+                                                                          kMaxBlocks))
+                        : 1),
+        lines_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_ * blocks_)),
         transposed_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_)),
         stream_(rows * cols >= kStreamBytes),
         workers_(workers) {}
@@ -81,8 +84,10 @@ class BitBlockWriter {
  private:
   // Less than this of packed bytes per part is not worth a thread.
   static constexpr std::uint64_t kPartLineBytes = 64;
-  // Blocks of lines being gathered or written: the reading thread runs ahead by up to this many.
-  static constexpr unsigned kBlocks = 16;
+  // Blocks of lines being gathered or written: the reading thread runs ahead by up to this many,
+  // fewer where they would hold more than kLinesBytes.
+  static constexpr unsigned kMaxBlocks = 16;
+  static constexpr std::uint64_t kLinesBytes = std::uint64_t{4} << 20;
 
   void handOver() {
     if (count_ == 0) return;
@@ -95,7 +100,7 @@ class BitBlockWriter {
     }
     const auto parts = static_cast<unsigned>(std::min<std::uint64_t>(workers_->size(), lineBytes_ / kPartLineBytes + 1));
     written_[current_] = workers_->start([this, block](unsigned part, unsigned count) { write(block, part, count); }, parts);
-    current_ = (current_ + 1) % kBlocks;
+    current_ = (current_ + 1) % blocks_;
     workers_->waitFor(written_[current_]);
   }
 
@@ -133,8 +138,9 @@ class BitBlockWriter {
   std::uint64_t rows_;
   std::uint64_t cols_;
   std::uint64_t lineBytes_;
-  std::unique_ptr<std::uint8_t[]> lines_;  // kBlocks blocks of lines with workers, else one
-  std::uint64_t written_[kBlocks] = {};   // per block of lines: the batch that writes it
+  unsigned blocks_;
+  std::unique_ptr<std::uint8_t[]> lines_;  // blocks_ blocks of lines
+  std::uint64_t written_[kMaxBlocks] = {};  // per block of lines: the batch that writes it
   std::unique_ptr<std::uint8_t[]> transposed_;
   bool stream_;
   WriteWorkers* workers_;

@@ -39,7 +39,11 @@ class RowBlockWriter {
         samples_(samples),
         blockRows_(blockRows),
         stagedLength_(paddedLength(maxCols * samples)),
-        workers_(workers) {}
+        workers_(workers),
+        batchCount_(workers ? static_cast<unsigned>(std::clamp<std::uint64_t>(
+                                  kStagingBytes / std::max<std::uint64_t>(blockRows_ * stagedLength_ * sizeof(T), 1), 2,
+                                  kMaxBatches))
+                            : 1) {}
   RowBlockWriter(const RowBlockWriter&) = delete;
   RowBlockWriter& operator=(const RowBlockWriter&) = delete;
   // A batch still being written reads this writer's staging and the caller's rows.
@@ -109,8 +113,10 @@ class RowBlockWriter {
     std::uint64_t bytes = 0;
     std::uint64_t number = 0;  // the workers' number for it, once handed over
   };
-  // Batches being filled or written: the caller runs ahead of the workers by up to this many.
-  static constexpr unsigned kBatches = 4;
+  // Batches being filled or written: the caller runs ahead of the workers by up to this many,
+  // fewer where their staging would pass kStagingBytes.
+  static constexpr unsigned kMaxBatches = 4;
+  static constexpr std::uint64_t kStagingBytes = std::uint64_t{8} << 20;
   // A batch goes to the workers once it holds this much, without waiting for a hand-over; and
   // is split so that each part holds at least kPartBytes.
   static constexpr std::uint64_t kBatchBytes = 512u << 10;
@@ -157,7 +163,7 @@ class RowBlockWriter {
     }
     const auto parts = static_cast<unsigned>(std::min<std::uint64_t>(workers_->size(), batch.bytes / kPartBytes + 1));
     batch.number = workers_->start([&batch](unsigned part, unsigned count) { writePart(batch, part, count); }, parts);
-    current_ = (current_ + 1) % kBatches;
+    current_ = (current_ + 1) % batchCount_;
     workers_->waitFor(batches_[current_].number);
     reset(batches_[current_]);
   }
@@ -196,7 +202,8 @@ class RowBlockWriter {
   std::uint64_t blockRows_;
   std::uint64_t stagedLength_;
   WriteWorkers* workers_;
-  Batch batches_[kBatches];
+  unsigned batchCount_;
+  Batch batches_[kMaxBatches];
   unsigned current_ = 0;  // the batch being filled; with workers the others may be being written
   const T* rows_[kMaxBlockRows] = {};
   T* staged_ = nullptr;  // the staging of the block being gathered

@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -54,7 +54,7 @@ class WriteWorkers {
   ~WriteWorkers();
 
   // Queues `job`, to run on `parts` threads (at most size()) once every batch before it is
-  // written, and returns its number at once: batches count from 1.
+  // written, and returns its number at once: batches count from 1. One thread queues.
   std::uint64_t start(Job job, unsigned parts);
   // Batches queued so far: the number of the last.
   std::uint64_t started() const { return queued_.load(std::memory_order_relaxed); }
