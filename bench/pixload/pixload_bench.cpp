@@ -290,7 +290,7 @@ void makeImage(const std::filesystem::path& file, const tiffx::Layout& layout) {
   std::filesystem::rename(partial, file);
 }
 
-constexpr int kRuns = 7;  // runs of each read; the table gives their median
+constexpr int kRuns = 11;  // runs of each read; the table gives their median
 
 struct Row {
   std::string name;
