@@ -35,7 +35,7 @@ long configuredThreads() {
 // Spins while `busy()` holds, for at most kSpin; whether it stopped holding.
 template <typename Busy>
 bool spinWhile(Busy&& busy) {
-  constexpr auto kSpin = std::chrono::microseconds(200);
+  constexpr auto kSpin = std::chrono::microseconds(20);
   const auto until = std::chrono::steady_clock::now() + kSpin;
   for (unsigned i = 1;; ++i) {
     if (!busy()) return true;
