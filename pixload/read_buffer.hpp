@@ -83,16 +83,22 @@ class DecodeBuffers {
     for (std::uint64_t i = 0; i < groups_ * perGroup_; ++i) buffers_.emplace_back(bytes);
   }
 
-  // Groups that hold the rows of one block, as many strips of `stripRows` rows as that takes,
-  // unless two such groups would hold more than kMaxBytes; otherwise 1.
-  static std::uint64_t perGroupFor(std::uint64_t blockRows, std::uint64_t stripRows, std::uint64_t bytes) {
-    const std::uint64_t n = (blockRows + std::max<std::uint64_t>(stripRows, 1) - 1) / std::max<std::uint64_t>(stripRows, 1);
-    return n > 1 && 2 * n * bytes <= kMaxBytes ? n : 1;
+  // `wanted` buffers a group, unless two such groups would hold more than kMaxBytes; then 1.
+  static std::uint64_t perGroupFor(std::uint64_t wanted, std::uint64_t bytes) {
+    return wanted > 1 && 2 * wanted * bytes <= kMaxBytes ? wanted : 1;
+  }
+
+  // Buffers a group, for buffers (tiles) that each give `outputBytes` of output: enough that a
+  // group's rows make one batch of the writers' rather than a batch a tile.
+  static std::uint64_t perGroupForOutput(std::uint64_t outputBytes, std::uint64_t bytes) {
+    constexpr std::uint64_t kGroupOutputBytes = 512u << 10;
+    const std::uint64_t per = std::max<std::uint64_t>(outputBytes, 1);
+    return perGroupFor((kGroupOutputBytes + per - 1) / per, bytes);
   }
 
   // The buffer for the next strip or tile: the next of the current group or, once the group is
   // handed over, the first of the next. A group filled but not handed over starts again at its
-  // first buffer: its rows were all staged.
+  // first buffer: none of its rows was used in place.
   ReadBuffer& next() {
     if (!workers_) {
       used_ = 1;
@@ -102,6 +108,7 @@ class DecodeBuffers {
       group_ = (group_ + 1) % groups_;
       used_ = 0;
       handedOver_ = false;
+      inPlace_ = false;
       workers_->waitFor(lastBatch_[group_]);
     } else if (used_ == perGroup_) {
       used_ = 0;
@@ -111,11 +118,15 @@ class DecodeBuffers {
 
   std::uint64_t perGroup() const { return perGroup_; }
 
-  // Every buffer of the current group has been handed out.
-  bool groupFilled() const { return used_ == perGroup_; }
+  // Rows of the buffer last handed out are used in place: the group must be handed over to the
+  // writers once it is filled.
+  void heldInPlace() { inPlace_ = true; }
+  // The group is filled and holds rows used in place: the caller hands them over now.
+  bool dueForHandOver() const { return inPlace_ && used_ == perGroup_; }
 
   // The rows of the current group are all handed over to the writers.
   void handedOver() {
+    inPlace_ = false;
     if (!workers_) return;
     lastBatch_[group_] = workers_->started();
     handedOver_ = true;
@@ -132,5 +143,6 @@ class DecodeBuffers {
   std::vector<std::uint64_t> lastBatch_;  // per group: the last batch that may read it
   std::uint64_t group_ = 0;
   std::uint64_t used_ = 0;
+  bool inPlace_ = false;
   bool handedOver_ = false;
 };

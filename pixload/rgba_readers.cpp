@@ -39,6 +39,26 @@ void gatherRgb(std::uint8_t* out, const std::uint32_t* raster, std::uint64_t cou
   }
 }
 
+// Copies the region's grid inside one converted tile raster (bottom-up rows) to the output.
+void copyRaster(RowBlockWriter<std::uint8_t>& writer, DecodeBuffers& rasters, const RegionTile& t, ReadBuffer& raster,
+                TileSize tile, std::uint8_t* data, const PixelRegion& region) {
+  // Packed pixels hold red, green, blue and alpha in memory order on a little-endian machine:
+  // with every column wanted, raster rows are used in place as four samples of which three are kept.
+  const bool inPlace = std::endian::native == std::endian::little && region.colIncr == 1 &&
+                       writer.fillsBlocks(t.rowCount);
+  writer.setWindow(data, t.firstOutCol, t.colCount, inPlace ? 4 : 3);
+  const std::uint32_t* first = raster.as<std::uint32_t>() + (t.firstCol - t.x);
+  for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
+    const std::uint32_t* line = first + (tile.length - 1 - row) * tile.width;
+    if (inPlace) {
+      writer.rowInPlace(t.firstOutRow + i, reinterpret_cast<const std::uint8_t*>(line));
+    } else {
+      gatherRgb(writer.row(t.firstOutRow + i), line, t.colCount, region.colIncr);
+    }
+  }
+  if (inPlace) rasters.heldInPlace();
+}
+
 }  // namespace
 
 hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) {
@@ -84,7 +104,8 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t entries = geometryProduct(tile.width, tile.length, "tiles");
   const auto workers = writeWorkersFor(out.get());
-  DecodeBuffers rasters(geometryProduct(entries, sizeof(std::uint32_t), "tiles"), workers.get());
+  const std::uint64_t rasterBytes = geometryProduct(entries, sizeof(std::uint32_t), "tiles");
+  DecodeBuffers rasters(rasterBytes, workers.get(), DecodeBuffers::perGroupForOutput(entries * 3, rasterBytes));
   keepStoredOrder(info);
 
   const std::uint64_t rows = region.numOutRows;
@@ -98,22 +119,9 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
                                      raster.as<std::uint32_t>()) != 0;
     if (!ok) raster.clear();
     reads += ok;
-    if (t.rowCount == 0 || t.colCount == 0) return;
-    // Packed pixels hold red, green, blue and alpha in memory order on a little-endian machine:
-    // with every column wanted, raster rows are used in place as four samples of which three are kept.
-    const bool inPlace = std::endian::native == std::endian::little && region.colIncr == 1 &&
-                         writer.fillsBlocks(t.rowCount);
-    writer.setWindow(data, t.firstOutCol, t.colCount, inPlace ? 4 : 3);
-    const std::uint32_t* first = raster.as<std::uint32_t>() + (t.firstCol - t.x);
-    for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
-      const std::uint32_t* line = first + (tile.length - 1 - row) * tile.width;
-      if (inPlace) {
-        writer.rowInPlace(t.firstOutRow + i, reinterpret_cast<const std::uint8_t*>(line));
-      } else {
-        gatherRgb(writer.row(t.firstOutRow + i), line, t.colCount, region.colIncr);
-      }
-    }
-    if (inPlace) {
+    if (t.rowCount > 0 && t.colCount > 0) copyRaster(writer, rasters, t, raster, tile, data, region);
+    // After every tile, skipped or not: a filled group holding rows in place goes to the writer.
+    if (rasters.dueForHandOver()) {
       writer.handOver();
       rasters.handedOver();
     }

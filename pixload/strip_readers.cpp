@@ -35,7 +35,7 @@ std::uint64_t groupFor(const PixelRegion& region, const StripGeometry& geometry,
                        std::uint64_t bytesPerStrip) {
   if (region.colIncr != 1) return 1;
   const std::uint64_t regionRowsPerStrip = std::max<std::uint64_t>(geometry.rowsPerStrip / region.rowIncr, 1);
-  return DecodeBuffers::perGroupFor(blockRows, regionRowsPerStrip, bytesPerStrip);
+  return DecodeBuffers::perGroupFor((blockRows + regionRowsPerStrip - 1) / regionRowsPerStrip, bytesPerStrip);
 }
 
 template <typename T>
@@ -73,7 +73,8 @@ hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& r
         gatherPixels(writer.row(strip.firstOutRow + i), source, cols, samples, region.colIncr * samples);
       }
     }
-    if (inPlace && buffers->groupFilled()) {
+    if (inPlace) buffers->heldInPlace();
+    if (buffers->dueForHandOver()) {
       writer.handOver();
       buffers->handedOver();
     }
@@ -120,7 +121,8 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
         }
       }
       // With workers a group ends with a strip's last plane; without, every buffer is a group.
-      if (inPlace && buffers.groupFilled()) {
+      if (inPlace) buffers.heldInPlace();
+      if (buffers.dueForHandOver()) {
         for (auto& plane : planes) plane.handOver();
         buffers.handedOver();
       }

@@ -37,8 +37,8 @@ bool readTile(const TiffImageInfo& info, const RegionTile& t, unsigned plane, Re
 // Copies the region's grid inside one decoded tile (or tile plane) of `samples` samples per
 // pixel, rows `rowElements` elements long, to the writer's current window.
 template <typename T>
-void copyTile(RowBlockWriter<T>& writer, const RegionTile& t, const T* tile, std::uint64_t rowElements,
-              unsigned samples, const PixelRegion& region) {
+void copyTile(RowBlockWriter<T>& writer, DecodeBuffers& buffers, const RegionTile& t, const T* tile,
+              std::uint64_t rowElements, unsigned samples, const PixelRegion& region) {
   const T* first = tile + (t.firstCol - t.x) * samples;
   const bool inPlace = region.colIncr == 1 && writer.fillsBlocks(t.rowCount);
   for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
@@ -49,7 +49,15 @@ void copyTile(RowBlockWriter<T>& writer, const RegionTile& t, const T* tile, std
       gatherPixels(writer.row(t.firstOutRow + i), source, t.colCount, samples, region.colIncr * samples);
     }
   }
-  if (inPlace) writer.handOver();  // staged rows wait for more
+  if (inPlace) buffers.heldInPlace();
+}
+
+// After each tile read, skipped or not: a filled group holding rows in place goes to the writers.
+template <typename T>
+void handOverIfDue(RowBlockWriter<T>& writer, DecodeBuffers& buffers) {
+  if (!buffers.dueForHandOver()) return;
+  writer.handOver();
+  buffers.handedOver();
 }
 
 template <typename T>
@@ -61,7 +69,7 @@ hvArrayPtr readTilesContigTyped(const TiffImageInfo& info, const PixelRegion& re
   const std::uint64_t rowElements = geometryProduct(tile.width, samples, "tiles");
   const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(rowElements, sizeof(T), "tiles"));
   const auto workers = writeWorkersFor(out.get());
-  DecodeBuffers buffers(bytes, workers.get());
+  DecodeBuffers buffers(bytes, workers.get(), DecodeBuffers::perGroupForOutput(tile.length * tile.width * samples * sizeof(T), bytes));
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
   RowBlockWriter<T> writer(rows, rows * region.numOutCols, samples, maxCols,
@@ -71,10 +79,11 @@ hvArrayPtr readTilesContigTyped(const TiffImageInfo& info, const PixelRegion& re
   forEachRegionTile(tile, region, [&](const RegionTile& t) {
     ReadBuffer& buffer = buffers.next();
     reads += readTile(info, t, 0, buffer);
-    if (t.rowCount == 0 || t.colCount == 0) return;
-    writer.setWindow(data, t.firstOutCol, t.colCount);
-    copyTile(writer, t, buffer.as<T>(), rowElements, samples, region);
-    buffers.handedOver();
+    if (t.rowCount > 0 && t.colCount > 0) {
+      writer.setWindow(data, t.firstOutCol, t.colCount);
+      copyTile(writer, buffers, t, buffer.as<T>(), rowElements, samples, region);
+    }
+    handOverIfDue(writer, buffers);
   });
   writer.finish();
   if (reads == 0) raiseNoTileRead();
@@ -88,7 +97,7 @@ hvArrayPtr readTilesSeparateTyped(const TiffImageInfo& info, const PixelRegion& 
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(tile.width, sizeof(T), "tiles"));
   const auto workers = writeWorkersFor(out.get());
-  DecodeBuffers buffers(bytes, workers.get());
+  DecodeBuffers buffers(bytes, workers.get(), DecodeBuffers::perGroupForOutput(tile.length * tile.width * sizeof(T), bytes));
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t planeSize = rows * region.numOutCols;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
@@ -99,10 +108,11 @@ hvArrayPtr readTilesSeparateTyped(const TiffImageInfo& info, const PixelRegion& 
     for (unsigned s = 0; s < info.samplesPerPixel; ++s) {
       ReadBuffer& buffer = buffers.next();
       reads += readTile(info, t, s, buffer);
-      if (t.rowCount == 0 || t.colCount == 0) continue;
-      writer.setWindow(data + planeSize * s, t.firstOutCol, t.colCount);
-      copyTile(writer, t, buffer.as<T>(), tile.width, 1, region);
-      buffers.handedOver();
+      if (t.rowCount > 0 && t.colCount > 0) {
+        writer.setWindow(data + planeSize * s, t.firstOutCol, t.colCount);
+        copyTile(writer, buffers, t, buffer.as<T>(), tile.width, 1, region);
+      }
+      handOverIfDue(writer, buffers);
     }
   });
   writer.finish();
