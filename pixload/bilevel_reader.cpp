@@ -161,7 +161,7 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
   requireRowsFit(1, cols / 8 + (cols % 8 != 0), scanlineSize, "strips");
   ReadBuffer line(static_cast<std::uint64_t>(scanlineSize));
 
-  const auto workers = writeWorkersFor(out.get());
+  const auto workers = writeWorkersFor(out.get(), info);
   BitBlockWriter writer(data, rows, cols, workers.get());
   std::uint64_t reads = 0;
   for (std::uint64_t row = 0; row < rows; ++row) {

@@ -24,6 +24,9 @@ hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& inf
   return hvArrayPtr(hvCreateUninitNumericArray(3, dims, classID, hvREAL));
 }
 
-WorkersLease writeWorkersFor(const hvArray* out) {
-  return WriteWorkers::forOutput(std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out));
+WorkersLease writeWorkersFor(const hvArray* out, const TiffImageInfo& info) {
+  // Decoding compressed data takes several times as long as writing it out: two threads keep
+  // up, and more would only take caches and memory bandwidth from the decoding thread.
+  const unsigned most = info.compression == COMPRESSION_NONE ? 4 : 2;
+  return WriteWorkers::forOutput(std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out), most);
 }

@@ -28,8 +28,8 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info);
 
 // The uninitialised output array of a region, of the class the bit depth and sample format give.
 hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& info);
-// The threads that write `out` while the reader decodes, or none.
-WorkersLease writeWorkersFor(const hvArray* out);
+// The threads that write `out` while the reader decodes the image of `info`, or none.
+WorkersLease writeWorkersFor(const hvArray* out, const TiffImageInfo& info);
 
 
 // The first column (row) at or after x (y) on the region's grid; it may lie past the tile or the stop.

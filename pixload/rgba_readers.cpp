@@ -73,7 +73,7 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
 
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
-  const auto workers = writeWorkersFor(out.get());
+  const auto workers = writeWorkersFor(out.get(), info);
   RowBlockWriter<std::uint8_t> writer(rows, rows * cols, 3, cols, blockRowsFor(cols * 3, rows), workers.get());
   writer.setWindow(data, 0, cols);
   std::uint64_t reads = 0;
@@ -103,7 +103,7 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
   auto* data = static_cast<std::uint8_t*>(hvGetData(out.get()));
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t entries = geometryProduct(tile.width, tile.length, "tiles");
-  const auto workers = writeWorkersFor(out.get());
+  const auto workers = writeWorkersFor(out.get(), info);
   const std::uint64_t rasterBytes = geometryProduct(entries, sizeof(std::uint32_t), "tiles");
   DecodeBuffers rasters(rasterBytes, workers.get(), DecodeBuffers::perGroupForOutput(entries * 3, rasterBytes));
   keepStoredOrder(info);

@@ -44,7 +44,7 @@ hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& r
   const std::uint64_t rowElements = geometryProduct(info.imageWidth, samples, "strips");
   const StripGeometry geometry = checkStripGeometry(info, geometryProduct(rowElements, sizeof(T), "strips"));
   hvArrayPtr out = createOutputArray(region, info);
-  const auto workers = writeWorkersFor(out.get());
+  const auto workers = writeWorkersFor(out.get(), info);
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
   const std::uint64_t blockRows = blockRowsFor(cols * samples * sizeof(T), rows);
@@ -90,7 +90,7 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
   const std::uint64_t width = info.imageWidth;
   const StripGeometry geometry = checkStripGeometry(info, geometryProduct(width, sizeof(T), "strips"));
   hvArrayPtr out = createOutputArray(region, info);
-  const auto workers = writeWorkersFor(out.get());
+  const auto workers = writeWorkersFor(out.get(), info);
   T* data = static_cast<T*>(hvGetData(out.get()));
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
@@ -229,7 +229,7 @@ hvArrayPtr unpackStripsContig(const TiffImageInfo& info, const PixelRegion& regi
   const StripGeometry geometry = checkStripGeometry(info, rowBytes);
   ReadBuffer buffer(geometry.stripSize);
   hvArrayPtr out = createOutputArray(region, info);
-  const auto workers = writeWorkersFor(out.get());
+  const auto workers = writeWorkersFor(out.get(), info);
   const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
     return withUnpacker(info, [&](auto unpack) {
       return unpackStripsContigAs(info, region, data, geometry, buffer, rowBytes, workers.get(), unpack);
@@ -244,7 +244,7 @@ hvArrayPtr unpackStripsSeparate(const TiffImageInfo& info, const PixelRegion& re
   const StripGeometry geometry = checkStripGeometry(info, rowBytes);
   ReadBuffer buffer(geometry.stripSize);
   hvArrayPtr out = createOutputArray(region, info);
-  const auto workers = writeWorkersFor(out.get());
+  const auto workers = writeWorkersFor(out.get(), info);
   const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
     return withUnpacker(info, [&](auto unpack) {
       return unpackStripsSeparateAs(info, region, data, geometry, buffer, rowBytes, workers.get(), unpack);

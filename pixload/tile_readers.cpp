@@ -68,7 +68,7 @@ hvArrayPtr readTilesContigTyped(const TiffImageInfo& info, const PixelRegion& re
   const unsigned samples = info.samplesPerPixel;
   const std::uint64_t rowElements = geometryProduct(tile.width, samples, "tiles");
   const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(rowElements, sizeof(T), "tiles"));
-  const auto workers = writeWorkersFor(out.get());
+  const auto workers = writeWorkersFor(out.get(), info);
   DecodeBuffers buffers(bytes, workers.get(), DecodeBuffers::perGroupForOutput(tile.length * tile.width * samples * sizeof(T), bytes));
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
@@ -96,7 +96,7 @@ hvArrayPtr readTilesSeparateTyped(const TiffImageInfo& info, const PixelRegion& 
   T* data = static_cast<T*>(hvGetData(out.get()));
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(tile.width, sizeof(T), "tiles"));
-  const auto workers = writeWorkersFor(out.get());
+  const auto workers = writeWorkersFor(out.get(), info);
   DecodeBuffers buffers(bytes, workers.get(), DecodeBuffers::perGroupForOutput(tile.length * tile.width * sizeof(T), bytes));
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t planeSize = rows * region.numOutCols;

@@ -12,8 +12,6 @@ namespace {
 
 // Below this the threads' start-up and hand-overs cost more than they save.
 constexpr std::uint64_t kMinOutputBytes = std::uint64_t{16} << 20;
-// More threads than this do not write faster: the memory is busy by then.
-constexpr unsigned kMaxThreads = 4;
 
 unsigned usableProcessors() {
   cpu_set_t set;
@@ -46,32 +44,40 @@ bool spinWhile(Busy&& busy) {
   }
 }
 
-// The threads kept between reads; a read running while another holds them makes its own.
+// The threads kept between reads, a set for each size asked for lately; a read running while
+// another holds the set it wants makes its own.
+constexpr std::size_t kKeptSets = 3;
 std::mutex keptMutex;
-std::unique_ptr<WriteWorkers> kept;
+std::vector<std::unique_ptr<WriteWorkers>> kept;
 
 // A child process has only the thread that forked: the kept threads are gone there, and
 // joining them would wait for ever, so the child forgets them.
 void lockKept() { keptMutex.lock(); }
 void unlockKept() { keptMutex.unlock(); }
 void forgetKeptInChild() {
-  (void)kept.release();
+  for (auto& set : kept) (void)set.release();
+  kept.clear();
   keptMutex.unlock();
 }
 
 }  // namespace
 
-WorkersLease WriteWorkers::forOutput(std::uint64_t outputBytes) {
+WorkersLease WriteWorkers::forOutput(std::uint64_t outputBytes, unsigned most) {
   const long configured = configuredThreads();
   if (configured < 0 && outputBytes < kMinOutputBytes) return {};
   const unsigned threads = configured >= 0 ? static_cast<unsigned>(std::min<long>(configured, 64))
-                                           : std::min(usableProcessors() - 1, kMaxThreads);
+                                           : std::min(usableProcessors() - 1, most);
   if (threads == 0) return {};
   static const bool registered = pthread_atfork(lockKept, unlockKept, forgetKeptInChild) == 0;
   (void)registered;
   {
     std::lock_guard lock(keptMutex);
-    if (kept && kept->size() == threads) return WorkersLease(std::move(kept));
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& set) { return set->size() == threads; });
+    if (found != kept.end()) {
+      WorkersLease lease(std::move(*found));
+      kept.erase(found);
+      return lease;
+    }
   }
   return WorkersLease(std::make_unique<WriteWorkers>(threads));
 }
@@ -79,10 +85,13 @@ WorkersLease WriteWorkers::forOutput(std::uint64_t outputBytes) {
 WorkersLease::~WorkersLease() {
   if (!workers_) return;
   workers_->wait();
-  std::unique_ptr<WriteWorkers> older;  // joined outside the lock
+  std::unique_ptr<WriteWorkers> oldest;  // joined outside the lock
   std::lock_guard lock(keptMutex);
-  older = std::move(kept);
-  kept = std::move(workers_);
+  if (kept.size() == kKeptSets) {
+    oldest = std::move(kept.front());
+    kept.erase(kept.begin());
+  }
+  kept.push_back(std::move(workers_));
 }
 
 WriteWorkers::WriteWorkers(unsigned threads) {

@@ -44,8 +44,8 @@ class WriteWorkers {
   // Workers for a read whose output has `outputBytes` bytes. VELTRA_PIXLOAD_THREADS, when set,
   // is the number of threads for every read (0: the reading thread writes). Unset: none for
   // outputs below 16 MiB or on a single processor, else one fewer than the processors this
-  // process may run on, at most four.
-  static WorkersLease forOutput(std::uint64_t outputBytes);
+  // process may run on, at most `most`.
+  static WorkersLease forOutput(std::uint64_t outputBytes, unsigned most);
 
   explicit WriteWorkers(unsigned threads);
   WriteWorkers(const WriteWorkers&) = delete;
