@@ -66,6 +66,7 @@ class WriteWorkers {
 
  private:
   struct Batch {
+    Batch(Job j, unsigned p, unsigned threads) : job(std::move(j)), parts(p), running(threads) {}
     Job job;
     unsigned parts;
     std::atomic<unsigned> running;  // threads not yet done with it
