@@ -189,6 +189,30 @@ TEST_F(KeptWriters, AForkedChildReadsWithThreadsOfItsOwn) {
   EXPECT_TRUE(readcheck::matchesFixture(readImage(path, {}).get(), im, {}));
 }
 
+TEST_F(KeptWriters, OutputsLargeEnoughForThreadsByDefaultReadTheWrittenSamples) {
+  // Over 16 MiB of output: written by the module's own choice of threads (none on one
+  // processor), twice, so that the second read takes the threads the first one kept.
+  unsetenv("VELTRA_PIXLOAD_THREADS");
+  for (const bool tiled : {false, true}) {
+    // Wide samples: 18 MB of output in few elements to check.
+    tiffx::Image im = image({64, SAMPLEFORMAT_UINT}, 1, 1);
+    im.layout.width = 1500;
+    im.layout.length = 1520;
+    if (tiled) {
+      im.layout.tileWidth = 256;
+      im.layout.tileLength = 256;
+      im.layout.compression = COMPRESSION_ADOBE_DEFLATE;
+    } else {
+      im.layout.rowsPerStrip = 7;
+    }
+    const auto path = dir / "large.tif";
+    tiffx::writeTiff(path, im);
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_TRUE(readcheck::matchesFixture(readImage(path, {}).get(), im, {})) << (tiled ? "tiles" : "strips");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WriterThreads, BlockWrites, ::testing::Values("0", "1", "3"),
                          [](const auto& info) { return std::string("threads") + info.param; });
 
