@@ -108,7 +108,6 @@ class DecodeBuffers {
       group_ = (group_ + 1) % groups_;
       used_ = 0;
       handedOver_ = false;
-      inPlace_ = false;
       workers_->waitFor(lastBatch_[group_]);
     } else if (used_ == perGroup_) {
       used_ = 0;
@@ -121,11 +120,13 @@ class DecodeBuffers {
   // Rows of the buffer last handed out are used in place: the group must be handed over to the
   // writers once it is filled.
   void heldInPlace() { inPlace_ = true; }
-  // The group is filled and holds rows used in place: the caller hands them over now.
-  bool dueForHandOver() const { return inPlace_ && used_ == perGroup_; }
 
-  // The rows of the current group are all handed over to the writers.
-  void handedOver() {
+  // Called after every strip or tile, read and used or not: once the group is filled and holds
+  // rows used in place, `handOver()` hands every row given to the writers over to them.
+  template <typename HandOver>
+  void handOverIfDue(HandOver&& handOver) {
+    if (!inPlace_ || used_ < perGroup_) return;
+    handOver();
     inPlace_ = false;
     if (!workers_) return;
     lastBatch_[group_] = workers_->started();

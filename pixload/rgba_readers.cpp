@@ -120,11 +120,7 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
     if (!ok) raster.clear();
     reads += ok;
     if (t.rowCount > 0 && t.colCount > 0) copyRaster(writer, rasters, t, raster, tile, data, region);
-    // After every tile, skipped or not: a filled group holding rows in place goes to the writer.
-    if (rasters.dueForHandOver()) {
-      writer.handOver();
-      rasters.handedOver();
-    }
+    rasters.handOverIfDue([&] { writer.handOver(); });
   });
   writer.finish();
   if (reads == 0) pixload::raiseUnableToReadFile(currentFileName(), "tiles");

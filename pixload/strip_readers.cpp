@@ -74,10 +74,7 @@ hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& r
       }
     }
     if (inPlace) buffers->heldInPlace();
-    if (buffers->dueForHandOver()) {
-      writer.handOver();
-      buffers->handedOver();
-    }
+    buffers->handOverIfDue([&] { writer.handOver(); });
   });
   writer.finish();
   if (reads == 0) raiseNoStripRead();
@@ -122,10 +119,9 @@ hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion&
       }
       // With workers a group ends with a strip's last plane; without, every buffer is a group.
       if (inPlace) buffers.heldInPlace();
-      if (buffers.dueForHandOver()) {
+      buffers.handOverIfDue([&] {
         for (auto& plane : planes) plane.handOver();
-        buffers.handedOver();
-      }
+      });
     }
   });
   for (auto& plane : planes) plane.finish();

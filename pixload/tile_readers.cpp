@@ -52,13 +52,6 @@ void copyTile(RowBlockWriter<T>& writer, DecodeBuffers& buffers, const RegionTil
   if (inPlace) buffers.heldInPlace();
 }
 
-// After each tile read, skipped or not: a filled group holding rows in place goes to the writers.
-template <typename T>
-void handOverIfDue(RowBlockWriter<T>& writer, DecodeBuffers& buffers) {
-  if (!buffers.dueForHandOver()) return;
-  writer.handOver();
-  buffers.handedOver();
-}
 
 template <typename T>
 hvArrayPtr readTilesContigTyped(const TiffImageInfo& info, const PixelRegion& region) {
@@ -83,7 +76,7 @@ hvArrayPtr readTilesContigTyped(const TiffImageInfo& info, const PixelRegion& re
       writer.setWindow(data, t.firstOutCol, t.colCount);
       copyTile(writer, buffers, t, buffer.as<T>(), rowElements, samples, region);
     }
-    handOverIfDue(writer, buffers);
+    buffers.handOverIfDue([&] { writer.handOver(); });
   });
   writer.finish();
   if (reads == 0) raiseNoTileRead();
@@ -112,7 +105,7 @@ hvArrayPtr readTilesSeparateTyped(const TiffImageInfo& info, const PixelRegion& 
         writer.setWindow(data + planeSize * s, t.firstOutCol, t.colCount);
         copyTile(writer, buffers, t, buffer.as<T>(), tile.width, 1, region);
       }
-      handOverIfDue(writer, buffers);
+      buffers.handOverIfDue([&] { writer.handOver(); });
     }
   });
   writer.finish();
