@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "current_file.hpp"
+#include "element_width.hpp"
 #include "geometry.hpp"
 #include "messages.hpp"
 #include "read_buffer.hpp"
@@ -206,18 +207,6 @@ std::uint64_t unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegio
   }
   writer.finish();
   return reads;
-}
-
-// Calls `walk` with the output's elements as unsigned integers of their width (1, 2 or 4 bytes,
-// the widths the unpackers store).
-template <typename Walk>
-std::uint64_t withElementWidth(hvArray* out, Walk&& walk) {
-  void* data = hvGetData(out);
-  switch (hvGetElementSize(out)) {
-    case 1: return walk(static_cast<std::uint8_t*>(data));
-    case 2: return walk(static_cast<std::uint16_t*>(data));
-    default: return walk(static_cast<std::uint32_t*>(data));
-  }
 }
 
 hvArrayPtr unpackStripsContig(const TiffImageInfo& info, const PixelRegion& region) {

@@ -1,12 +1,14 @@
 // The tile readers: the region of a tiled image, samples of a pixel together or one plane per
 // sample, through libtiff's tile interface. Tiles outside the region's ranges are never read.
 // Widths of 8, 16, 32 and 64 bits are copied as raw patterns through the same staging writer
-// as the strips; every other width is unpacked sample by sample.
+// as the strips; every other width is unpacked sample by sample into staged rows of it.
 #include <tiffio.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "current_file.hpp"
+#include "element_width.hpp"
 #include "geometry.hpp"
 #include "messages.hpp"
 #include "read_buffer.hpp"
@@ -113,35 +115,50 @@ hvArrayPtr readTilesSeparateTyped(const TiffImageInfo& info, const PixelRegion& 
   return out;
 }
 
-// Unpacks the region's grid inside one decoded tile (or tile plane). `samples` samples per
-// pixel in the buffer; `plane` the output plane of sample 0. Tile rows start on a byte, as
-// libtiff decodes them, so a tile width that is not a multiple of 8 still reads right.
-void unpackTile(const TiffImageInfo& info, void* data, const RegionTile& t, const std::uint8_t* tile,
-                std::uint64_t rowBytes, unsigned samples, unsigned plane, const PixelRegion& region) {
-  const std::uint64_t rows = region.numOutRows;
-  const std::uint64_t planeSize = rows * region.numOutCols;
+// The unpacking walks call the unpacker (`unpack`, see withUnpacker) once per output element, as
+// the walk visits them, into staged rows of the output's element width `E` (as the strip walks
+// do), which the writer puts into the column-major planes a block at a time. Tile rows start on
+// a byte, as libtiff decodes them, so a tile width that is not a multiple of 8 still reads right.
+// `samples`: samples per pixel in the buffer, all staged; `plane`: the output plane of sample 0.
+template <typename E, typename Unpack>
+void unpackTile(RowBlockWriter<E>& writer, E* plane0, const TiffImageInfo& info, const RegionTile& t,
+                const std::uint8_t* tile, std::uint64_t rowBytes, unsigned samples, const PixelRegion& region,
+                Unpack unpack) {
+  if (t.rowCount == 0 || t.colCount == 0) return;
+  writer.setWindow(plane0, t.firstOutCol, t.colCount);
   for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
     const std::uint8_t* source = tile + row * rowBytes;
-    const std::uint64_t r = t.firstOutRow + i;
+    E* staged = writer.row(t.firstOutRow + i);
     std::uint64_t sampleIndex = samples * (t.firstCol - t.x);
     for (std::uint64_t j = 0; j < t.colCount; ++j, sampleIndex += samples * region.colIncr) {
-      const std::uint64_t index = r + rows * (t.firstOutCol + j) + planeSize * plane;
-      for (unsigned s = 0; s < samples; ++s) info.unpackSample(data, index + planeSize * s, source, sampleIndex + s, info);
+      for (unsigned s = 0; s < samples; ++s) unpack(staged, j * samples + s, source, sampleIndex + s, info);
     }
   }
 }
 
 hvArrayPtr unpackTilesContig(const TiffImageInfo& info, const PixelRegion& region) {
   hvArrayPtr out = createOutputArray(region, info);
-  void* data = hvGetData(out.get());
   const TileSize tile = fetchTileSize(info);
-  const std::uint64_t rowBytes = packedRowBytes(tile.width, info.samplesPerPixel, info.bitsPerSample, "tiles");
+  const unsigned samples = info.samplesPerPixel;
+  const std::uint64_t rowBytes = packedRowBytes(tile.width, samples, info.bitsPerSample, "tiles");
   ReadBuffer buffer(tileBytes(info, tile, rowBytes));
+  const auto workers = writeWorkersFor(out.get(), info);
+  const std::uint64_t rows = region.numOutRows;
+  const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
 
-  std::uint64_t reads = 0;
-  forEachRegionTile(tile, region, [&](const RegionTile& t) {
-    reads += readTile(info, t, 0, buffer);
-    unpackTile(info, data, t, buffer.bytes(), rowBytes, info.samplesPerPixel, 0, region);
+  const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
+    using E = std::remove_pointer_t<decltype(data)>;
+    RowBlockWriter<E> writer(rows, rows * region.numOutCols, samples, maxCols,
+                             blockRowsFor(maxCols * samples * sizeof(E), rows), workers.get());
+    return withUnpacker(info, [&](auto unpack) {
+      std::uint64_t count = 0;
+      forEachRegionTile(tile, region, [&](const RegionTile& t) {
+        count += readTile(info, t, 0, buffer);
+        unpackTile(writer, data, info, t, buffer.bytes(), rowBytes, samples, region, unpack);
+      });
+      writer.finish();
+      return count;
+    });
   });
   if (reads == 0) raiseNoTileRead();
   return out;
@@ -149,17 +166,28 @@ hvArrayPtr unpackTilesContig(const TiffImageInfo& info, const PixelRegion& regio
 
 hvArrayPtr unpackTilesSeparate(const TiffImageInfo& info, const PixelRegion& region) {
   hvArrayPtr out = createOutputArray(region, info);
-  void* data = hvGetData(out.get());
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t rowBytes = packedRowBytes(tile.width, 1, info.bitsPerSample, "tiles");
   ReadBuffer buffer(tileBytes(info, tile, rowBytes));
+  const auto workers = writeWorkersFor(out.get(), info);
+  const std::uint64_t rows = region.numOutRows;
+  const std::uint64_t planeSize = rows * region.numOutCols;
+  const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
 
-  std::uint64_t reads = 0;
-  forEachRegionTile(tile, region, [&](const RegionTile& t) {
-    for (unsigned s = 0; s < info.samplesPerPixel; ++s) {
-      reads += readTile(info, t, s, buffer);
-      unpackTile(info, data, t, buffer.bytes(), rowBytes, 1, s, region);
-    }
+  const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
+    using E = std::remove_pointer_t<decltype(data)>;
+    RowBlockWriter<E> writer(rows, planeSize, 1, maxCols, blockRowsFor(maxCols * sizeof(E), rows), workers.get());
+    return withUnpacker(info, [&](auto unpack) {
+      std::uint64_t count = 0;
+      forEachRegionTile(tile, region, [&](const RegionTile& t) {
+        for (unsigned s = 0; s < info.samplesPerPixel; ++s) {
+          count += readTile(info, t, s, buffer);
+          unpackTile(writer, data + planeSize * s, info, t, buffer.bytes(), rowBytes, 1, region, unpack);
+        }
+      });
+      writer.finish();
+      return count;
+    });
   });
   if (reads == 0) raiseNoTileRead();
   return out;

@@ -106,16 +106,23 @@ TEST_P(BlockWrites, TilesReadTheWrittenSamples) {
 }
 
 TEST_P(BlockWrites, PackedSamplesReadTheWrittenSamples) {
-  for (std::uint16_t bits : {1, 4, 12, 24}) {
-    for (std::uint16_t samples : {1, 3}) {
-      for (std::uint16_t planar : {1, 2}) {
-        tiffx::Image im = image({bits, SAMPLEFORMAT_UINT}, samples, planar);
-        im.layout.rowsPerStrip = 50;
-        const auto path = dir / "packed.tif";
-        tiffx::writeTiff(path, im);
-        for (const Region& region : kRegions) {
-          EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
-              << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+  for (const bool tiled : {false, true}) {
+    for (std::uint16_t bits : {1, 4, 12, 24}) {
+      for (std::uint16_t samples : {1, 3}) {
+        for (std::uint16_t planar : {1, 2}) {
+          tiffx::Image im = image({bits, SAMPLEFORMAT_UINT}, samples, planar);
+          if (tiled) {
+            im.layout.tileWidth = 48;
+            im.layout.tileLength = 32;
+          } else {
+            im.layout.rowsPerStrip = 50;
+          }
+          const auto path = dir / "packed.tif";
+          tiffx::writeTiff(path, im);
+          for (const Region& region : kRegions) {
+            EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
+                << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+          }
         }
       }
     }
