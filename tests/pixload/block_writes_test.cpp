@@ -58,6 +58,16 @@ tiffx::Image image(Width w, std::uint16_t samples, std::uint16_t planar) {
   return image;
 }
 
+// Tiles of tileWidth by tileLength, or strips of rowsPerStrip rows.
+void cut(tiffx::Layout& l, bool tiled, std::uint32_t tileWidth, std::uint32_t tileLength, std::uint32_t rowsPerStrip) {
+  if (tiled) {
+    l.tileWidth = tileWidth;
+    l.tileLength = tileLength;
+  } else {
+    l.rowsPerStrip = rowsPerStrip;
+  }
+}
+
 const std::vector<Region> kRegions = {
     {},
     {{5, 1, 190}, {3, 1, 140}},    // every column, off the squares at both ends
@@ -111,12 +121,7 @@ TEST_P(BlockWrites, PackedSamplesReadTheWrittenSamples) {
       for (std::uint16_t samples : {1, 3}) {
         for (std::uint16_t planar : {1, 2}) {
           tiffx::Image im = image({bits, SAMPLEFORMAT_UINT}, samples, planar);
-          if (tiled) {
-            im.layout.tileWidth = 48;
-            im.layout.tileLength = 32;
-          } else {
-            im.layout.rowsPerStrip = 50;
-          }
+          cut(im.layout, tiled, 48, 32, 50);
           const auto path = dir / "packed.tif";
           tiffx::writeTiff(path, im);
           for (const Region& region : kRegions) {
@@ -147,12 +152,7 @@ TEST_P(BlockWrites, YCbCrReadsAsOnTheReadingThread) {
     tiffx::Image im = image({8, SAMPLEFORMAT_UINT}, 3, 1);
     im.layout.photometric = PHOTOMETRIC_YCBCR;
     im.layout.compression = COMPRESSION_JPEG;
-    if (tiled) {
-      im.layout.tileWidth = 64;
-      im.layout.tileLength = 64;
-    } else {
-      im.layout.rowsPerStrip = 16;
-    }
+    cut(im.layout, tiled, 64, 64, 16);
     const auto path = dir / "ycbcr.tif";
     tiffx::writeTiff(path, im);
     for (const Region& region : kRegions) {
@@ -205,13 +205,8 @@ TEST_F(KeptWriters, OutputsLargeEnoughForThreadsByDefaultReadTheWrittenSamples) 
     tiffx::Image im = image({64, SAMPLEFORMAT_UINT}, 1, 1);
     im.layout.width = 1500;
     im.layout.length = 1520;
-    if (tiled) {
-      im.layout.tileWidth = 256;
-      im.layout.tileLength = 256;
-      im.layout.compression = COMPRESSION_ADOBE_DEFLATE;
-    } else {
-      im.layout.rowsPerStrip = 7;
-    }
+    cut(im.layout, tiled, 256, 256, 7);
+    if (tiled) im.layout.compression = COMPRESSION_ADOBE_DEFLATE;
     const auto path = dir / "large.tif";
     tiffx::writeTiff(path, im);
     for (int read = 0; read < 2; ++read) {
