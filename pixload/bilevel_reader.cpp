@@ -98,8 +98,10 @@ class BitBlockWriter {
       write(block, 0, 1);
       return;
     }
-    const auto parts = static_cast<unsigned>(std::min<std::uint64_t>(workers_->size(), lineBytes_ / kPartLineBytes + 1));
-    written_[current_] = workers_->start([this, block](unsigned part, unsigned count) { write(block, part, count); }, parts);
+    const auto parts =
+        static_cast<unsigned>(std::min<std::uint64_t>(workers_->size(), lineBytes_ / kPartLineBytes + 1));
+    written_[current_] =
+        workers_->start([this, block](unsigned part, unsigned count) { write(block, part, count); }, parts);
     current_ = (current_ + 1) % blocks_;
     workers_->waitFor(written_[current_]);
   }

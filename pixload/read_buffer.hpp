@@ -91,9 +91,8 @@ class DecodeBuffers {
   // Buffers a group, for buffers (tiles) that each give `outputBytes` of output: enough that a
   // group's rows make one batch of the writers' rather than a batch a tile.
   static std::uint64_t perGroupForOutput(std::uint64_t outputBytes, std::uint64_t bytes) {
-    constexpr std::uint64_t kGroupOutputBytes = 512u << 10;
     const std::uint64_t per = std::max<std::uint64_t>(outputBytes, 1);
-    return perGroupFor((kGroupOutputBytes + per - 1) / per, bytes);
+    return perGroupFor((kBatchBytes + per - 1) / per, bytes);
   }
 
   // The buffer for the next strip or tile: the next of the current group or, once the group is

@@ -117,9 +117,8 @@ class RowBlockWriter {
   // fewer where their staging would pass kStagingBytes.
   static constexpr unsigned kMaxBatches = 4;
   static constexpr std::uint64_t kStagingBytes = std::uint64_t{8} << 20;
-  // A batch goes to the workers once it holds this much, without waiting for a hand-over; and
+  // A batch goes to the workers once it holds kBatchBytes, without waiting for a hand-over; and
   // is split so that each part holds at least kPartBytes.
-  static constexpr std::uint64_t kBatchBytes = 512u << 10;
   static constexpr std::uint64_t kPartBytes = 128u << 10;
 
   // A block holds consecutive rows, all staged or all in place.

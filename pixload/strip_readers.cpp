@@ -66,7 +66,8 @@ hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& r
     reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, 0), buffer);
     const T* strip0 = buffer.as<T>() + region.colStart * samples;
     const bool inPlace = region.colIncr == 1 && (buffers->perGroup() > 1 || writer.fillsBlocks(strip.rowCount));
-    for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount; ++i, row += region.rowIncr) {
+    for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount;
+         ++i, row += region.rowIncr) {
       const T* source = strip0 + row * rowElements;
       if (inPlace) {
         writer.rowInPlace(strip.firstOutRow + i, source);

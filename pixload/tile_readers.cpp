@@ -54,7 +54,6 @@ void copyTile(RowBlockWriter<T>& writer, DecodeBuffers& buffers, const RegionTil
   if (inPlace) buffers.heldInPlace();
 }
 
-
 template <typename T>
 hvArrayPtr readTilesContigTyped(const TiffImageInfo& info, const PixelRegion& region) {
   hvArrayPtr out = createOutputArray(region, info);
@@ -64,7 +63,8 @@ hvArrayPtr readTilesContigTyped(const TiffImageInfo& info, const PixelRegion& re
   const std::uint64_t rowElements = geometryProduct(tile.width, samples, "tiles");
   const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(rowElements, sizeof(T), "tiles"));
   const auto workers = writeWorkersFor(out.get(), info);
-  DecodeBuffers buffers(bytes, workers.get(), DecodeBuffers::perGroupForOutput(tile.length * tile.width * samples * sizeof(T), bytes));
+  DecodeBuffers buffers(bytes, workers.get(),
+                        DecodeBuffers::perGroupForOutput(tile.length * tile.width * samples * sizeof(T), bytes));
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
   RowBlockWriter<T> writer(rows, rows * region.numOutCols, samples, maxCols,
@@ -92,7 +92,8 @@ hvArrayPtr readTilesSeparateTyped(const TiffImageInfo& info, const PixelRegion& 
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(tile.width, sizeof(T), "tiles"));
   const auto workers = writeWorkersFor(out.get(), info);
-  DecodeBuffers buffers(bytes, workers.get(), DecodeBuffers::perGroupForOutput(tile.length * tile.width * sizeof(T), bytes));
+  DecodeBuffers buffers(bytes, workers.get(),
+                        DecodeBuffers::perGroupForOutput(tile.length * tile.width * sizeof(T), bytes));
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t planeSize = rows * region.numOutCols;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);

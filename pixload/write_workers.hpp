@@ -19,6 +19,10 @@
 
 class WriteWorkers;
 
+// Rows a reader hands the writers at once, in output bytes: large enough that hand-overs cost
+// little beside the writing, small enough that the reader never runs far ahead of them.
+inline constexpr std::uint64_t kBatchBytes = std::uint64_t{512} << 10;
+
 // A read's use of the workers, or none. The module keeps one set of threads from read to read,
 // since starting them costs as much as a small read; the lease gives them back, every batch
 // written, when it ends.
