@@ -33,6 +33,9 @@ struct missingColormap : qrfl::ErrorId<"VELTRA:pictdata:pixload", "missingColorm
 // Strip, tile or scanline sizes that do not match the image, so a reader cannot use them safely.
 struct inconsistentGeometry
     : qrfl::ErrorId<"VELTRA:pictdata:pixload", "inconsistentGeometry", std::u16string, std::string> {};
+// Some strips, tiles or scanlines could not be read: how many, of how many, which, libtiff's first reason.
+struct unreadableData : qrfl::WarningId<"VELTRA:pictdata:pixload", "unreadableData", std::u16string, std::uint64_t,
+                                        std::uint64_t, std::string, std::string> {};
 }  // namespace VELTRA::pictdata::pixload
 
 namespace VELTRA::pictdata::validate {
@@ -63,6 +66,7 @@ inline constexpr qrfl::Raiser<ids::emptyImage> raiseEmptyImage;
 inline constexpr qrfl::Raiser<ids::invalidPixelRegion> raiseInvalidPixelRegion;
 inline constexpr qrfl::Raiser<ids::unsupportedPaletteBitDepth> raiseUnsupportedPaletteBitDepth;
 inline constexpr qrfl::Raiser<ids::missingColormap> raiseMissingColormap;
+inline constexpr qrfl::Warner<ids::unreadableData> warnUnreadableData;
 
 // For the catalog test: every identifier above.
 using Messages = qrfl::MessageTable<ids::unableToOpenFile, ids::indexNotInRange, ids::invalidDirIndex,
@@ -71,5 +75,5 @@ using Messages = qrfl::MessageTable<ids::unableToOpenFile, ids::indexNotInRange,
                                     ids::notPhotoTransformed, ids::zDepthIgnored, ids::unableToReadFile,
                                     ids::outOfMemory, VELTRA::pictdata::validate::outOfMemory, ids::emptyImage,
                                     ids::invalidPixelRegion, ids::unsupportedPaletteBitDepth, ids::missingColormap,
-                                    ids::inconsistentGeometry>;
+                                    ids::inconsistentGeometry, ids::unreadableData>;
 }  // namespace pixload
