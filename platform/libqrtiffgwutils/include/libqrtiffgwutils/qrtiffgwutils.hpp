@@ -10,17 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "libqrfl/msgid.hpp"
-
-namespace VELTRA::tiffgwutils {
-// libtiff reported an error: the libtiff routine, then libtiff's own text.
-struct libtiffError : qrfl::ErrorId<"VELTRA:tiffgwutils", "libtiffError", std::string, std::string> {};
-}  // namespace VELTRA::tiffgwutils
-
-namespace qrtiffgwutils {
-inline constexpr qrfl::Raiser<VELTRA::tiffgwutils::libtiffError> raiseLibtiffError;
-using Messages = qrfl::MessageTable<VELTRA::tiffgwutils::libtiffError>;
-}  // namespace qrtiffgwutils
+#include "libqrtiffgwutils/messages.hpp"
 
 // Opens a TIFF file by its UTF-16 path ("r" reads, "w" creates or truncates; libtiff's other
 // mode letters pass through). Null when the file cannot be opened; when the file opens but is
