@@ -38,3 +38,17 @@ std::string getCompressionScheme(std::uint16_t code);
 // The IEEE 754 single-precision value of an IEEE 754 half-precision bit pattern (zeros,
 // subnormals, infinities and NaNs included; a NaN keeps its sign and payload).
 void convertHalfPrecisionToSinglePrecision(float* out, std::uint16_t half);
+
+namespace qrtiffgwutils {
+
+// `count` half-precision patterns widened as above into `out`: with F16C where the processor
+// has it, else by the portable loop; both give the same bits.
+void widenHalves(float* out, const std::uint16_t* in, std::size_t count);
+
+// The two paths on their own, for the test that compares them. Call the F16C one only when
+// hasF16c() says the processor has it.
+void widenHalvesPortable(float* out, const std::uint16_t* in, std::size_t count);
+void widenHalvesF16c(float* out, const std::uint16_t* in, std::size_t count);
+bool hasF16c();
+
+}  // namespace qrtiffgwutils
