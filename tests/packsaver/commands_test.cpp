@@ -8,7 +8,7 @@
 
 #include "catalog_check.hpp"
 #include "libqrrichscript/messages.hpp"
-#include "packsaver/messages.hpp"
+#include "messages.hpp"
 #include "packsaver/plain_exception.hpp"
 #include "packsaver_fixture.hpp"
 

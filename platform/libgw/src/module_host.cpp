@@ -9,6 +9,7 @@
 
 #include "caller.hpp"
 #include "libgw/gw.hpp"
+#include "libgw/messages.hpp"
 #include "libqrfl/exception.hpp"
 
 namespace gw {
@@ -18,10 +19,6 @@ struct LibraryCloser {
   void operator()(void* handle) const noexcept { dlclose(handle); }
 };
 using Library = std::unique_ptr<void, LibraryCloser>;
-
-[[noreturn]] void raise(const char* key, std::vector<qrfl::MsgArg> arguments) {
-  qrfl::raiseHostError({std::move(arguments), "VELTRA:gw", key});
-}
 
 std::string dlErrorText() {
   const char* text = dlerror();
@@ -40,12 +37,12 @@ Probe probe(const std::filesystem::path& file) {
   Probe p;
   dlerror();
   p.library.reset(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
-  if (!p.library) raise("cannotLoadModule", {file.string(), dlErrorText()});
+  if (!p.library) raiseCannotLoadModule(file.string(), dlErrorText());
   auto* version = reinterpret_cast<ApiVersionExport*>(dlsym(p.library.get(), "gwfilerequiredapiversion"));
-  if (!version) raise("cannotLoadModule", {file.string(), std::string("it has no gwfilerequiredapiversion export")});
+  if (!version) raiseCannotLoadModule(file.string(), std::string("it has no gwfilerequiredapiversion export"));
   version(&p.version, &p.flags);
   p.entry = reinterpret_cast<EntryPoint*>(dlsym(p.library.get(), "gwFunction"));
-  if (!p.entry) raise("cannotLoadModule", {file.string(), std::string("it has no gwFunction export")});
+  if (!p.entry) raiseCannotLoadModule(file.string(), std::string("it has no gwFunction export"));
   return p;
 }
 
@@ -99,12 +96,12 @@ ModuleHost::Module& ModuleHost::loaded(std::string_view name) {
   if (file.empty()) {
     std::string folders;
     for (const auto& folder : path_) folders += (folders.empty() ? "" : ":") + folder.string();
-    raise("moduleNotFound", {std::string(name), folders.empty() ? std::string("empty") : folders});
+    raiseModuleNotFound(std::string(name), folders.empty() ? std::string("empty") : folders);
   }
   Probe p = probe(file);
   if (p.version != kRequiredApiVersion || p.flags != kRequiredApiFlags) {
-    raise("incompatibleModule", {std::string(name), std::uint64_t{p.version}, std::uint64_t{p.flags},
-                                 std::uint64_t{kRequiredApiVersion}, std::uint64_t{kRequiredApiFlags}});
+    raiseIncompatibleModule(std::string(name), std::uint64_t{p.version}, std::uint64_t{p.flags},
+                            std::uint64_t{kRequiredApiVersion}, std::uint64_t{kRequiredApiFlags});
   }
   auto module = std::make_unique<Module>();
   module->file = file;
