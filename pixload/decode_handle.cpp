@@ -80,7 +80,8 @@ DecodeSource DecodeSource::of(TIFF* tiff) {
   return source;
 }
 
-DecodeHandle::DecodeHandle(const DecodeSource& source) : state_(std::make_unique<State>(State{source.fd})) {
+DecodeHandle::DecodeHandle(const DecodeSource& source)
+    : source_(source), state_(std::make_unique<State>(State{source.fd})) {
   std::string opening;
   state_->reason = &opening;
   Options options;
@@ -101,6 +102,21 @@ DecodeHandle::DecodeHandle(const DecodeSource& source) : state_(std::make_unique
     if (tiff_) TIFFClose(tiff_);
     tiff_ = nullptr;
   }
+}
+
+bool DecodeHandle::restart() {
+  if (!tiff_) return false;
+  std::string reason;
+  state_->reason = &reason;
+  bool ok = TIFFSetSubDirectory(tiff_, TIFFCurrentDirOffset(tiff_)) != 0;
+  if (ok && source_.storedOrder) TIFFSetField(tiff_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  state_->reason = nullptr;
+  if (!ok) {
+    openError_ = reason.empty() ? std::string("the directory could not be read again") : reason;
+    TIFFClose(tiff_);
+    tiff_ = nullptr;
+  }
+  return ok;
 }
 
 DecodeHandle::~DecodeHandle() {

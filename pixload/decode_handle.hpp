@@ -33,6 +33,11 @@ class DecodeHandle {
   TIFF* get() const { return tiff_; }
   const std::string& openError() const { return openError_; }
 
+  // Reads the directory again, so that libtiff holds nothing of the chunks decoded so far: its
+  // messages name the last tile it started, which would otherwise depend on which lane decoded
+  // what. Whether it worked (on failure the handle is closed and get() is null).
+  bool restart();
+
   // libtiff's errors from now on: the first goes to `*reason` unless it holds one already;
   // null drops them.
   void reportTo(std::string* reason) { state_->reason = reason; }
@@ -44,6 +49,7 @@ class DecodeHandle {
   };
 
  private:
+  DecodeSource source_;
   std::unique_ptr<State> state_;
   TIFF* tiff_ = nullptr;
   std::string openError_;

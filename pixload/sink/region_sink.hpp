@@ -46,6 +46,8 @@ class RegionSink {
   // Runs `jobs` jobs on the lanes (see laneThreads for `workBytes` and `compressed`):
   // makeLane(DecodeHandle&) is called on each lane's thread and returns what runs jobs there:
   // run(job) for each job the lane takes, then finish().
+  // Every job finds its lane's handle as if just opened (see DecodeHandle::restart), so that
+  // libtiff's messages do not depend on which lane ran which jobs before.
   template <typename MakeLane>
   void run(std::size_t jobs, std::uint64_t workBytes, bool compressed, MakeLane&& makeLane) {
     std::vector<std::string> openErrors(laneThreads(workBytes, compressed, jobs) + 1);
@@ -60,8 +62,14 @@ class RegionSink {
                  return;
                }
                auto work = makeLane(handle);
+               bool used = false;
                do {
+                 if (used && !handle.restart()) {
+                   openErrors[lane] = handle.openError();
+                   return;
+                 }
                  work.run(job);
+                 used = true;
                } while (next(job));
                work.finish();
              });
