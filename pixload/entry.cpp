@@ -95,6 +95,9 @@ hvArrayPtr readImage(TiffImageInfo& info, const hvArray* pixelregionArray) {
   // libtiff converts YCbCr to 8-bit RGB; validation has already required 8 bits.
   if (info.photometric == PHOTOMETRIC_YCBCR) info.bitsPerSample = 8;
   hvArrayPtr image = dispatch(info, region);
+  // What libtiff reported while the readers read, they dealt with (zeros, and the warning of
+  // unreadable data): no later step may raise it.
+  QRTIFFinitializeErrorStack();
   QRTIFFsuppressWarning();
   if (info.bitsPerSample == 16 && info.sampleFormat == SAMPLEFORMAT_IEEEFP) {
     return widenHalfPrecision(image.get(), region, info);
