@@ -160,11 +160,10 @@ class BitBlockWriter {
 
 // A lane's scanlines: a job is a run of whole strips, read scanline by scanline in order. A
 // scanline that fails is not written (its row stays false) and the next is read, as in the
-// single-thread walk. A single job, such as one strip, has the write threads of old: the reading
-// thread hands its blocks over to them.
+// single-thread walk. A read on the calling thread alone, such as one of a single strip, hands
+// its blocks to the sink's write-behind threads.
 struct ScanlineLane {
   ChunkDecoder decoder;
-  WorkersLease workers;
   std::unique_ptr<BitBlockWriter> writer;
   RegionSink* sink;
   std::uint64_t rowsPerJob;
@@ -216,10 +215,9 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
   RegionSink sink(std::move(out), info.decodeSource, rows, "strips", "scanlines");
   auto* data = reinterpret_cast<std::uint8_t*>(hvGetLogicals(array));
   sink.run(jobs, work, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
-    WorkersLease workers = jobs == 1 ? writeWorkersFor(array, info) : WorkersLease();
-    auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, workers.get());
+    auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.writeBehind());
     return ScanlineLane{ChunkDecoder(sink, handle, static_cast<std::uint64_t>(scanlineSize), info.compression),
-                        std::move(workers), std::move(writer), &sink, rowsPerJob, rows};
+                        std::move(writer), &sink, rowsPerJob, rows};
   });
   return sink.finish();
 }

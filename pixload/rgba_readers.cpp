@@ -104,7 +104,7 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
   using Put = decltype(put);
   sink.run(strips.size(), work, true, [&](DecodeHandle& handle) {
     RgbaLane<const Put> lane{ChunkDecoder(sink, handle, rasterBytes, info.compression),
-                             LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes()), &put};
+                             LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()), &put};
     lane.writers.window(0, 0, 0, cols);
     return lane;
   });
@@ -152,13 +152,13 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
         gatherRgb(writer.row(t.firstOutRow + i), line, t.colCount, region.colIncr);
       }
     }
-    if (inPlace) writer.handOver();
+    if (inPlace) lane.writers.handOver();
   };
   using Put = decltype(put);
   sink.run(tiles.size(), work, true, [&](DecodeHandle& handle) {
     return RgbaLane<const Put>{ChunkDecoder(sink, handle, rasterBytes, info.compression),
                                LaneWriters<std::uint8_t>(data, rows, rows * region.numOutCols, 1, 3, maxCols,
-                                                         sink.laneStageBytes()),
+                                                         sink.laneStageBytes(), sink.writeBehind()),
                                &put};
   });
   return sink.finish();

@@ -113,7 +113,7 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
         // Rows used in place are written before the buffer takes the next strip.
         if (putRows(lane.writers[p], first, rowElements * region.rowIncr, s.rowCount, s.firstOutRow, cols, samples,
                     region.colIncr * samples)) {
-          lane.writers[p].handOver();
+          lane.writers.handOver(p);
         }
       }
     }
@@ -121,7 +121,7 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
   sink.run(jobs.count, workBytes(info, numbers, outputBytesOf(sink.array())), !uncompressed,
            [&](DecodeHandle& handle) {
              Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                       LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes()), runJob};
+                       LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
              for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
              return lane;
            });
@@ -171,7 +171,7 @@ hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& re
   };
   sink.run(jobs.count, workBytes(info, {}, 0), info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
     Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-              LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes()), runJob};
+              LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
     lane.writers.window(0, 0, 0, cols);
     return lane;
   });
@@ -222,7 +222,7 @@ hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& 
   sink.run(info.samplesPerPixel, workBytes(info, {}, 0), info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
              return Lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                         LaneWriters<E>(data, rows, rows * cols, 1, 1, cols, sink.laneStageBytes()), runJob};
+                         LaneWriters<E>(data, rows, rows * cols, 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
            });
   return sink.finish();
 }

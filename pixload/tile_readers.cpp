@@ -103,7 +103,7 @@ hvArrayPtr readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, 
   sink.run(tiles.size(), work, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
     return TileLane<LaneWriters<T>, const Put>{
         ChunkDecoder(sink, handle, bytes, info.compression),
-        LaneWriters<T>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes()), &put};
+        LaneWriters<T>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &put};
   });
   return sink.finish();
 }
@@ -147,7 +147,7 @@ hvArrayPtr unpackTiles(const TiffImageInfo& info, const PixelRegion& region, uns
       sink.run(tiles.size(), 0, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
         return TileLane<LaneWriters<E>, const Put>{
             ChunkDecoder(sink, handle, bytes, info.compression),
-            LaneWriters<E>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes()), &put};
+            LaneWriters<E>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &put};
       });
       return sink.finish();
     });
