@@ -19,6 +19,10 @@
 #include "libtiff_read_log.hpp"
 #include "pixload_input.hpp"
 
+// Hostile files ask for buffers beyond memory: the failure must come back to the module, which
+// reports it, as it does outside the sanitizers.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using pixtest::kInf;
