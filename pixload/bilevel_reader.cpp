@@ -204,17 +204,10 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
   const std::uint64_t rowsPerStrip = std::max<std::uint64_t>(info.rowsPerStrip, 1);
   const std::uint64_t rowsPerJob = (kMaxBlockRows + rowsPerStrip - 1) / rowsPerStrip * rowsPerStrip;
   const std::size_t jobs = static_cast<std::size_t>((rows + rowsPerJob - 1) / rowsPerJob);
-  std::uint64_t work = 0;
-  if (info.compression == COMPRESSION_NONE) {
-    work = rows * cols;
-  } else {
-    const std::uint32_t strips = TIFFNumberOfStrips(info.tiff);
-    for (std::uint32_t n = 0; n < strips; ++n) work += TIFFGetStrileByteCount(info.tiff, n);
-  }
   hvArray* array = out.get();
   RegionSink sink(std::move(out), info.decodeSource, rows, "strips", "scanlines");
   auto* data = reinterpret_cast<std::uint8_t*>(hvGetLogicals(array));
-  sink.run(jobs, work, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
+  sink.run(jobs, rows * static_cast<std::uint64_t>(scanlineSize), info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
     auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.writeBehind());
     return ScanlineLane{ChunkDecoder(sink, handle, static_cast<std::uint64_t>(scanlineSize), info.compression),
                         std::move(writer), &sink, rowsPerJob, rows};

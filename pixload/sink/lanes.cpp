@@ -9,10 +9,10 @@
 
 namespace {
 
-// Work each lane should get, so that a thread's hand-overs and its own libtiff handle (some tens
-// of microseconds each) stay small beside it: measured with bench/pixload, where a 1024 by 1024
-// crop of 16 deflated tiles already gains from several threads.
-constexpr std::uint64_t kLaneCompressedBytes = std::uint64_t{64} << 10;
+// Decoded bytes each lane should get, so that a thread's hand-overs and its own libtiff handle
+// (some tens of microseconds each) stay small beside its work: measured with bench/pixload, where
+// a 1024 by 1024 crop of 16 deflated tiles (3 MiB decoded) already gains from several threads.
+constexpr std::uint64_t kLaneCompressedBytes = std::uint64_t{256} << 10;
 constexpr std::uint64_t kLaneUncompressedBytes = std::uint64_t{2} << 20;
 constexpr unsigned kMostThreads = 63;
 

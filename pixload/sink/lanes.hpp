@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-// Threads beside the calling thread for a read of `jobs` jobs that decodes `workBytes` bytes of
-// compressed data (uncompressed: reads that many). VELTRA_PIXLOAD_THREADS, when set, is the
+// Threads beside the calling thread for a read of `jobs` jobs that decodes `workBytes` bytes
+// (of `compressed` data or not). VELTRA_PIXLOAD_THREADS, when set, is the
 // number for every read; unset, one fewer than the processors this process may run on, fewer
 // where each would get less work than measured to pay for a thread.
 unsigned laneThreads(std::uint64_t workBytes, bool compressed, std::size_t jobs);

@@ -47,7 +47,7 @@ class RegionSink {
   // Staging one lane of the run may keep: the lanes share kStageBytes.
   std::uint64_t laneStageBytes() const { return std::max<std::uint64_t>(kStageBytes / lanes_, kMinLaneStageBytes); }
 
-  // Runs `jobs` jobs on the lanes (see laneThreads for `workBytes` and `compressed`):
+  // Runs `jobs` jobs on the lanes (see laneThreads: `workBytes` is what they decode):
   // makeLane(DecodeHandle&) is called on each lane's thread and returns what runs jobs there:
   // run(job) for each job the lane takes, then finish().
   // Every job finds its lane's handle as if just opened (see DecodeHandle::restart), so that
