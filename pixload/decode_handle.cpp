@@ -106,6 +106,9 @@ DecodeHandle::DecodeHandle(const DecodeSource& source)
 
 bool DecodeHandle::restart() {
   if (!tiff_) return false;
+  fileSize_ = ::fileSize(state_.get());
+  if (!used_) return true;
+  used_ = false;
   std::string reason;
   state_->reason = &reason;
   bool ok = TIFFSetSubDirectory(tiff_, TIFFCurrentDirOffset(tiff_)) != 0;

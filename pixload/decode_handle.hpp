@@ -31,12 +31,19 @@ class DecodeHandle {
   DecodeHandle& operator=(const DecodeHandle&) = delete;
 
   TIFF* get() const { return tiff_; }
+  int fd() const { return state_->fd; }
+  // The file's size when the job began (see restart).
+  std::uint64_t fileSize() const { return fileSize_; }
   const std::string& openError() const { return openError_; }
 
-  // Reads the directory again, so that libtiff holds nothing of the chunks decoded so far: its
-  // messages name the last tile it started, which would otherwise depend on which lane decoded
-  // what. Whether it worked (on failure the handle is closed and get() is null).
+  // Called before each job. Reads the directory again if libtiff decoded anything since it was
+  // read, so that libtiff
+  // holds nothing of the chunks decoded so far: its messages name the last row or tile it
+  // started, which would otherwise depend on which lane decoded what. Whether the handle is
+  // usable (on failure it is closed and get() is null).
   bool restart();
+  // libtiff decoded something on the handle.
+  void used() { used_ = true; }
 
   // libtiff's errors from now on: the first goes to `*reason` unless it holds one already;
   // null drops them.
@@ -53,4 +60,6 @@ class DecodeHandle {
   std::unique_ptr<State> state_;
   TIFF* tiff_ = nullptr;
   std::string openError_;
+  bool used_ = false;
+  std::uint64_t fileSize_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "element_width.hpp"
 #include "geometry.hpp"
 #include "readers.hpp"
+#include "region_rows.hpp"
 #include "region_sink.hpp"
 #include "strip_walk.hpp"
 
@@ -39,15 +40,19 @@ Jobs jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip) {
 }
 
 // Reads strip `strip` whole into the decoder's buffer. An uncompressed strip whose bytes are all
-// in the file is read straight into it (libtiff's own path when told the buffer's size; with a
-// short strip libtiff would read past its byte count there, so that one goes the usual way).
+// in its byte count and in the file is read straight into it (libtiff's own path when told the
+// buffer's size; for any other strip that path would read past its byte count or the file's
+// end where the usual one fails, so that one goes the usual way).
 bool decodeStrip(ChunkDecoder& decoder, std::size_t chunk, std::uint32_t strip, bool uncompressed,
                  std::uint64_t rowsInStrip) {
   return decoder.decode(chunk, [&](TIFF* tiff, void* bytes, std::int64_t size) {
     tmsize_t asked = -1;
     if (uncompressed) {
       const std::uint64_t expected = TIFFVStripSize64(tiff, static_cast<std::uint32_t>(rowsInStrip));
-      if (expected > 0 && TIFFGetStrileByteCount(tiff, strip) >= expected) asked = size;
+      const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
+      const std::uint64_t count = TIFFGetStrileByteCount(tiff, strip);
+      const std::uint64_t fileSize = decoder.handle().fileSize();
+      if (expected > 0 && count >= expected && offset <= fileSize && count <= fileSize - offset) asked = size;
     }
     return TIFFReadEncodedStrip(tiff, strip, bytes, asked);
   });
@@ -75,14 +80,17 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
   T* data = sink.data<T>();
   const Jobs jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
   const bool uncompressed = info.compression == COMPRESSION_NONE;
+  const std::uint64_t fileRowBytes = rowElements * sizeof(T);
+  // Uncompressed, the region's rows are read, of each only from its first column to its last.
+  const std::uint64_t spanBytes = ((cols - 1) * region.colIncr * samples + samples) * sizeof(T);
 
   struct Lane {
     ChunkDecoder decoder;
     LaneWriters<T> writers;
     void finish() {
-    decoder.done();
-    writers.finish();
-  }
+      decoder.done();
+      writers.finish();
+    }
     std::function<void(Lane&, std::size_t)> job;
     void run(std::size_t j) { job(*this, j); }
   };
@@ -92,7 +100,27 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
       const RegionStrip& s = strips[j];
       for (unsigned p = 0; p < planes; ++p) {
         const std::size_t chunk = j * planes + p;
-        if (!decodeStrip(lane.decoder, (chunk), numbers[chunk], uncompressed, rowsIn(s, info, geometry))) {
+        if (uncompressed) {
+          const StripRows part{numbers[chunk],           rowsIn(s, info, geometry),
+                               s.firstRow - s.firstImageRow, s.rowCount,
+                               region.rowIncr,           region.colStart * samples * sizeof(T),
+                               spanBytes};
+          if (readsDirectly(lane.decoder.tiff(), part, fileRowBytes, lane.decoder.handle().fileSize())) {
+            const bool ok = lane.decoder.decode(
+                chunk,
+                [&](TIFF* tiff, void* bytes, std::int64_t) {
+                  return readRegionRows(tiff, lane.decoder.handle().fd(), part, fileRowBytes, sizeof(T),
+                                        static_cast<std::uint8_t*>(bytes));
+                },
+                ChunkDecoder::Result::exact);
+            if (ok && putRows(lane.writers[p], lane.decoder.buffer().template as<T>(), part.bytes / sizeof(T),
+                              s.rowCount, s.firstOutRow, cols, samples, region.colIncr * samples)) {
+              lane.writers.handOver(p);
+            }
+            continue;
+          }
+        }
+        if (!decodeStrip(lane.decoder, chunk, numbers[chunk], uncompressed, rowsIn(s, info, geometry))) {
           continue;
         }
         const T* first = lane.decoder.buffer().template as<T>() + (s.firstRow - s.firstImageRow) * rowElements +
@@ -105,7 +133,8 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
       }
     }
   };
-  sink.run(jobs.count, numbers.size() * geometry.stripSize, !uncompressed,
+  const std::uint64_t work = uncompressed ? rows * planes * spanBytes : numbers.size() * geometry.stripSize;
+  sink.run(jobs.count, work, !uncompressed,
            [&](DecodeHandle& handle) {
              Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
                        LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};

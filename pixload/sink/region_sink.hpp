@@ -68,14 +68,12 @@ class RegionSink {
                  return;
                }
                auto work = makeLane(handle);
-               bool used = false;
                do {
-                 if (used && !handle.restart()) {
+                 if (!handle.restart()) {
                    openErrors[lane] = handle.openError();
                    return;
                  }
                  work.run(job);
-                 used = true;
                } while (next(job));
                work.finish();
              });
@@ -119,11 +117,12 @@ class ChunkDecoder {
       : sink_(&sink), handle_(&handle), buffer_(bufferBytes), zeroFirst_(codecMayLeaveGaps(compression)) {}
 
   TIFF* tiff() const { return handle_->get(); }
+  const DecodeHandle& handle() const { return *handle_; }
   ReadBuffer& buffer() { return buffer_; }
 
-  // What a libtiff read returns: bytes read, or -1 (strips, tiles); 1 or -1 (scanlines); non-zero
-  // or 0 (RGBA calls).
-  enum class Result { bytes, scanline, rgba };
+  // What a read returns: bytes read, or -1 (strips, tiles; `exact`: what the caller will use, of
+  // what it reads itself without libtiff decoding); 1 or -1 (scanlines); non-zero or 0 (RGBA calls).
+  enum class Result { bytes, exact, scanline, rgba };
 
   // read(tiff, bytes, size) is a libtiff read of chunk `chunk` into the buffer, returning what
   // libtiff does (`result`). A short read leaves zeros where data is missing.
@@ -135,6 +134,7 @@ class ChunkDecoder {
     }
     if (zeroFirst_) buffer_.clear();
     handle_->reportTo(&reason_);
+    if (kind != Result::exact) handle_->used();
     const std::int64_t result = read(handle_->get(), buffer_.bytes(), static_cast<std::int64_t>(buffer_.size()));
     handle_->reportTo(nullptr);
     const bool ok = kind == Result::rgba ? result != 0 : result >= 0;
