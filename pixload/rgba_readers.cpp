@@ -44,12 +44,16 @@ void gatherRgb(std::uint8_t* out, const std::uint32_t* raster, std::uint64_t cou
   }
 }
 
+// A lane's jobs: runs of strips or tiles, each decoded and handed over by `put`.
 template <typename Put>
 struct RgbaLane {
   ChunkDecoder decoder;
   LaneWriters<std::uint8_t> writers;
   Put* put;
-  void run(std::size_t job) { (*put)(*this, job); }
+  const JobSplit* jobs;
+  void run(std::size_t job) {
+    for (std::size_t c = jobs->first(job); c < jobs->end(job); ++c) (*put)(*this, c);
+  }
   void finish() {
     decoder.done();
     writers.finish();
@@ -93,9 +97,12 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
     }
   };
   using Put = decltype(put);
-  sink.run(strips.size(), strips.size() * rasterBytes, true, [&](DecodeHandle& handle) {
+  const JobSplit jobs(strips.size());
+  sink.run(jobs.count(), strips.size() * rasterBytes, true, [&](DecodeHandle& handle) {
     RgbaLane<const Put> lane{ChunkDecoder(sink, handle, rasterBytes, info.compression),
-                             LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()), &put};
+                             LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes(),
+                                                       sink.writeBehind()),
+                             &put, &jobs};
     lane.writers.window(0, 0, 0, cols);
     return lane;
   });
@@ -141,11 +148,12 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
     if (inPlace) lane.writers.handOver();
   };
   using Put = decltype(put);
-  sink.run(tiles.size(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
+  const JobSplit jobs(tiles.size());
+  sink.run(jobs.count(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
     return RgbaLane<const Put>{ChunkDecoder(sink, handle, rasterBytes, info.compression),
                                LaneWriters<std::uint8_t>(data, rows, rows * region.numOutCols, 1, 3, maxCols,
                                                          sink.laneStageBytes(), sink.writeBehind()),
-                               &put};
+                               &put, &jobs};
   });
   return sink.finish();
 }

@@ -29,14 +29,11 @@ std::vector<RegionStrip> regionStrips(const StripGeometry& geometry, const Pixel
   return strips;
 }
 
-// Region strips per job, and the number of jobs.
-struct Jobs {
-  std::size_t perJob;
-  std::size_t count;
-};
-Jobs jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip) {
-  const std::size_t per = static_cast<std::size_t>(std::max<std::uint64_t>(kJobRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1));
-  return {per, (strips + per - 1) / per};
+// Jobs of whole strips giving a lane's writers at least a full block of rows each, so that
+// one-row strips still write whole blocks.
+JobSplit jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip) {
+  return JobSplit(strips, static_cast<std::size_t>(std::max<std::uint64_t>(
+                              kJobRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1)));
 }
 
 // Reads strip `strip` whole into the decoder's buffer. An uncompressed strip whose bytes are all
@@ -78,7 +75,7 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
   const std::uint64_t cols = region.numOutCols;
   const std::uint64_t planeSize = rows * cols;
   T* data = sink.data<T>();
-  const Jobs jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
+  const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
   const bool uncompressed = info.compression == COMPRESSION_NONE;
   const std::uint64_t fileRowBytes = rowElements * sizeof(T);
   // Uncompressed, the region's rows are read, of each only from its first column to its last.
@@ -95,8 +92,7 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
     void run(std::size_t j) { job(*this, j); }
   };
   const auto runJob = [&](Lane& lane, std::size_t job) {
-    const std::size_t end = std::min(strips.size(), (job + 1) * jobs.perJob);
-    for (std::size_t j = job * jobs.perJob; j < end; ++j) {
+    for (std::size_t j = jobs.first(job); j < jobs.end(job); ++j) {
       const RegionStrip& s = strips[j];
       for (unsigned p = 0; p < planes; ++p) {
         const std::size_t chunk = j * planes + p;
@@ -134,7 +130,7 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
     }
   };
   const std::uint64_t work = uncompressed ? rows * planes * spanBytes : numbers.size() * geometry.stripSize;
-  sink.run(jobs.count, work, !uncompressed,
+  sink.run(jobs.count(), work, !uncompressed,
            [&](DecodeHandle& handle) {
              Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
                        LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
@@ -156,7 +152,7 @@ hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& re
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
   E* data = sink.data<E>();
-  const Jobs jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
+  const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
   struct Lane {
     ChunkDecoder decoder;
     LaneWriters<E> writers;
@@ -168,8 +164,7 @@ hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& re
   }
   };
   const auto runJob = [&](Lane& lane, std::size_t job) {
-    const std::size_t end = std::min(strips.size(), (job + 1) * jobs.perJob);
-    for (std::size_t j = job * jobs.perJob; j < end; ++j) {
+    for (std::size_t j = jobs.first(job); j < jobs.end(job); ++j) {
       const RegionStrip& s = strips[j];
       bool ok = false;
       for (std::uint64_t i = 0, row = s.firstRow; i < s.rowCount; ++i, row += region.rowIncr) {
@@ -185,7 +180,7 @@ hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& re
       }
     }
   };
-  sink.run(jobs.count, strips.size() * geometry.stripSize, info.compression != COMPRESSION_NONE,
+  sink.run(jobs.count(), strips.size() * geometry.stripSize, info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
     Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
               LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};

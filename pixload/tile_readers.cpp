@@ -41,13 +41,16 @@ bool decodeTile(ChunkDecoder& decoder, std::size_t chunk, const RegionTile& t, u
   });
 }
 
-// One tile job per lane call: the tile's planes in turn, each decoded and handed to `put`.
+// A lane's jobs: runs of tiles, each tile's planes in turn decoded and handed over by `put`.
 template <typename Writers, typename Put>
 struct TileLane {
   ChunkDecoder decoder;
   Writers writers;
   Put* put;
-  void run(std::size_t job) { (*put)(*this, job); }
+  const JobSplit* jobs;
+  void run(std::size_t job) {
+    for (std::size_t t = jobs->first(job); t < jobs->end(job); ++t) (*put)(*this, t);
+  }
   void finish() {
     decoder.done();
     writers.finish();
@@ -84,10 +87,12 @@ hvArrayPtr readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, 
     }
   };
   using Put = decltype(put);
-  sink.run(tiles.size(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
+  const JobSplit jobs(tiles.size());
+  sink.run(jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
     return TileLane<LaneWriters<T>, const Put>{
         ChunkDecoder(sink, handle, bytes, info.compression),
-        LaneWriters<T>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &put};
+        LaneWriters<T>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &put,
+        &jobs};
   });
   return sink.finish();
 }
@@ -128,10 +133,12 @@ hvArrayPtr unpackTiles(const TiffImageInfo& info, const PixelRegion& region, uns
         }
       };
       using Put = decltype(put);
-      sink.run(tiles.size(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
+      const JobSplit jobs(tiles.size());
+      sink.run(jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
         return TileLane<LaneWriters<E>, const Put>{
             ChunkDecoder(sink, handle, bytes, info.compression),
-            LaneWriters<E>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &put};
+            LaneWriters<E>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &put,
+            &jobs};
       });
       return sink.finish();
     });
