@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "../command.hpp"
+#include "../command_line.hpp"
 #include "libgw/module_host.hpp"
 #include "libhv/hv.hpp"
 #include "libqrservices/vtstream.hpp"
@@ -13,16 +14,19 @@ namespace veltra {
 namespace {
 
 int runDefer(const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
+  CommandLine line;
+  std::vector<std::string> words;
+  line.positionals(words);
+  if (!line.parse(args)) {
     printHelp("defer",
               "Posts a function handle that prints MESSAGE through the defer module. defer returns at once;\n"
               "the handle runs at the host's next idle point, once this command has finished.");
     return 0;
   }
-  if (args.size() != 1) throw UsageError("defer takes one MESSAGE");
-  const std::string line = args[0] + "\n";
+  if (words.size() != 1) throw UsageError("defer takes one MESSAGE");
+  const std::string text = words[0] + "\n";
   hvArrayPtr handle(hvCreateFunctionHandle(
-      [line](int, hvArray*[], int, const hvArray* const[]) { qrservices::VTStream::VTOut().write(line); }));
+      [text](int, hvArray*[], int, const hvArray* const[]) { qrservices::VTStream::VTOut().write(text); }));
   gw::ModuleHost::instance().call("defer", 0, std::vector<const hvArray*>{handle.get()});
   handle.reset();  // the module keeps its own copy
   const auto distributor = vtutil::CmdDistributor::instance(vtutil::ContextRegistry::instance().currentContextId());
