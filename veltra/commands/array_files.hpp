@@ -1,6 +1,7 @@
 // Writing host arrays to files a person or another program can open: NumPy .npy files and PNG
-// previews. Each file is written beside its destination and renamed into place, so that a failed
-// write leaves no half-written file.
+// previews. Each file goes through the safe file writer: written beside its destination and
+// renamed into place, so that a failed write leaves no half-written file; a FIFO, a character
+// device or "-" (standard output) is written straight into.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +15,8 @@ namespace veltra {
 std::string className(const hvArray* a);
 
 // A NumPy format 1.0 file: the array's exact dtype, its dimensions as the shape, fortran_order
-// True (the elements as the host stores them, column-major). Throws std::runtime_error.
+// True (the elements as the host stores them, column-major). Throws std::runtime_error, or
+// raises the safe file writer's refusals.
 void writeNpy(const std::filesystem::path& path, const hvArray* a);
 
 // An 8-bit PNG of an image [rows, cols, samples]: grey for one sample, grey and alpha for two,
