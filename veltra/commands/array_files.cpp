@@ -2,6 +2,7 @@
 #include "array_files.hpp"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,13 @@ std::vector<std::size_t> dimensions(const hvArray* a) {
 }
 
 }  // namespace
+
+bool isStandardOutput(const std::filesystem::path& path) {
+  if (path == "-") return true;
+  struct stat out {};
+  struct stat named {};
+  return ::fstat(1, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
 
 std::string className(const hvArray* a) {
   switch (hvGetClassID(a)) {

@@ -11,6 +11,10 @@
 
 namespace veltra {
 
+// Whether writing to `path` writes to standard output ("-", /dev/stdout, or the file standard
+// output was sent to): the command's report then goes to standard error.
+bool isStandardOutput(const std::filesystem::path& path);
+
 // The host class name of an array ("uint8", "logical", ...).
 std::string className(const hvArray* a);
 

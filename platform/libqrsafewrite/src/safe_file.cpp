@@ -124,12 +124,19 @@ SafeFile::SafeFile(const std::filesystem::path& path, Use use) : use_(use) {
     direct_ = toStdout_ = true;
     return;
   }
+  // What the path leads to, links (the /proc links of /dev/stdout among them) followed.
+  struct stat reached {};
+  if (::stat(path.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
+    if (use == Use::output && (S_ISFIFO(reached.st_mode) || S_ISCHR(reached.st_mode))) {
+      target_ = path;
+      exists_ = direct_ = true;
+      return;
+    }
+    raiseNotRegularFile(path.string(), kindOf(reached.st_mode));
+  }
   target_ = followLinks(path);
   name_ = target_.filename().string();
-  if (name_.empty() || name_ == "." || name_ == "..") {
-    errno = EISDIR;
-    fail("it names a folder");
-  }
+  if (name_.empty() || name_ == "." || name_ == "..") raiseNotRegularFile(shown(), "a folder");
   const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
   dirFd_ = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirFd_) fail("its folder cannot be opened");
@@ -143,10 +150,6 @@ SafeFile::SafeFile(const std::filesystem::path& path, Use use) : use_(use) {
       return;
     }
     exists_ = true;
-    if (use == Use::output && (S_ISFIFO(state_.st_mode) || S_ISCHR(state_.st_mode))) {
-      direct_ = true;
-      return;
-    }
     if (!S_ISREG(state_.st_mode)) raiseNotRegularFile(shown(), kindOf(state_.st_mode));
     if (::faccessat(dirFd_.get(), name_.c_str(), W_OK, AT_EACCESS) != 0) raiseNotWritable(shown(), errnoText());
     if (use != Use::update) return;
@@ -184,7 +187,7 @@ void SafeFile::abandon() noexcept {
 void SafeFile::begin() {
   if (fd_ || toStdout_) return;
   if (direct_) {
-    fd_ = Fd(::openat(dirFd_.get(), name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    fd_ = Fd(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!fd_) fail("it cannot be opened for writing");
     return;
   }
