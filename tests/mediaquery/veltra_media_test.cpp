@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host_session.hpp"
+#include "media_fixtures.hpp"
 
 #include "program_run.hpp"
 
@@ -17,15 +18,7 @@ vtest::ProgramRun veltra(const std::string& args) { return vtest::runVeltra(args
 
 TEST(VeltraMediaCodecs, AnswersQueriesOverTheInstalledPlugins) {
   vtest::TempDir dir;
-  SF_INFO info{};
-  info.samplerate = 8000;
-  info.channels = 1;
-  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open((dir / "tone.wav").c_str(), SFM_WRITE, &info);  // FLAC under a WAV name
-  ASSERT_NE(file, nullptr);
-  const short samples[4] = {0, 1000, -1000, 0};
-  sf_write_short(file, samples, 4);
-  sf_close(file);
+  mediafx::writeSound(dir / "tone.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 4);  // FLAC under a WAV name
   std::ofstream(dir / "notes.flac") << "text";
 
   const std::vector<std::tuple<std::string, int, std::string>> cases{
