@@ -40,9 +40,41 @@ TEST(VeltraMediaCodecs, AnswersQueriesOverTheInstalledPlugins) {
     EXPECT_EQ(r.status, status) << args;
     EXPECT_EQ(r.out, out) << args;
   }
+  // A location that is a file was once no plugins at all, silently: now the missing-plugins error.
+  for (const char* query : {"readable", "plugins"}) {
+    const auto r = veltra(std::string("moviecodecs --plugins ") + (dir / "notes.flac").string() + " " + query);
+    EXPECT_EQ(r.status, 1) << query;
+    EXPECT_EQ(r.out, "error: multimedia:videofile:MissingPluginDependencies: No video file plugin could be loaded: the installed "
+                     "plugins, or libraries they depend on, are missing.\n")
+        << query;
+  }
   const auto types = veltra("soundcodecs writeable");
   EXPECT_EQ(types.status, 0);
   EXPECT_NE(types.out.find("\nflac\n"), std::string::npos) << types.out;
+}
+
+// Each library file of the plugin folder, with the plugin it is or why it is skipped; the usable
+// plugins are used.
+TEST(VeltraMediaCodecs, ListsThePluginFilesWithTheirStateAndUsesTheGoodOnes) {
+  vtest::TempDir dir;
+  const auto sndfile = std::filesystem::path(VELTRA_PLUGIN_DIR) / "audio/sndfile.so";
+  std::filesystem::copy_file(sndfile, dir / "sndfile.so");
+  std::filesystem::copy_file(sndfile, dir / "sndfile-backup.so");
+  std::ofstream(dir / "notes.so") << "text";
+  const auto r = veltra("soundcodecs --plugins " + dir.path().string() + " plugins");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, (dir / "notes.so").string() + "\tskipped: " + (dir / "notes.so").string() + ": file too short\n" +
+                       (dir / "sndfile-backup.so").string() + "\tskipped: the plugin \"sndfile\" is " +
+                       (dir / "sndfile.so").string() + "\n" + (dir / "sndfile.so").string() + "\tplugin sndfile\n");
+  EXPECT_EQ(veltra("soundcodecs --plugins " + dir.path().string() + " for-write x.flac").out, "sndfile\n");
+
+  std::filesystem::remove(dir / "sndfile.so");
+  std::filesystem::remove(dir / "sndfile-backup.so");
+  const auto none = veltra("soundcodecs --plugins " + dir.path().string() + " plugins");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, (dir / "notes.so").string() + "\tskipped: " + (dir / "notes.so").string() +
+                          ": file too short\nerror: multimedia:audiofile:MissingPluginDependencies: No audio file plugin could "
+                          "be loaded: the installed plugins, or libraries they depend on, are missing.\n");
 }
 
 TEST(VeltraMediaCodecs, HasHelpAndRefusesWhatItCannotUse) {
