@@ -171,23 +171,27 @@ int runPixload(const std::vector<std::string>& args) {
   if (o.colormapOut) writeNpy(*o.colormapOut, colormap);
   if (o.preview) writePngPreview(*o.preview, image, colormap, bits);
 
+  // A file written to standard output must not be followed by the report.
+  const bool outputIsStdout = (o.out && isStandardOutput(*o.out)) || (o.colormapOut && isStandardOutput(*o.colormapOut)) ||
+                              (o.preview && isStandardOutput(*o.preview));
+  std::ostream& report = outputIsStdout ? std::cerr : std::cout;
   if (o.json) {
     std::string w;
     for (const auto& warning : result.warnings) w += (w.empty() ? "" : ", ") + jsonString(warning.identifier);
-    std::cout << "{\"class\": " << jsonString(className(image)) << ", \"size\": [" << dimsText(image, ", ")
+    report << "{\"class\": " << jsonString(className(image)) << ", \"size\": [" << dimsText(image, ", ")
               << "], \"Photo\": " << (std::isnan(photo) ? "null" : numberText(photo))
               << ", \"BitsPerSample\": " << numberText(bits) << ", \"colormap_size\": [" << dimsText(colormap, ", ")
               << "], \"warnings\": [" << w << "]}\n";
   } else {
-    std::cout << className(image) << " " << dimsText(image, "x") << ", Photo " << (std::isnan(photo) ? "NaN" : numberText(photo))
+    report << className(image) << " " << dimsText(image, "x") << ", Photo " << (std::isnan(photo) ? "NaN" : numberText(photo))
               << ", BitsPerSample " << numberText(bits);
-    if (!hvIsEmpty(colormap)) std::cout << ", colormap " << dimsText(colormap, "x");
-    std::cout << "\n";
+    if (!hvIsEmpty(colormap)) report << ", colormap " << dimsText(colormap, "x");
+    report << "\n";
   }
   if (medianMs) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", *medianMs);
-    std::cout << "time_ms: " << text << "\n";
+    report << "time_ms: " << text << "\n";
   }
   if (o.out) std::cerr << "image written to " << o.out->string() << "\n";
   if (o.colormapOut) std::cerr << "colormap written to " << o.colormapOut->string() << "\n";
