@@ -9,5 +9,6 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/veltraConfigVersion.c
   COMPATIBILITY SameMajorVersion)
 install(EXPORT veltraTargets NAMESPACE veltra:: DESTINATION ${VELTRA_INSTALL_CMAKEDIR})
 install(FILES ${CMAKE_BINARY_DIR}/cmake/veltraConfig.cmake ${CMAKE_BINARY_DIR}/cmake/veltraConfigVersion.cmake
-              ${CMAKE_CURRENT_LIST_DIR}/VeltraModule.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/VeltraModule.cmake ${CMAKE_CURRENT_LIST_DIR}/VeltraMessages.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/message_table.cmake
         DESTINATION ${VELTRA_INSTALL_CMAKEDIR})

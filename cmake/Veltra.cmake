@@ -2,6 +2,7 @@
 # modules (real and test-only), media libraries and test programs.
 
 include(${CMAKE_CURRENT_LIST_DIR}/VeltraModule.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/VeltraMessages.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/VeltraPkgConfig.cmake)
 
 # veltra_install_rpath(TARGET DIR)
@@ -13,17 +14,22 @@ function(veltra_install_rpath target dir)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libs}")
 endfunction()
 
-# veltra_platform_library(NAME SOURCES ... [LINK ...])
+# veltra_platform_library(NAME SOURCES ... [LINK ...] [MESSAGES header])
 # A shared library of the host platform, target NAME (and veltra::NAME), file libNAME.so with
 # the project's SOVERSION, headers under include/; installed with its headers, in the CMake
-# package's export set and with a pkg-config file veltra-NAME.pc.
+# package's export set and with a pkg-config file veltra-NAME.pc. With MESSAGES, also its
+# identifier table `header`, written from messages.list (target NAME_messages), installed too.
 function(veltra_platform_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "MESSAGES" "SOURCES;LINK" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   add_library(veltra::${name} ALIAS ${name})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
                                             $<INSTALL_INTERFACE:${VELTRA_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  if(ARG_MESSAGES)
+    veltra_message_table(${name}_messages HEADER ${ARG_MESSAGES} INSTALL)
+    target_link_libraries(${name} PUBLIC ${name}_messages)
+  endif()
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   veltra_install_rpath(${name} ${CMAKE_INSTALL_LIBDIR})
   install(TARGETS ${name} EXPORT veltraTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

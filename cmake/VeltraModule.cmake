@@ -17,16 +17,23 @@ function(veltra_loadable target)
   endif()
 endfunction()
 
-# veltra_add_module(NAME SOURCES ... [LINK ...] [DEFINITIONS ...] [OUTPUT_DIR dir])
+include(${CMAKE_CURRENT_LIST_DIR}/VeltraMessages.cmake)
+
+# veltra_add_module(NAME SOURCES ... [LINK ...] [DEFINITIONS ...] [OUTPUT_DIR dir] [MESSAGES header])
 # An extension module: a shared library NAME.so with only gwFunction and gwfilerequiredapiversion
-# exported, built with the module frame (veltra::module_frame).
+# exported, built with the module frame (veltra::module_frame); with MESSAGES, its identifier
+# table `header`, written from messages.list (target NAME_messages, for tests too).
 function(veltra_add_module name)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES;LINK;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR;MESSAGES" "SOURCES;LINK;DEFINITIONS" ${ARGN})
   if(NOT ARG_OUTPUT_DIR AND DEFINED VELTRA_MODULE_DIR)
     set(ARG_OUTPUT_DIR ${VELTRA_MODULE_DIR})
   endif()
   add_library(${name} MODULE ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE veltra::module_frame ${ARG_LINK})
+  if(ARG_MESSAGES)
+    veltra_message_table(${name}_messages HEADER ${ARG_MESSAGES})
+    target_link_libraries(${name} PRIVATE ${name}_messages)
+  endif()
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   veltra_loadable(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
