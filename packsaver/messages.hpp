@@ -12,6 +12,8 @@ struct commandNotText : qrfl::ErrorId<"VELTRA:screenforge:packsaver", "commandNo
 struct tooFewInputs : qrfl::ErrorId<"VELTRA:screenforge:packsaver", "tooFewInputs", std::u16string, std::int64_t> {};
 struct inputNotText : qrfl::ErrorId<"VELTRA:screenforge:packsaver", "inputNotText", std::u16string, std::int64_t> {};
 struct cannotReadDataFile : qrfl::ErrorId<"VELTRA:screenforge:packsaver", "cannotReadDataFile", std::u16string> {};
+struct appModelTargetNeeded
+    : qrfl::ErrorId<"VELTRA:screenforge:packsaver", "appModelTargetNeeded", std::u16string, std::string, std::string> {};
 }  // namespace VELTRA::screenforge::packsaver
 
 namespace packsaver {
@@ -22,8 +24,9 @@ inline constexpr qrfl::Raiser<ids::commandNotText> raiseCommandNotText;
 inline constexpr qrfl::Raiser<ids::tooFewInputs> raiseTooFewInputs;
 inline constexpr qrfl::Raiser<ids::inputNotText> raiseInputNotText;
 inline constexpr qrfl::Raiser<ids::cannotReadDataFile> raiseCannotReadDataFile;
+inline constexpr qrfl::Raiser<ids::appModelTargetNeeded> raiseAppModelTargetNeeded;
 
 // For the catalog test: every identifier above.
 using Messages = qrfl::MessageTable<ids::noCommand, ids::commandNotText, ids::tooFewInputs, ids::inputNotText,
-                                    ids::cannotReadDataFile>;
+                                    ids::cannotReadDataFile, ids::appModelTargetNeeded>;
 }  // namespace packsaver

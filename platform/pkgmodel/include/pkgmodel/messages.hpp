@@ -1,6 +1,7 @@
 // Every message identifier the package libraries raise, with its arguments: one table for all four.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "libqrfl/msgid.hpp"
@@ -21,6 +22,7 @@ struct cannotReadItem : qrfl::ErrorId<"VELTRA:opc", "cannotReadItem", std::u16st
 struct cannotWritePackage : qrfl::ErrorId<"VELTRA:opc", "cannotWritePackage", std::u16string, std::string> {};
 struct invalidXml : qrfl::ErrorId<"VELTRA:opc", "invalidXml", std::u16string, std::string, std::string> {};
 struct wrongPackageState : qrfl::ErrorId<"VELTRA:opc", "wrongPackageState", std::u16string, std::string> {};
+struct itemTooLarge : qrfl::ErrorId<"VELTRA:opc", "itemTooLarge", std::u16string, std::string, std::uint64_t> {};
 }  // namespace VELTRA::opc
 
 namespace opc {
@@ -41,11 +43,12 @@ inline constexpr qrfl::Raiser<ids::cannotReadItem> raiseCannotReadItem;
 inline constexpr qrfl::Raiser<ids::cannotWritePackage> raiseCannotWritePackage;
 inline constexpr qrfl::Raiser<ids::invalidXml> raiseInvalidXml;
 inline constexpr qrfl::Raiser<ids::wrongPackageState> raiseWrongPackageState;
+inline constexpr qrfl::Raiser<ids::itemTooLarge> raiseItemTooLarge;
 
 // For the catalog test: every identifier above.
 using Messages = qrfl::MessageTable<ids::invalidPartName, ids::invalidContentType, ids::invalidRelationshipId,
                                     ids::invalidRelationshipTarget, ids::relationshipNotFound, ids::partNotFound,
                                     ids::partExists, ids::noContentType, ids::notZipFile, ids::notOpcPackage,
                                     ids::cannotOpenPackage, ids::cannotReadItem, ids::cannotWritePackage,
-                                    ids::invalidXml, ids::wrongPackageState>;
+                                    ids::invalidXml, ids::wrongPackageState, ids::itemTooLarge>;
 }  // namespace opc
