@@ -77,8 +77,7 @@ void setScreenForgeDataCommand(int, hvArray*[], int, const hvArray* inputs[]) {
 
   std::u16string dataPath = textInput(inputs[2]);
   if (!dataPath.empty()) dataPath = make_native_form(dataPath, true);
-  // The platform would end the name at the NUL and read another file.
-  if (dataPath.find(u'\0') != std::u16string::npos) raiseCannotReadDataFile(dataPath);
+  if (native_path_problem(dataPath)) raiseCannotReadDataFile(dataPath);
   std::ifstream input(make_native_access_form(dataPath), std::ios::in | std::ios::binary);
   if (!opc::StreamHelper::copyStreamToStream(input, *part->getOutputStream())) raiseCannotReadDataFile(dataPath);
 

@@ -4,10 +4,33 @@
 
 #include "command.hpp"
 #include "libgw/module_host.hpp"
+#include "libqrfl/msgid.hpp"
+#include "libqri18n/utf.hpp"
 #include "vtutil/cmd_distributor.hpp"
+
+namespace VELTRA::cli {
+struct notUtf8Argument : qrfl::ErrorId<"VELTRA:cli", "notUtf8Argument", std::int64_t, std::string> {};
+}  // namespace VELTRA::cli
 
 namespace veltra {
 namespace {
+
+constexpr qrfl::Raiser<VELTRA::cli::notUtf8Argument> raiseNotUtf8Argument;
+
+// The host's text is UTF-16: an argument that is not UTF-8 could reach a module only changed,
+// and a file name changed names another file. Refused before any command runs.
+int refuseArgumentsNotUtf8(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (qri18n::isWellFormedUtf8(args[i])) continue;
+    try {
+      raiseNotUtf8Argument(static_cast<std::int64_t>(i + 1), qri18n::toUtf8(qri18n::toUtf16(args[i])));
+    } catch (const qrfl::HostError& e) {
+      std::cerr << "error: " << e.identifier << ": " << e.message << "\n";
+    }
+    return 2;
+  }
+  return 0;
+}
 
 std::vector<Command>& registry() {
   static std::vector<Command> list;
@@ -72,6 +95,7 @@ void printHelp(const std::string& name, const std::string& description) {
 int main(int argc, char** argv) {
   using namespace veltra;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (const int status = refuseArgumentsNotUtf8(args)) return status;
   std::vector<std::filesystem::path> folders;
   std::size_t i = 0;
   while (i < args.size() && args[i].starts_with("-")) {

@@ -40,8 +40,7 @@ void ZipPhysicalPackage::requireOpen(const char* what) const {
 
 void ZipPhysicalPackage::open(bool writable) {
   if (archive_) raiseWrongPackageState(path_, "is already open");
-  // The platform would end the name at the NUL and open another file.
-  if (path_.find(u'\0') != std::u16string::npos) raiseCannotOpenPackage(path_, "the path holds a NUL character");
+  if (const char* problem = native_path_problem(path_)) raiseCannotOpenPackage(path_, problem);
   const auto file = make_native_access_form(path_);
   int code = 0;
   if (!writable) {
