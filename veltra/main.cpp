@@ -3,19 +3,13 @@
 #include <iostream>
 
 #include "command.hpp"
+#include "cli_messages.hpp"
 #include "libgw/module_host.hpp"
-#include "libqrfl/msgid.hpp"
 #include "libqri18n/utf.hpp"
 #include "vtutil/cmd_distributor.hpp"
 
-namespace VELTRA::cli {
-struct notUtf8Argument : qrfl::ErrorId<"VELTRA:cli", "notUtf8Argument", std::int64_t, std::string> {};
-}  // namespace VELTRA::cli
-
 namespace veltra {
 namespace {
-
-constexpr qrfl::Raiser<VELTRA::cli::notUtf8Argument> raiseNotUtf8Argument;
 
 // The host's text is UTF-16: an argument that is not UTF-8 could reach a module only changed,
 // and a file name changed names another file. Refused before any command runs.
@@ -48,7 +42,7 @@ void printProgramHelp(std::ostream& out) {
   out << "usage: veltra [--module-path DIR] COMMAND [ARGS]\n\ncommands:\n";
   for (const auto& c : registry()) out << "  " << c.name << std::string(c.name.size() < 12 ? 12 - c.name.size() : 1, ' ') << c.summary << "\n";
   out << "\nRun 'veltra COMMAND --help' for a command's arguments.\n"
-         "Modules are found in the --module-path folders, then VELTRA_MODULE_PATH, then the build's own.\n";
+         "Modules are found in the --module-path folders, then VELTRA_MODULE_PATH, then the host's own.\n";
 }
 
 // Runs one top-level command; its errors become messages and exit statuses.

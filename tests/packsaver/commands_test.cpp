@@ -9,7 +9,7 @@
 #include "catalog_check.hpp"
 #include "libqrrichscript/messages.hpp"
 #include "libqrsafewrite/messages.hpp"
-#include "packsaver/messages.hpp"
+#include "messages.hpp"
 #include "packsaver/plain_exception.hpp"
 #include "packsaver_fixture.hpp"
 

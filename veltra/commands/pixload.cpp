@@ -12,13 +12,12 @@
 #include "../command.hpp"
 #include "array_files.hpp"
 #include "libgw/module_host.hpp"
+#include "pixrequest/pixload_request.hpp"
 
 namespace veltra {
 namespace {
 
-struct Axis {
-  double start = 0, incr = 1, stop = INFINITY;
-};
+using pixrequest::Axis;
 
 struct Options {
   std::string file;
@@ -86,27 +85,11 @@ Options parse(const std::vector<std::string>& args) {
   return o;
 }
 
-// The request the host's image functions build: "filename", "index", "offset" when given, and
-// "pixelregion": empty, or rows then columns, each "start", "incr", "stop".
+// The request the host's image functions build; an axis not given is read whole.
 hvArrayPtr request(const Options& o) {
-  hvArrayPtr r(hvCreateStructMatrix(1, 1, 0, nullptr));
-  hvSetField(r.get(), 0, "filename", hvCreateString(o.file));
-  hvSetField(r.get(), 0, "index", hvCreateDoubleScalar(o.index));
-  if (o.offset) hvSetField(r.get(), 0, "offset", hvCreateDoubleScalar(*o.offset));
-  if (o.rows || o.cols) {
-    const char* names[] = {"start", "incr", "stop"};
-    hvArray* region = hvCreateStructMatrix(1, 2, 3, names);
-    const Axis axes[] = {o.rows.value_or(Axis{}), o.cols.value_or(Axis{})};
-    for (std::size_t e = 0; e < 2; ++e) {
-      hvSetField(region, e, "start", hvCreateDoubleScalar(axes[e].start));
-      hvSetField(region, e, "incr", hvCreateDoubleScalar(axes[e].incr));
-      hvSetField(region, e, "stop", hvCreateDoubleScalar(axes[e].stop));
-    }
-    hvSetField(r.get(), 0, "pixelregion", region);
-  } else {
-    hvSetField(r.get(), 0, "pixelregion", hvCreateDoubleMatrix(0, 0, hvREAL));
-  }
-  return r;
+  pixrequest::Request q{o.file, o.index, o.offset};
+  if (o.rows || o.cols) q.region = pixrequest::Region{o.rows.value_or(Axis{}), o.cols.value_or(Axis{})};
+  return pixrequest::requestArray(q);
 }
 
 std::string dimsText(const hvArray* a, const char* separator) {

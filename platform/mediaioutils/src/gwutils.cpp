@@ -7,6 +7,7 @@
 
 #include "libqri18n/path.hpp"
 #include "mediaioplugins/plugin_manager.hpp"
+#include "mediaioutils/messages.hpp"
 
 namespace gwutils {
 namespace {
@@ -20,8 +21,16 @@ hvArray* textCell(const std::vector<std::string>& items) {
 
 hvArray* pluginName(const pluginmanager::Plugin* plugin) { return hvCreateString(plugin ? plugin->name() : ""); }
 
+// The system ends a file name at its first NUL: "v.mp4\0.xyz" would be probed as "v.mp4".
 std::filesystem::path filePath(const hvArray* fileName) {
-  return make_native_access_form(make_native_form(get_ustring(fileName), true));
+  const std::u16string name = get_ustring(fileName);
+  if (name.find(u'\0') != std::u16string::npos) {
+    std::u16string shown;
+    for (const char16_t c : name) shown += c == u'\0' ? std::u16string(u"\\0") : std::u16string(1, c);
+    throw qrfl::Exception<VELTRA::mediaioutils::fileNameHoldsNul>(
+        qrfl::makeBaseMsgID<VELTRA::mediaioutils::fileNameHoldsNul>(std::move(shown)));
+  }
+  return make_native_access_form(make_native_form(name, true));
 }
 
 }  // namespace
