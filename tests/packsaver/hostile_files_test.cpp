@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 #include "libqri18n/utf.hpp"
@@ -277,6 +278,30 @@ TEST_P(HostileFiles, TemporariesOfWritersThatNoLongerRunAreRemovedOthersKept) {
   EXPECT_EQ(opccheck::folderEntries(s.folder),
             (std::vector<std::string>{".other.file.vtmp-abandonedone", ".saved.file.vtmp-LiveWriter12", "saved.file"}));
   ::close(liveFd);
+}
+
+// A process ended by a signal whose handler asks for it removes its temporaries itself.
+TEST(HostileSignals, AHandlerRemovesTheTemporariesOfWritesUnderWay) {
+  Shared s;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGTERM, [](int signal) {
+      qrsafewrite::removeTemporariesNow();
+      std::signal(signal, SIG_DFL);
+      ::raise(signal);
+    });
+    qrsafewrite::SafeFile first(s.folder / "one.npy", qrsafewrite::Use::output);
+    qrsafewrite::SafeFile second(s.folder / "two.npy", qrsafewrite::Use::output);
+    first.begin();
+    second.begin();
+    first.write("half a file");
+    ::raise(SIGTERM);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(opccheck::folderEntries(s.folder).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, HostileFiles, ::testing::ValuesIn(kWriters), [](const auto& info) {

@@ -135,7 +135,8 @@ void ZipPhysicalPackage::commit() {
   requireOpen("be written");
   if (!writable_) raiseWrongPackageState(path_, "was opened for reading only");
   // On any failure the archive is dropped unwritten: libzip has not touched the file yet, and a
-  // failed zip_close removes its temporary file and leaves the original in place.
+  // failed zip_close rolls its write back, which removes the safe file writer's temporary file
+  // and leaves the original in place.
   const auto fail = [this](std::string reason) {
     discard();
     raiseCannotWritePackage(path_, reason);
