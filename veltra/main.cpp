@@ -4,7 +4,7 @@
 
 #include "command.hpp"
 #include "libgw/module_host.hpp"
-#include "vtutil/cmd_distributor.hpp"
+#include "program_end.hpp"
 
 namespace veltra {
 namespace {
@@ -69,7 +69,9 @@ void printHelp(const std::string& name, const std::string& description) {
 
 }  // namespace veltra
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
   using namespace veltra;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::vector<std::filesystem::path> folders;
@@ -101,6 +103,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
   const int status = runCommand(*command, rest);
   // The host's idle point: requests posted during the command run now, in order.
-  vtutil::processEvents();
-  return status;
+  return runPostedWork() || status != 0 ? status : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return veltra::flushResults(runProgram(argc, argv)); }
