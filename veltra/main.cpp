@@ -8,6 +8,7 @@
 #include "libgw/module_host.hpp"
 #include "libqri18n/utf.hpp"
 #include "vtutil/cmd_distributor.hpp"
+#include "program_end.hpp"
 
 namespace veltra {
 namespace {
@@ -80,7 +81,9 @@ void printHelp(const std::string& name, const std::string& description) {
 
 }  // namespace veltra
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
   using namespace veltra;
   if (const int status = refuseArgumentsNotUtf8({argv + 1, argv + argc})) return status;
   std::vector<std::string> paths;
@@ -122,6 +125,9 @@ int main(int argc, char** argv) {
   rest.erase(rest.begin());
   const int status = runCommand(*command, rest);
   // The host's idle point: requests posted during the command run now, in order.
-  vtutil::processEvents();
-  return status;
+  return runPostedWork() || status != 0 ? status : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return veltra::flushResults(runProgram(argc, argv)); }
