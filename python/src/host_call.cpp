@@ -37,6 +37,10 @@ py::object callModule(const std::string& module, const py::args& inputs, const p
   std::vector<hvArrayPtr> arrays;
   arrays.reserve(inputs.size());
   for (const py::handle input : inputs) arrays.push_back(toHost(input));
+  return callWithArrays(module, std::move(arrays), count, scalars);
+}
+
+py::object callWithArrays(const std::string& module, std::vector<hvArrayPtr> arrays, int count, Scalars scalars) {
   std::vector<const hvArray*> in;
   for (const auto& a : arrays) in.push_back(a.get());
   gw::CallResult result;

@@ -6,6 +6,9 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "libhv/hv.hpp"
 
 namespace veltrapy {
 
@@ -28,6 +31,9 @@ enum class Scalars;
 // veltra.call: converts `inputs`, calls `module` with `outputs` output slots, issues the call's
 // warnings and returns None, one value or a tuple of `outputs` values.
 py::object callModule(const std::string& module, const py::args& inputs, const py::object& outputs, Scalars scalars);
+
+// As callModule, with the inputs already host arrays (which the call consumes).
+py::object callWithArrays(const std::string& module, std::vector<hvArrayPtr> inputs, int count, Scalars scalars);
 
 // The number of output slots `outputs` asks for; raises "VELTRA:python:badOutputCount".
 int outputCount(const py::object& outputs);

@@ -14,7 +14,8 @@
 #include "libqrfl/catalog.hpp"
 #include "libqri18n/utf.hpp"
 #include "libqrtiffgwutils/directories.hpp"
-#include "messages.hpp"
+#include "pixrequest/pixload_request.hpp"
+#include "python_messages.hpp"
 #include "streams.hpp"
 #include "vtutil/cmd_distributor.hpp"
 #include "vtutil/context_registry.hpp"
@@ -78,7 +79,7 @@ py::object packageError(const std::string& key, const py::args& args) {
 
 py::list messageTable() {
   py::list out;
-  VELTRA::python::Messages::forEach([&](const std::string& id, qrfl::MsgKind, std::size_t arity) {
+  veltrapy::Messages::forEach([&](const std::string& id, qrfl::MsgKind, std::size_t arity) {
     out.append(py::make_tuple(id, arity));
   });
   return out;
@@ -94,6 +95,22 @@ std::uintptr_t hostDataAddress(const py::array& view) {
   const py::object base = view.base();
   if (!py::isinstance<py::capsule>(base)) throw py::value_error("the array is not a view of a host array");
   return reinterpret_cast<std::uintptr_t>(hvGetData(static_cast<const hvArray*>(base.cast<py::capsule>().get_pointer())));
+}
+
+pixrequest::Axis axis(const std::optional<std::tuple<double, double, double>>& a) {
+  return a ? pixrequest::Axis{std::get<0>(*a), std::get<1>(*a), std::get<2>(*a)} : pixrequest::Axis{};
+}
+
+// pixload's three results for the request the host's image functions build; the image comes
+// back as a numpy array whatever its size.
+py::object pixloadRead(const std::filesystem::path& file, double index, std::optional<double> offset,
+                       const std::optional<std::tuple<double, double, double>>& rows,
+                       const std::optional<std::tuple<double, double, double>>& cols) {
+  pixrequest::Request request(file, index, offset);
+  if (rows || cols) request.region = pixrequest::Region{axis(rows), axis(cols)};
+  std::vector<hvArrayPtr> inputs;
+  inputs.push_back(pixrequest::requestArray(request));
+  return callWithArrays("pixload", std::move(inputs), 3, Scalars::asArrays);
 }
 
 std::size_t pendingEvents() {
@@ -148,6 +165,8 @@ PYBIND11_MODULE(_veltra, m) {
   });
   m.def("live_array_count", &hv::liveArrayCount, "How many host arrays exist.");
   m.def("tiff_directories", &tiffDirectories, py::arg("path"));
+  m.def("pixload_read", &pixloadRead, py::arg("path"), py::arg("index"), py::arg("offset"), py::arg("rows"),
+        py::arg("cols"));
   m.def("package_error", &packageError, py::arg("key"));
   m.def("message_table", &messageTable);
   m.def("catalog_text", &catalogText, py::arg("identifier"));
