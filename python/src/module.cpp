@@ -53,15 +53,8 @@ py::list directoryDicts(const std::vector<qrtiffgwutils::TiffDirectory>& dirs) {
 }
 
 py::list tiffDirectories(const std::string& path) {
-  std::vector<qrtiffgwutils::TiffDirectory> dirs;
-  try {
-    const HostTurn turn;  // libtiff's error record is the host's, shared with pixload
-    const py::gil_scoped_release released;
-    dirs = qrtiffgwutils::listDirectories(qri18n::toUtf16(path));
-  } catch (const qrfl::HostError& e) {
-    throwHostError(e);
-  }
-  return directoryDicts(dirs);
+  // Under the host's lock: libtiff's error record is the host's, shared with pixload.
+  return directoryDicts(withHost([&] { return qrtiffgwutils::listDirectories(qri18n::toUtf16(path)); }));
 }
 
 // One of the package's own identifiers as an exception to raise, its text from the catalog.
@@ -153,8 +146,7 @@ PYBIND11_MODULE(_veltra, m) {
   m.def("process_events", &processEvents, "Runs the host's posted work on this thread; returns how many requests ran.");
   m.def("pending_events", &pendingEvents, "How many posted requests wait for the next process_events().");
   m.def("set_module_path", [](const std::vector<std::filesystem::path>& folders) {
-    const HostTurn turn;
-    gw::ModuleHost::instance().setModulePath(gw::modulePath(folders));
+    withHost([&] { gw::ModuleHost::instance().setModulePath(gw::modulePath(folders)); });
   }, "Sets the module path: these folders, then VELTRA_MODULE_PATH, then the host's own.");
   m.def("module_path", [] { return gw::ModuleHost::instance().modulePathFolders(); });
   m.def("module_dir", &gw::moduleDir, "The host's own module folder.");
