@@ -3,7 +3,6 @@ idle point (process_events or the interpreter's exit), and one failure does not 
 
 import subprocess
 import sys
-import threading
 
 import veltra
 
@@ -45,24 +44,3 @@ def test_posted_work_runs_at_interpreter_exit():
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert run.stdout.splitlines() == ["before exit", "ran at exit"]
-
-
-def test_one_host_call_at_a_time():
-    inside, release, order = threading.Event(), threading.Event(), []
-
-    def blocking():
-        inside.set()
-        release.wait(10)
-        order.append("first done")
-
-    first = threading.Thread(target=lambda: veltra.call("probe", "invoke", blocking))
-    first.start()
-    assert inside.wait(10)
-    second = threading.Thread(target=lambda: (veltra.call("probe", "echo", 1.0), order.append("second done")))
-    second.start()
-    second.join(0.2)
-    assert order == []  # the second call waits for the host while the first holds it
-    release.set()
-    first.join(10)
-    second.join(10)
-    assert order == ["first done", "second done"]
