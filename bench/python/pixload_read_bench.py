@@ -5,7 +5,7 @@
 For each generated layout and region, the C++ side is `veltra pixload FILE ... --time N` (the
 median of N calls of the module through the host, after a warm-up) and the Python side the
 median of N calls of veltra.pixload.read on the same request in this process; the two alternate
-for ROUNDS rounds and the table shows the medians over the rounds and their ratio. The images
+for ROUNDS (11) rounds and the table shows the medians over the rounds and their ratio. The images
 (about 450 MB) are written once with tifffile to $VELTRA_BENCH_CACHE/python (default
 ~/.cache/veltra/python-bench).
 """
@@ -24,7 +24,7 @@ import tifffile
 import veltra
 
 CALLS = 7
-ROUNDS = 5
+ROUNDS = 11
 
 
 def picture(shape, dtype):
