@@ -144,6 +144,10 @@ PYBIND11_MODULE(_veltra, m) {
         }, py::arg("module"), py::arg("outputs") = 1,
         "As call, but numeric results are numpy arrays whatever their size.");
   m.def("process_events", &processEvents, "Runs the host's posted work on this thread; returns how many requests ran.");
+  m.def("drain_posted_work", [] { return withHost([] { return vtutil::drainPostedWork(); }); },
+        "The host's last idle point: runs posted work and what it posts, for at most exit_rounds rounds; "
+        "returns how many requests were still queued.");
+  m.attr("exit_rounds") = vtutil::kExitRounds;
   m.def("pending_events", &pendingEvents, "How many posted requests wait for the next process_events().");
   m.def("set_module_path", [](const std::vector<std::filesystem::path>& folders) {
     withHost([&] { gw::ModuleHost::instance().setModulePath(gw::modulePath(folders)); });

@@ -37,10 +37,18 @@ def test_a_failing_function_is_reported_and_the_next_runs(capsys):
     assert "VELTRA:python:callbackFailed" in capsys.readouterr().err
 
 
-def test_posted_work_runs_at_interpreter_exit():
+def test_posted_work_runs_at_interpreter_exit_with_what_it_posts():
     code = ("import veltra\n"
-            "veltra.defer(lambda: print('ran at exit', flush=True))\n"
+            "veltra.defer(lambda: (print('ran at exit', flush=True), veltra.defer(lambda: print('and its own'))))\n"
             "print('before exit', flush=True)\n")
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    assert run.stdout.splitlines() == ["before exit", "ran at exit"]
+    assert run.stdout.splitlines() == ["before exit", "ran at exit", "and its own"]
+
+
+def test_work_that_keeps_posting_stops_at_exit_and_says_so():
+    code = ("import veltra\n"
+            "def again(): veltra.defer(again)\n"
+            "veltra.defer(again)\n")
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert "1 posted request(s) were still queued after 100 rounds" in run.stderr
