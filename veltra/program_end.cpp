@@ -6,17 +6,13 @@
 #include <iostream>
 
 #include "vtutil/cmd_distributor.hpp"
-#include "vtutil/context_registry.hpp"
 
 namespace veltra {
 
 bool runPostedWork() {
-  const auto distributor = vtutil::CmdDistributor::instance(vtutil::ContextRegistry::instance().currentContextId());
-  // A round runs what was queued when it began; what those requests post waits for the next one.
-  for (int round = 0; round < kIdleRounds && distributor->pending() > 0; ++round) distributor->processEvents();
-  const std::size_t left = distributor->pending();
+  const std::size_t left = vtutil::drainPostedWork();
   if (left == 0) return true;
-  std::cerr << "error: " << left << " posted request(s) were still queued after " << kIdleRounds
+  std::cerr << "error: " << left << " posted request(s) were still queued after " << vtutil::kExitRounds
             << " rounds of posted work, and did not run\n";
   return false;
 }

@@ -4,10 +4,8 @@
 
 namespace veltra {
 
-// The host's idle point at exit: runs the posted requests, and those they post in turn, for at
-// most kIdleRounds rounds. False, with the count on standard error, when requests were still
-// queued after the last round: they never ran.
-inline constexpr int kIdleRounds = 100;
+// The host's idle point at exit (vtutil::drainPostedWork). False, with the count on standard
+// error, when requests were still queued after the last round: they never ran.
 bool runPostedWork();
 
 // Flushes standard output. Returns `status`, or 1 (at least) with an error on standard error

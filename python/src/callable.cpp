@@ -66,13 +66,7 @@ py::object FunctionHandle::call(const py::args& args, int outputs) const {
   std::vector<const hvArray*> in;
   for (const py::handle a : args) in.push_back(arrays.emplace_back(toHost(a)).get());
   std::vector<hvArray*> out(static_cast<std::size_t>(std::max(outputs, 1)), nullptr);
-  try {
-    const HostTurn turn;
-    const py::gil_scoped_release released;
-    hvInvokeFunctionHandle(handle_.get(), outputs, out.data(), static_cast<int>(in.size()), in.data());
-  } catch (const qrfl::HostError& e) {
-    throwHostError(e);
-  }
+  withHost([&] { hvInvokeFunctionHandle(handle_.get(), outputs, out.data(), static_cast<int>(in.size()), in.data()); });
   arrays.clear();
   std::vector<hvArrayPtr> results;
   for (hvArray* a : out) results.emplace_back(a);

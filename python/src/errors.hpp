@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "libqrfl/host_error.hpp"
-#include "messages.hpp"
+#include "python_messages.hpp"
 
 namespace veltrapy {
 

@@ -11,17 +11,11 @@
 namespace veltrapy {
 namespace {
 
+}  // namespace
+
 std::recursive_mutex& hostMutex() {
   static std::recursive_mutex mutex;
   return mutex;
-}
-
-}  // namespace
-
-HostTurn::HostTurn() {
-  // Waiting for the host must not hold up the thread that has it, which may need the GIL.
-  const py::gil_scoped_release released;
-  lock_ = std::unique_lock(hostMutex());
 }
 
 int outputCount(const py::object& outputs) {
@@ -37,16 +31,13 @@ py::object callModule(const std::string& module, const py::args& inputs, const p
   std::vector<hvArrayPtr> arrays;
   arrays.reserve(inputs.size());
   for (const py::handle input : inputs) arrays.push_back(toHost(input));
+  return callWithArrays(module, std::move(arrays), count, scalars);
+}
+
+py::object callWithArrays(const std::string& module, std::vector<hvArrayPtr> arrays, int count, Scalars scalars) {
   std::vector<const hvArray*> in;
   for (const auto& a : arrays) in.push_back(a.get());
-  gw::CallResult result;
-  try {
-    const HostTurn turn;
-    const py::gil_scoped_release released;
-    result = gw::ModuleHost::instance().call(module, count, in);
-  } catch (const qrfl::HostError& e) {
-    throwHostError(e);
-  }
+  gw::CallResult result = withHost([&] { return gw::ModuleHost::instance().call(module, count, in); });
   // Inputs go first, so that an output that shared an input's elements is the only owner now.
   arrays.clear();
   py::object values = toPythonResults(std::move(result.outputs), count, scalars);
@@ -55,9 +46,7 @@ py::object callModule(const std::string& module, const py::args& inputs, const p
 }
 
 std::size_t processEvents() {
-  const HostTurn turn;
-  const py::gil_scoped_release released;
-  return vtutil::processEvents();
+  return withHost([] { return vtutil::processEvents(); });
 }
 
 }  // namespace veltrapy

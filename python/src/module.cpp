@@ -14,7 +14,8 @@
 #include "libqrfl/catalog.hpp"
 #include "libqri18n/utf.hpp"
 #include "libqrtiffgwutils/directories.hpp"
-#include "messages.hpp"
+#include "pixrequest/pixload_request.hpp"
+#include "python_messages.hpp"
 #include "streams.hpp"
 #include "vtutil/cmd_distributor.hpp"
 #include "vtutil/context_registry.hpp"
@@ -52,15 +53,8 @@ py::list directoryDicts(const std::vector<qrtiffgwutils::TiffDirectory>& dirs) {
 }
 
 py::list tiffDirectories(const std::string& path) {
-  std::vector<qrtiffgwutils::TiffDirectory> dirs;
-  try {
-    const HostTurn turn;  // libtiff's error record is the host's, shared with pixload
-    const py::gil_scoped_release released;
-    dirs = qrtiffgwutils::listDirectories(qri18n::toUtf16(path));
-  } catch (const qrfl::HostError& e) {
-    throwHostError(e);
-  }
-  return directoryDicts(dirs);
+  // Under the host's lock: libtiff's error record is the host's, shared with pixload.
+  return directoryDicts(withHost([&] { return qrtiffgwutils::listDirectories(qri18n::toUtf16(path)); }));
 }
 
 // One of the package's own identifiers as an exception to raise, its text from the catalog.
@@ -78,7 +72,7 @@ py::object packageError(const std::string& key, const py::args& args) {
 
 py::list messageTable() {
   py::list out;
-  VELTRA::python::Messages::forEach([&](const std::string& id, qrfl::MsgKind, std::size_t arity) {
+  veltrapy::Messages::forEach([&](const std::string& id, qrfl::MsgKind, std::size_t arity) {
     out.append(py::make_tuple(id, arity));
   });
   return out;
@@ -94,6 +88,22 @@ std::uintptr_t hostDataAddress(const py::array& view) {
   const py::object base = view.base();
   if (!py::isinstance<py::capsule>(base)) throw py::value_error("the array is not a view of a host array");
   return reinterpret_cast<std::uintptr_t>(hvGetData(static_cast<const hvArray*>(base.cast<py::capsule>().get_pointer())));
+}
+
+pixrequest::Axis axis(const std::optional<std::tuple<double, double, double>>& a) {
+  return a ? pixrequest::Axis{std::get<0>(*a), std::get<1>(*a), std::get<2>(*a)} : pixrequest::Axis{};
+}
+
+// pixload's three results for the request the host's image functions build; the image comes
+// back as a numpy array whatever its size.
+py::object pixloadRead(const std::filesystem::path& file, double index, std::optional<double> offset,
+                       const std::optional<std::tuple<double, double, double>>& rows,
+                       const std::optional<std::tuple<double, double, double>>& cols) {
+  pixrequest::Request request(file, index, offset);
+  if (rows || cols) request.region = pixrequest::Region{axis(rows), axis(cols)};
+  std::vector<hvArrayPtr> inputs;
+  inputs.push_back(pixrequest::requestArray(request));
+  return callWithArrays("pixload", std::move(inputs), 3, Scalars::asArrays);
 }
 
 std::size_t pendingEvents() {
@@ -134,10 +144,13 @@ PYBIND11_MODULE(_veltra, m) {
         }, py::arg("module"), py::arg("outputs") = 1,
         "As call, but numeric results are numpy arrays whatever their size.");
   m.def("process_events", &processEvents, "Runs the host's posted work on this thread; returns how many requests ran.");
+  m.def("drain_posted_work", [] { return withHost([] { return vtutil::drainPostedWork(); }); },
+        "The host's last idle point: runs posted work and what it posts, for at most exit_rounds rounds; "
+        "returns how many requests were still queued.");
+  m.attr("exit_rounds") = vtutil::kExitRounds;
   m.def("pending_events", &pendingEvents, "How many posted requests wait for the next process_events().");
   m.def("set_module_path", [](const std::vector<std::filesystem::path>& folders) {
-    const HostTurn turn;
-    gw::ModuleHost::instance().setModulePath(gw::modulePath(folders));
+    withHost([&] { gw::ModuleHost::instance().setModulePath(gw::modulePath(folders)); });
   }, "Sets the module path: these folders, then VELTRA_MODULE_PATH, then the host's own.");
   m.def("module_path", [] { return gw::ModuleHost::instance().modulePathFolders(); });
   m.def("module_dir", &gw::moduleDir, "The host's own module folder.");
@@ -148,6 +161,8 @@ PYBIND11_MODULE(_veltra, m) {
   });
   m.def("live_array_count", &hv::liveArrayCount, "How many host arrays exist.");
   m.def("tiff_directories", &tiffDirectories, py::arg("path"));
+  m.def("pixload_read", &pixloadRead, py::arg("path"), py::arg("index"), py::arg("offset"), py::arg("rows"),
+        py::arg("cols"));
   m.def("package_error", &packageError, py::arg("key"));
   m.def("message_table", &messageTable);
   m.def("catalog_text", &catalogText, py::arg("identifier"));

@@ -24,10 +24,11 @@ runs.
 """
 
 import atexit as _atexit
+import sys as _sys
 
 from ._errors import HostError, HostWarning
 from ._veltra import FunctionHandle, call, live_array_count, module_path, pending_events, process_events, set_module_path
-from . import moviecodecs, packsaver, pixload, soundcodecs, tiff
+from . import _veltra, moviecodecs, packsaver, pixload, soundcodecs, tiff
 
 __all__ = [
     "HostError", "HostWarning", "FunctionHandle", "call", "defer", "process_events", "pending_events",
@@ -39,7 +40,8 @@ def defer(function):
     """Hands ``function`` to the defer module, which posts its call and returns at once.
 
     The function runs, with no arguments, at the host's next idle point: the next
-    ``process_events()`` on this thread, or when the interpreter exits. Posted functions run in
+    ``process_events()`` on this thread, or when the interpreter exits (then, as in the veltra
+    program, what posted work posts runs too, for at most 100 rounds). Posted functions run in
     the order they were posted, each once; an exception one raises is written to standard error
     and the next one runs.
     """
@@ -48,5 +50,12 @@ def defer(function):
     call("defer", function, outputs=0)
 
 
-# The host's idle point at exit: work posted and not yet run runs now, as in the veltra program.
-_atexit.register(process_events)
+def _drain_at_exit():
+    """The host's last idle point, as in the veltra program: posted work runs now."""
+    left = _veltra.drain_posted_work()
+    if left:
+        _sys.stderr.write(f"veltra: {left} posted request(s) were still queued after {_veltra.exit_rounds} rounds "
+                          "of posted work at exit, and did not run\n")
+
+
+_atexit.register(_drain_at_exit)

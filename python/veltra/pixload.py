@@ -11,6 +11,7 @@ tag) and "BitsPerSample".
 """
 
 import math
+import os
 
 from . import _veltra
 
@@ -20,7 +21,7 @@ __all__ = ["read"]
 def _axis(name, value):
     """The module's (start, incr, stop) for a slice, range or inclusive tuple; zero-based."""
     if value is None:
-        return (0.0, 1.0, math.inf)
+        return None
     if isinstance(value, tuple):
         if len(value) != 3:
             raise _veltra.package_error("badRegion", name, repr(value))
@@ -40,19 +41,6 @@ def _axis(name, value):
     raise _veltra.package_error("badRegion", name, type(value).__qualname__)
 
 
-def _request(path, index, offset, rows, cols):
-    """The request struct the host's image functions build."""
-    request = {"filename": str(path), "index": 1.0 if index is None else index}
-    if offset is not None:
-        request["offset"] = offset
-    if rows is None and cols is None:
-        request["pixelregion"] = None
-    else:
-        axes = [_axis("rows", rows), _axis("cols", cols)]
-        request["pixelregion"] = [{"start": a[0], "incr": a[1], "stop": a[2]} for a in axes]
-    return request
-
-
 def read(path, index=None, offset=None, rows=None, cols=None):
     """Reads one image of the TIFF file ``path``; returns ``(image, colormap, info)``.
 
@@ -62,7 +50,8 @@ def read(path, index=None, offset=None, rows=None, cols=None):
     the module's own ``(start, step, stop)`` with an inclusive stop (``math.inf`` for the last).
     Rows and columns count from zero.
     """
-    image, colormap, info = _veltra.call_for_arrays("pixload", _request(path, index, offset, rows, cols), outputs=3)
+    image, colormap, info = _veltra.pixload_read(os.fspath(path), 1 if index is None else index, offset,
+                                                 _axis("rows", rows), _axis("cols", cols))
     if colormap.size == 0:
         colormap = None
     return image, colormap, info

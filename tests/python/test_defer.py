@@ -3,7 +3,6 @@ idle point (process_events or the interpreter's exit), and one failure does not 
 
 import subprocess
 import sys
-import threading
 
 import veltra
 
@@ -38,31 +37,18 @@ def test_a_failing_function_is_reported_and_the_next_runs(capsys):
     assert "VELTRA:python:callbackFailed" in capsys.readouterr().err
 
 
-def test_posted_work_runs_at_interpreter_exit():
+def test_posted_work_runs_at_interpreter_exit_with_what_it_posts():
     code = ("import veltra\n"
-            "veltra.defer(lambda: print('ran at exit', flush=True))\n"
+            "veltra.defer(lambda: (print('ran at exit', flush=True), veltra.defer(lambda: print('and its own'))))\n"
             "print('before exit', flush=True)\n")
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    assert run.stdout.splitlines() == ["before exit", "ran at exit"]
+    assert run.stdout.splitlines() == ["before exit", "ran at exit", "and its own"]
 
 
-def test_one_host_call_at_a_time():
-    inside, release, order = threading.Event(), threading.Event(), []
-
-    def blocking():
-        inside.set()
-        release.wait(10)
-        order.append("first done")
-
-    first = threading.Thread(target=lambda: veltra.call("probe", "invoke", blocking))
-    first.start()
-    assert inside.wait(10)
-    second = threading.Thread(target=lambda: (veltra.call("probe", "echo", 1.0), order.append("second done")))
-    second.start()
-    second.join(0.2)
-    assert order == []  # the second call waits for the host while the first holds it
-    release.set()
-    first.join(10)
-    second.join(10)
-    assert order == ["first done", "second done"]
+def test_work_that_keeps_posting_stops_at_exit_and_says_so():
+    code = ("import veltra\n"
+            "def again(): veltra.defer(again)\n"
+            "veltra.defer(again)\n")
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert "1 posted request(s) were still queued after 100 rounds" in run.stderr

@@ -36,7 +36,7 @@ int runDefer(const std::vector<std::string>& args) {
               "Posts a function handle that prints MESSAGE through the defer module. defer returns at once;\n"
               "the handle runs at the host's next idle point, once this command has finished.\n"
               "  --times N   each run posts the next, N runs in all (the host runs posted work for\n"
-              "              at most " + std::to_string(kIdleRounds) + " rounds before it exits)");
+              "              at most " + std::to_string(vtutil::kExitRounds) + " rounds before it exits)");
     return 0;
   }
   if (words.size() != 1) throw UsageError("defer takes one MESSAGE");

@@ -4,13 +4,11 @@
 #include <memory>
 #include <set>
 
+#include "libqrtiffgwutils/messages.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 
 namespace qrtiffgwutils {
 namespace {
-
-constexpr qrfl::Raiser<VELTRA::tiffgwutils::cannotOpen> raiseCannotOpen;
-constexpr qrfl::Raiser<VELTRA::tiffgwutils::directoryLoop> raiseDirectoryLoop;
 
 struct TiffCloser {
   void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
