@@ -134,6 +134,19 @@ const HostileCase kCases[] = {
      "VELTRA:opc:itemTooLarge"},
     {"relationships that unpack beyond the cap", [](const auto& f) { return zipOf(f, paddedBeyondCap(1)); },
      "VELTRA:opc:itemTooLarge"},
+    {"relationships parts each under the cap that together exceed what a package may parse",
+     [](const auto& f) {
+       std::vector<opccheck::Item> parts;
+       for (int i = 0; i < 9; ++i) {
+         const std::string name = "screenforge/p" + std::to_string(i) + ".xml";
+         parts.push_back({name, "<p/>"});
+         parts.push_back({"screenforge/_rels/p" + std::to_string(i) + ".xml.rels",
+                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                              std::string(std::size_t{8} << 20, ' ') + "</Relationships>"});
+       }
+       return zipOf(f, package(parts));
+     },
+     "VELTRA:opc:parsedItemsTooLarge"},
     {"relationships whose headers claim a tenth of what they unpack to",
      [](const auto& f) {
        std::string zip = zipOf(f, paddedBeyondCap(1));
