@@ -12,23 +12,6 @@
 
 namespace {
 
-hvArrayPtr regionArray(const vfuzz::PixloadTrailer& p) {
-  switch (p.region()) {
-    case vfuzz::PixloadTrailer::Region::absent: return nullptr;
-    case vfuzz::PixloadTrailer::Region::empty: return hvArrayPtr(hvCreateDoubleMatrix(0, 0, hvREAL));
-    case vfuzz::PixloadTrailer::Region::given: break;
-  }
-  const char* names[] = {"start", "incr", "stop"};
-  hvArrayPtr region(hvCreateStructMatrix(1, 2, 3, names));
-  const vfuzz::PixloadTrailer::Axis axes[] = {p.rows(), p.cols()};
-  for (std::size_t i = 0; i < 2; ++i) {
-    hvSetField(region.get(), i, "start", hvCreateDoubleScalar(axes[i].start));
-    hvSetField(region.get(), i, "incr", hvCreateDoubleScalar(axes[i].incr));
-    hvSetField(region.get(), i, "stop", hvCreateDoubleScalar(axes[i].stop));
-  }
-  return region;
-}
-
 // What the selected image's full read would allocate, as its tags declare it. A few hundred
 // bytes can declare gigabytes, which the module then allocates and fills as it should; such
 // inputs only slow the search down, so the search leaves them out (kept inputs and the tests
@@ -91,11 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const vfuzz::Hygiene hygiene;
   {
-    hvArrayPtr request(hvCreateStructMatrix(1, 1, 0, nullptr));
-    hvSetField(request.get(), 0, "filename", hvCreateString(file.string()));
-    hvSetField(request.get(), 0, "index", hvCreateDoubleScalar(p.indexValue()));
-    if (const auto offset = p.offsetValue()) hvSetField(request.get(), 0, "offset", hvCreateDoubleScalar(*offset));
-    if (hvArrayPtr region = regionArray(p)) hvSetField(request.get(), 0, "pixelregion", region.release());
+    const hvArrayPtr request = pixrequest::requestArray(p.request(file));
 
     const auto outcome = vfuzz::call("pixload", 3, {request.get()});
     if (outcome.result) checkResult(*outcome.result);

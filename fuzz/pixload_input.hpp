@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "pixrequest/pixload_request.hpp"
 #include "support/fuzz_host.hpp"
 
 namespace vfuzz {
@@ -55,9 +56,7 @@ struct PixloadTrailer {
     constexpr double edges[] = {0, 65536, 65537, -1};
     return (flags & 8) ? edges[index & 3] : index;
   }
-  struct Axis {
-    double start, incr, stop;
-  };
+  using Axis = pixrequest::Axis;
   Axis rows() const {
     const double half = (flags & 64) ? 0.5 : 0;
     const double start = (flags & 128) ? -1.0 - rowStart : rowStart + half;
@@ -66,6 +65,17 @@ struct PixloadTrailer {
   Axis cols() const {
     const double half = (flags & 64) ? 0.5 : 0;
     return {colStart + half, colIncr + half, (flags & 32) ? std::numeric_limits<double>::infinity() : colStop + half};
+  }
+
+  // The request this trailer chooses for `file`.
+  pixrequest::Request request(const std::filesystem::path& file) const {
+    pixrequest::Request q{file, indexValue(), offsetValue()};
+    switch (region()) {
+      case Region::absent: q.omitRegion = true; break;
+      case Region::empty: break;
+      case Region::given: q.region = pixrequest::Region{rows(), cols()}; break;
+    }
+    return q;
   }
 };
 

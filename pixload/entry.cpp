@@ -76,7 +76,7 @@ hvArrayPtr widenHalfPrecision(const hvArray* halves, const PixelRegion& region, 
   const auto* in = static_cast<const std::uint16_t*>(hvGetData(halves));
   auto* out = static_cast<float*>(hvGetData(singles.get()));
   const std::size_t count = std::min(get_number_of_elements(halves), get_number_of_elements(singles.get()));
-  for (std::size_t i = 0; i < count; ++i) convertHalfPrecisionToSinglePrecision(out + i, in[i]);
+  qrtiffgwutils::widenHalves(out, in, count);
   return singles;
 }
 

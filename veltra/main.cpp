@@ -25,7 +25,7 @@ void printProgramHelp(std::ostream& out) {
   out << "usage: veltra [--module-path DIR] COMMAND [ARGS]\n\ncommands:\n";
   for (const auto& c : registry()) out << "  " << c.name << std::string(c.name.size() < 12 ? 12 - c.name.size() : 1, ' ') << c.summary << "\n";
   out << "\nRun 'veltra COMMAND --help' for a command's arguments.\n"
-         "Modules are found in the --module-path folders, then VELTRA_MODULE_PATH, then the build's own.\n";
+         "Modules are found in the --module-path folders, then VELTRA_MODULE_PATH, then the host's own.\n";
 }
 
 // Runs one top-level command; its errors become messages and exit statuses.

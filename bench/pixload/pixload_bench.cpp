@@ -29,6 +29,7 @@
 
 #include "libgw/module_host.hpp"
 #include "libhv/hv.hpp"
+#include "pixrequest/pixload_request.hpp"
 #include "tiff_fixtures.hpp"
 
 namespace {
@@ -109,19 +110,10 @@ std::vector<Region> regions(const tiffx::Layout& l) {
 }
 
 hvArrayPtr request(const std::filesystem::path& file, const Region& region) {
-  hvArrayPtr r(hvCreateStructMatrix(1, 1, 0, nullptr));
-  hvSetField(r.get(), 0, "filename", hvCreateString(file.string()));
-  hvSetField(r.get(), 0, "index", hvCreateDoubleScalar(1));
-  const char* names[] = {"start", "incr", "stop"};
-  hvArray* axes = hvCreateStructMatrix(1, 2, 3, names);
-  const std::uint32_t starts[2] = {region.rowStart, region.colStart}, stops[2] = {region.rowStop, region.colStop};
-  for (std::size_t e = 0; e < 2; ++e) {
-    hvSetField(axes, e, "start", hvCreateDoubleScalar(starts[e]));
-    hvSetField(axes, e, "incr", hvCreateDoubleScalar(region.step));
-    hvSetField(axes, e, "stop", hvCreateDoubleScalar(stops[e]));
-  }
-  hvSetField(r.get(), 0, "pixelregion", axes);
-  return r;
+  const double step = region.step;
+  return pixrequest::requestArray({file, 1, std::nullopt,
+                                   pixrequest::Region{{double(region.rowStart), step, double(region.rowStop)},
+                                                      {double(region.colStart), step, double(region.colStop)}}});
 }
 
 void readOnce(const hvArray* q) {

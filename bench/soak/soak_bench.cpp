@@ -15,6 +15,7 @@
 #include "libgw/module_host.hpp"
 #include "libhv/hv.hpp"
 #include "libqrfl/host_error.hpp"
+#include "pixrequest/pixload_request.hpp"
 #include "tiff_fixtures.hpp"
 
 namespace {
@@ -114,22 +115,9 @@ std::vector<fs::path> tiffFiles(const fs::path& folder) {
 }
 
 hvArrayPtr readRequest(const fs::path& file, bool strided) {
-  hvArrayPtr r(hvCreateStructMatrix(1, 1, 0, nullptr));
-  hvSetField(r.get(), 0, "filename", hvCreateString(file.string()));
-  hvSetField(r.get(), 0, "index", hvCreateDoubleScalar(1));
-  if (strided) {
-    const char* names[] = {"start", "incr", "stop"};
-    hvArray* region = hvCreateStructMatrix(1, 2, 3, names);
-    for (std::size_t e = 0; e < 2; ++e) {
-      hvSetField(region, e, "start", hvCreateDoubleScalar(1));
-      hvSetField(region, e, "incr", hvCreateDoubleScalar(3));
-      hvSetField(region, e, "stop", hvCreateDoubleScalar(1.0 / 0.0));
-    }
-    hvSetField(r.get(), 0, "pixelregion", region);
-  } else {
-    hvSetField(r.get(), 0, "pixelregion", hvCreateDoubleMatrix(0, 0, hvREAL));
-  }
-  return r;
+  pixrequest::Request q{file};
+  if (strided) q.region = pixrequest::Region{{1, 3, pixrequest::kInf}, {1, 3, pixrequest::kInf}};
+  return pixrequest::requestArray(q);
 }
 
 void TiffReads(benchmark::State& state) {

@@ -2,13 +2,24 @@
 #include <gtest/gtest.h>
 
 #include "catalog_check.hpp"
+#include "cli_messages.hpp"
+#include "libgw/messages.hpp"
+#include "libhv/messages.hpp"
 #include "libqrfl/catalog.hpp"
 #include "libqrfl/msgid.hpp"
 #include "probe_messages.hpp"
+#include "vtutil/messages.hpp"
 
 namespace {
 
 TEST(Catalog, CoversTheProbeModulesIdentifiers) { vtest::expectCatalogCovers<veltratest::probe::Messages>(); }
+
+TEST(Catalog, CoversTheHostsOwnIdentifiers) {
+  vtest::expectCatalogCovers<hv::Messages>();
+  vtest::expectCatalogCovers<gw::Messages>();
+  vtest::expectCatalogCovers<vtutil::Messages>();
+  vtest::expectCatalogCovers<veltra::Messages>();
+}
 
 TEST(Catalog, HostEntriesAreWellFormed) {
   for (const auto& [id, text] : qrfl::catalogEntries()) {

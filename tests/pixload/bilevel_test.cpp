@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "reader_expect.hpp"
+#include "pixload_session.hpp"
 
 namespace {
 
-using readcheck::kInf;
-using readcheck::matchesFixture;
-using readcheck::readImage;
-using readcheck::Region;
+using pixtest::kInf;
+using pixtest::matchesFixture;
+using pixtest::readImage;
+using pixtest::Region;
 
 class Bilevel : public vtest::HostTest {
  protected:
@@ -41,7 +41,7 @@ TEST_F(Bilevel, WholeImageAndUnpackedRegionsAgreeWithTheWrittenBits) {
         const Region everyOther{{0, 2, kInf}, {0, 2, kInf}};
         for (const Region& region : {Region{}, oneColumnShort, everyOther}) {
           const hvArrayPtr result = readImage(path, region);
-          EXPECT_TRUE(matchesFixture(result.get(), image, region)) << readcheck::describe(image.layout);
+          EXPECT_TRUE(matchesFixture(result.get(), image, region)) << pixtest::describe(image.layout);
         }
       }
     }
@@ -65,7 +65,7 @@ TEST_F(Bilevel, NoReadableScanlineIsAnError) {
   const auto path = dir / "unreadable.tif";
   const auto written = tiffx::writeTiff(path, image);
   for (std::uint32_t i = 0; i < 3; ++i) tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
-  const qrfl::HostError e = readcheck::readError(path);
+  const qrfl::HostError e = pixtest::readError({path});
   EXPECT_EQ(e.identifier, "VELTRA:pictdata:pixload:unableToReadFile");
   ASSERT_EQ(e.arguments.size(), 2U);
   EXPECT_EQ(std::get<std::u16string>(e.arguments[0]), u"unreadable.tif");

@@ -14,13 +14,13 @@
 #include <cstring>
 #include <string>
 
-#include "reader_expect.hpp"
+#include "pixload_session.hpp"
 
 namespace {
 
-using readcheck::kInf;
-using readcheck::readImage;
-using readcheck::Region;
+using pixtest::kInf;
+using pixtest::readImage;
+using pixtest::Region;
 
 // The parameter is the number of writer threads.
 class BlockWrites : public vtest::HostTest, public ::testing::WithParamInterface<const char*> {
@@ -87,8 +87,8 @@ TEST_P(BlockWrites, StripsOfEveryHeightReadTheWrittenSamples) {
           const auto path = dir / "strips.tif";
           tiffx::writeTiff(path, im);
           for (const Region& region : kRegions) {
-            EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
-                << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+            EXPECT_TRUE(pixtest::matchesFixture(readImage(path, region).get(), im, region))
+                << pixtest::describe(im.layout) << " rows from " << region.rows.start;
           }
         }
       }
@@ -107,8 +107,8 @@ TEST_P(BlockWrites, TilesReadTheWrittenSamples) {
         const auto path = dir / "tiles.tif";
         tiffx::writeTiff(path, im);
         for (const Region& region : kRegions) {
-          EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
-              << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+          EXPECT_TRUE(pixtest::matchesFixture(readImage(path, region).get(), im, region))
+              << pixtest::describe(im.layout) << " rows from " << region.rows.start;
         }
       }
     }
@@ -125,8 +125,8 @@ TEST_P(BlockWrites, PackedSamplesReadTheWrittenSamples) {
           const auto path = dir / "packed.tif";
           tiffx::writeTiff(path, im);
           for (const Region& region : kRegions) {
-            EXPECT_TRUE(readcheck::matchesFixture(readImage(path, region).get(), im, region))
-                << readcheck::describe(im.layout) << " rows from " << region.rows.start;
+            EXPECT_TRUE(pixtest::matchesFixture(readImage(path, region).get(), im, region))
+                << pixtest::describe(im.layout) << " rows from " << region.rows.start;
           }
         }
       }
@@ -182,18 +182,18 @@ TEST_F(KeptWriters, AForkedChildReadsWithThreadsOfItsOwn) {
   im.layout.rowsPerStrip = 9;
   const auto path = dir / "fork.tif";
   tiffx::writeTiff(path, im);
-  ASSERT_TRUE(readcheck::matchesFixture(readImage(path, {}).get(), im, {}));
+  ASSERT_TRUE(pixtest::matchesFixture(readImage(path, {}).get(), im, {}));
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
     alarm(20);
-    const bool same = readcheck::matchesFixture(readImage(path, {}).get(), im, {});
+    const bool same = pixtest::matchesFixture(readImage(path, {}).get(), im, {});
     _exit(same ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  EXPECT_TRUE(readcheck::matchesFixture(readImage(path, {}).get(), im, {}));
+  EXPECT_TRUE(pixtest::matchesFixture(readImage(path, {}).get(), im, {}));
 }
 
 TEST_F(KeptWriters, OutputsLargeEnoughForThreadsByDefaultReadTheWrittenSamples) {
@@ -210,7 +210,7 @@ TEST_F(KeptWriters, OutputsLargeEnoughForThreadsByDefaultReadTheWrittenSamples) 
     const auto path = dir / "large.tif";
     tiffx::writeTiff(path, im);
     for (int read = 0; read < 2; ++read) {
-      EXPECT_TRUE(readcheck::matchesFixture(readImage(path, {}).get(), im, {})) << (tiled ? "tiles" : "strips");
+      EXPECT_TRUE(pixtest::matchesFixture(readImage(path, {}).get(), im, {})) << (tiled ? "tiles" : "strips");
     }
   }
 }

@@ -5,7 +5,7 @@
 #include <sys/resource.h>
 #include <tiffio.h>
 
-#include "reader_expect.hpp"
+#include "pixload_session.hpp"
 
 // Allocation failures must come back to the code that asked, here as everywhere.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -39,7 +39,7 @@ TEST_F(HostileGeometry, TilesOfNoSizeAreRefused) {
     const auto path = dir / "empty-tiles.tif";
     const auto written = tiffx::writeTiff(path, tiledRgb());
     tiffx::setTagValue(path, written.directoryOffsets[0], tag, 0);
-    const qrfl::HostError e = readcheck::readError(path);
+    const qrfl::HostError e = pixtest::readError({path});
     EXPECT_FALSE(e.identifier.empty()) << e.message;
   }
 }
@@ -55,7 +55,7 @@ TEST_F(HostileGeometry, ClaimedTileLargerThanItsDataCostsNoMemory) {
     tiffx::setTagValue(path, written.directoryOffsets[0], TIFFTAG_TILEWIDTH, 65520);
     tiffx::setTagValue(path, written.directoryOffsets[0], TIFFTAG_TILELENGTH, 4096);
     const long before = peakResidentKiB();
-    const qrfl::HostError e = readcheck::readError(path);
+    const qrfl::HostError e = pixtest::readError({path});
     EXPECT_EQ(e.identifier, "VELTRA:pictdata:pixload:unableToReadFile") << e.message;
     EXPECT_LT(peakResidentKiB() - before, 256 * 1024);
   }
@@ -74,7 +74,7 @@ TEST_F(HostileGeometry, StripBufferTooLargeToExist) {
     const auto path = dir / "wide.tif";
     const auto written = tiffx::writeTiff(path, image);
     tiffx::setTagValue(path, written.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, 0xFFFFFFFFu);
-    const qrfl::HostError e = readcheck::readError(path, readcheck::Region{{}, {0, 1, 9}});
+    const qrfl::HostError e = pixtest::readError(path, pixtest::Region{{}, {0, 1, 9}});
     if (planar == 1) {
       // The contiguous typed walk names the file whose buffer failed.
       EXPECT_EQ(e.identifier, "VELTRA:pictdata:pixload:outOfMemory") << e.message;

@@ -53,7 +53,7 @@ class PixloadRegion : public vtest::HostTest {
 TEST_F(PixloadRegion, ReadsExactlyTheGridOfTheRegion) {
   struct Case {
     const char* what;
-    std::optional<std::pair<Axis, Axis>> region;
+    std::optional<pixtest::Region> region;
     std::vector<std::uint32_t> rows, cols;
   };
   const auto range = [](std::uint32_t first, std::uint32_t step, std::uint32_t last) {
@@ -113,7 +113,7 @@ TEST_F(PixloadRegion, RegionsThatBreakTheContractAreRefusedBeforeAnyDivision) {
                         Case{"negative start", {-1, 1, kInf}, {0, 1, kInf}, "rows", minusOne, 1, 47, 48}}) {
     SCOPED_TRACE(c.what);
     Request q{path};
-    q.region = {{c.rows, c.cols}};
+    q.region = pixtest::Region{c.rows, c.cols};
     const auto e = pixtest::readError(q);
     ASSERT_EQ(e.identifier, "VELTRA:pictdata:pixload:invalidPixelRegion") << e.message;
     ASSERT_EQ(e.arguments.size(), 5U);

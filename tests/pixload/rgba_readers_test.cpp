@@ -6,13 +6,13 @@
 
 #include <memory>
 
-#include "reader_expect.hpp"
+#include "pixload_session.hpp"
 
 namespace {
 
-using readcheck::kInf;
-using readcheck::readImage;
-using readcheck::Region;
+using pixtest::kInf;
+using pixtest::readImage;
+using pixtest::Region;
 
 class RgbaReaders : public vtest::HostTest {
  protected:
@@ -62,7 +62,7 @@ std::vector<std::uint32_t> libtiffRgba(const std::filesystem::path& path, std::u
   const auto raster = libtiffRgba(reference, width, length);
   if (raster.empty()) return ::testing::AssertionFailure() << "libtiff cannot convert the reference";
   if (hvGetClassID(result) != hvUINT8_CLASS) return ::testing::AssertionFailure() << "class " << hvGetClassID(result);
-  return readcheck::matchesGrid(result, readcheck::lattice(region.rows, length), readcheck::lattice(region.cols, width),
+  return pixtest::matchesGrid(result, pixtest::lattice(region.rows, length), pixtest::lattice(region.cols, width),
                                 3, [&](std::uint32_t row, std::uint32_t col, unsigned s) -> std::uint64_t {
                                   return (raster[std::size_t{row} * width + col] >> (8 * s)) & 0xff;
                                 });
@@ -82,8 +82,8 @@ TEST_F(RgbaReaders, StrippedAndTiledJpegMatchLibtiffsConversion) {
     tiffx::writeTiff(path, image);
     for (const Region& region : kRegions) {
       const hvArrayPtr result = readImage(path, region);
-      ASSERT_TRUE(result) << readcheck::describe(image.layout);
-      EXPECT_TRUE(matchesLibtiff(result.get(), path, region)) << readcheck::describe(image.layout);
+      ASSERT_TRUE(result) << pixtest::describe(image.layout);
+      EXPECT_TRUE(matchesLibtiff(result.get(), path, region)) << pixtest::describe(image.layout);
     }
   }
 }
@@ -102,7 +102,7 @@ TEST_F(RgbaReaders, EveryOrientationReadsInStoredOrder) {
       tiffx::writeTiff(path, image);
       for (const Region& region : {Region{}, Region{{3, 7, kInf}, {1, 5, 40}}}) {
         EXPECT_TRUE(matchesLibtiff(readImage(path, region).get(), reference, region))
-            << "Orientation " << orientation << " " << readcheck::describe(image.layout);
+            << "Orientation " << orientation << " " << pixtest::describe(image.layout);
       }
     }
   }
@@ -150,13 +150,13 @@ TEST_F(RgbaReaders, UnconvertibleStripOrTileReadsAsZeros) {
       tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], 1);
     }
     for (const Region& region : {Region{}, Region{{1, 3, kInf}, {2, 5, kInf}}}) {
-      EXPECT_TRUE(readcheck::matchesGrid(readImage(path, region).get(), readcheck::lattice(region.rows, length),
-                                         readcheck::lattice(region.cols, width), 3,
+      EXPECT_TRUE(pixtest::matchesGrid(readImage(path, region).get(), pixtest::lattice(region.rows, length),
+                                         pixtest::lattice(region.cols, width), 3,
                                          [&](std::uint32_t row, std::uint32_t col, unsigned s) -> std::uint64_t {
                                            if (c.zero(row, col)) return 0;
                                            return (raster[std::size_t{row} * width + col] >> (8 * s)) & 0xff;
                                          }))
-          << readcheck::describe(c.image.layout) << (c.garble ? " garbled" : " unreadable");
+          << pixtest::describe(c.image.layout) << (c.garble ? " garbled" : " unreadable");
     }
   }
 }
@@ -168,7 +168,7 @@ TEST_F(RgbaReaders, NothingConvertedIsAnError) {
     const auto written = tiffx::writeTiff(path, image);
     const auto chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
     for (std::uint32_t i = 0; i < chunks.offsets.size(); ++i) tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
-    const qrfl::HostError e = readcheck::readError(path);
+    const qrfl::HostError e = pixtest::readError({path});
     EXPECT_EQ(e.identifier, "VELTRA:pictdata:pixload:unableToReadFile");
     ASSERT_EQ(e.arguments.size(), 2U);
     EXPECT_EQ(std::get<std::u16string>(e.arguments[0]), u"unreadable.tif");

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "reader_expect.hpp"
+#include "pixload_session.hpp"
 
 namespace {
 
-using readcheck::Axis;
-using readcheck::kInf;
-using readcheck::matchesFixture;
-using readcheck::readImage;
-using readcheck::Region;
+using pixtest::Axis;
+using pixtest::kInf;
+using pixtest::matchesFixture;
+using pixtest::readImage;
+using pixtest::Region;
 
 class StripReaders : public vtest::HostTest {
  protected:
@@ -55,7 +55,7 @@ TEST_F(StripReaders, EveryDepthFormatAndLayoutReadsTheWrittenSamples) {
             for (const Region& region : kRegions) {
               const hvArrayPtr result = readImage(path, region);
               EXPECT_TRUE(matchesFixture(result.get(), image, region))
-                  << readcheck::describe(image.layout) << " rows " << region.rows.start << ":" << region.rows.incr
+                  << pixtest::describe(image.layout) << " rows " << region.rows.start << ":" << region.rows.incr
                   << ":" << region.rows.stop << " cols " << region.cols.start << ":" << region.cols.incr << ":"
                   << region.cols.stop;
             }
@@ -76,7 +76,7 @@ TEST_F(StripReaders, RowPerStripAndCompressedStripsReadTheSameSamples) {
         const auto path = dir / "rows.tif";
         tiffx::writeTiff(path, image);
         for (const Region& region : kRegions) {
-          EXPECT_TRUE(matchesFixture(readImage(path, region).get(), image, region)) << readcheck::describe(image.layout);
+          EXPECT_TRUE(matchesFixture(readImage(path, region).get(), image, region)) << pixtest::describe(image.layout);
         }
       }
     }
@@ -93,7 +93,7 @@ TEST_F(StripReaders, LargeImagesReadTheWrittenSamples) {
     const auto path = dir / "large.tif";
     tiffx::writeTiff(path, image);
     for (const Region& region : {Region{}, Region{{7, 1, kInf}, {3, 1, kInf}}}) {
-      EXPECT_TRUE(matchesFixture(readImage(path, region).get(), image, region)) << readcheck::describe(image.layout);
+      EXPECT_TRUE(matchesFixture(readImage(path, region).get(), image, region)) << pixtest::describe(image.layout);
     }
   }
 }
@@ -139,7 +139,7 @@ TEST_F(StripReaders, UnreadableStripsReadAsZeros) {
       return c.zero(row, s) ? 0 : image.sample(row, col, s);
     };
     EXPECT_TRUE(matchesFixture(readImage(path, c.region).get(), expected, c.region))
-        << readcheck::describe(image.layout) << " broken strip " << c.brokenStrip;
+        << pixtest::describe(image.layout) << " broken strip " << c.brokenStrip;
   }
 }
 
@@ -154,8 +154,8 @@ TEST_F(StripReaders, NoReadableStripIsAnError) {
         for (std::uint32_t i = 0; i < chunks.offsets.size(); ++i) {
           tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
         }
-        const qrfl::HostError e = readcheck::readError(path, region);
-        EXPECT_EQ(e.identifier, "VELTRA:pictdata:pixload:unableToReadFile") << readcheck::describe(image.layout);
+        const qrfl::HostError e = pixtest::readError(path, region);
+        EXPECT_EQ(e.identifier, "VELTRA:pictdata:pixload:unableToReadFile") << pixtest::describe(image.layout);
         ASSERT_EQ(e.arguments.size(), 2U);
         EXPECT_EQ(std::get<std::u16string>(e.arguments[0]), u"unreadable.tif");
         EXPECT_EQ(std::get<std::string>(e.arguments[1]), "strips");

@@ -52,6 +52,30 @@ TEST(TiffHelpers, HalfToSingleCoversEveryKindOfValue) {
   }
 }
 
+// Both widening paths give every one of the 65,536 patterns the bits of the one-value
+// conversion, at every offset from an aligned start and with a tail shorter than a vector.
+TEST(TiffHelpers, BothHalfWideningPathsGiveTheSameBitsForEveryPattern) {
+  std::vector<std::uint16_t> halves(0x10000 + 7);
+  for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = static_cast<std::uint16_t>(i);
+  std::vector<std::uint32_t> expected(halves.size());
+  for (std::size_t i = 0; i < halves.size(); ++i) expected[i] = singleBits(halves[i]);
+  using Widen = void (*)(float*, const std::uint16_t*, std::size_t);
+  std::vector<std::pair<const char*, Widen>> paths{{"portable", qrtiffgwutils::widenHalvesPortable},
+                                                   {"dispatched", qrtiffgwutils::widenHalves}};
+  if (qrtiffgwutils::hasF16c()) paths.emplace_back("F16C", qrtiffgwutils::widenHalvesF16c);
+  for (const auto& [name, widen] : paths) {
+    for (const std::size_t start : {0, 1, 3, 7}) {
+      const std::size_t count = halves.size() - start;
+      std::vector<float> out(count);
+      widen(out.data(), halves.data() + start, count);
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), expected[start + i])
+            << name << ": pattern " << std::hex << halves[start + i];
+      }
+    }
+  }
+}
+
 TEST(TiffHelpers, CompressionNamesAreExactlyWhatLibtiffDecodes) {
   EXPECT_EQ(getCompressionScheme(COMPRESSION_NONE), "None");
   EXPECT_EQ(getCompressionScheme(COMPRESSION_LZW), "LZW");

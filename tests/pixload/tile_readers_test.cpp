@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "reader_expect.hpp"
+#include "pixload_session.hpp"
 
 namespace {
 
-using readcheck::kInf;
-using readcheck::matchesFixture;
-using readcheck::readImage;
-using readcheck::Region;
+using pixtest::kInf;
+using pixtest::matchesFixture;
+using pixtest::readImage;
+using pixtest::Region;
 
 class TileReaders : public vtest::HostTest {
  protected:
@@ -52,7 +52,7 @@ TEST_F(TileReaders, EveryDepthAndPlanarConfigurationReadsTheWrittenSamples) {
             tiffx::writeTiff(path, image);
             for (const Region& region : kRegions) {
               EXPECT_TRUE(matchesFixture(readImage(path, region).get(), image, region))
-                  << readcheck::describe(image.layout) << " rows " << region.rows.start << ":" << region.rows.incr
+                  << pixtest::describe(image.layout) << " rows " << region.rows.start << ":" << region.rows.incr
                   << ":" << region.rows.stop << " cols " << region.cols.start << ":" << region.cols.incr << ":"
                   << region.cols.stop;
             }
@@ -81,7 +81,7 @@ TEST_F(TileReaders, AnUnreadableTileReadsAsZeros) {
         return col >= 64 && col < 128 ? 0 : image.sample(row, col, s);
       };
       for (const Region& region : {Region{}, Region{{1, 3, kInf}, {2, 5, kInf}}}) {
-        EXPECT_TRUE(matchesFixture(readImage(path, region).get(), expected, region)) << readcheck::describe(image.layout);
+        EXPECT_TRUE(matchesFixture(readImage(path, region).get(), expected, region)) << pixtest::describe(image.layout);
       }
     }
   }
@@ -97,7 +97,7 @@ TEST_F(TileReaders, NoReadableTileIsAnError) {
       for (std::uint32_t i = 0; i < chunks.offsets.size(); ++i) {
         tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
       }
-      const qrfl::HostError e = readcheck::readError(path, Region{{1, 2, kInf}, {1, 1, kInf}});
+      const qrfl::HostError e = pixtest::readError(path, Region{{1, 2, kInf}, {1, 1, kInf}});
       EXPECT_EQ(e.identifier, "VELTRA:pictdata:pixload:unableToReadFile");
       ASSERT_EQ(e.arguments.size(), 2U);
       EXPECT_EQ(std::get<std::u16string>(e.arguments[0]), u"unreadable.tif");

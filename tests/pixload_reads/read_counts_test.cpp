@@ -8,12 +8,12 @@
 #include <set>
 
 #include "libtiff_read_log.hpp"
-#include "reader_expect.hpp"
+#include "pixload_session.hpp"
 
 namespace {
 
-using readcheck::kInf;
-using readcheck::Region;
+using pixtest::kInf;
+using pixtest::Region;
 
 class ReadCounts : public vtest::HostTest {
  protected:
@@ -24,10 +24,10 @@ class ReadCounts : public vtest::HostTest {
     const auto path = dir / "logged.tif";
     tiffx::writeTiff(path, image);
     readlog::start();
-    const hvArrayPtr result = readcheck::readImage(path, region);
+    const hvArrayPtr result = pixtest::readImage(path, region);
     readlog::Log log = readlog::stop();
     if (image.layout.photometric != PHOTOMETRIC_YCBCR) {
-      EXPECT_TRUE(readcheck::matchesFixture(result.get(), image, region));
+      EXPECT_TRUE(pixtest::matchesFixture(result.get(), image, region));
     } else {
       EXPECT_TRUE(result);
     }
@@ -42,7 +42,7 @@ std::vector<std::uint32_t> stripsOfRows(const Region& region, std::uint32_t leng
   std::vector<std::uint32_t> strips;
   for (std::uint16_t s = 0; s < planes; ++s) {
     std::set<std::uint32_t> seen;
-    for (std::uint32_t row : readcheck::lattice(region.rows, length)) seen.insert(row / rowsPerStrip + s * perPlane);
+    for (std::uint32_t row : pixtest::lattice(region.rows, length)) seen.insert(row / rowsPerStrip + s * perPlane);
     strips.insert(strips.end(), seen.begin(), seen.end());
   }
   return strips;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../command.hpp"
+#include "libgw/layout.hpp"
 #include "libgw/module_host.hpp"
 #include "libhv/hv.hpp"
 #include "mediaioplugins/plugin_manager.hpp"
@@ -21,7 +22,7 @@ struct Query {
 
 struct Variant {
   std::string module;
-  std::string pluginDir;
+  std::string pluginDir;  // beneath the installed media plugins
   bool hasFilter;
   std::vector<Query> queries;
   std::string description;
@@ -30,7 +31,7 @@ struct Variant {
 const Variant& audio() {
   static const Variant v{
       "soundcodecs",
-      VELTRA_AUDIO_PLUGIN_DIR,
+      "audio",
       true,
       {{"for-read", "getPluginForRead", true},
        {"for-write", "getPluginForWrite", true},
@@ -49,7 +50,7 @@ const Variant& audio() {
 const Variant& video() {
   static const Variant v{
       "moviecodecs",
-      VELTRA_VIDEO_PLUGIN_DIR,
+      "video",
       false,
       {{"for-read", "getPluginForRead", true},
        {"readable", "getReadableFileTypes", false},
@@ -117,10 +118,11 @@ int runQuery(const Variant& v, const std::string& name, const std::vector<std::s
     printHelp(name, v.description + kOptionsHelp + (v.hasFilter ? kFilterHelp : "") + kStatusHelp);
     return 0;
   }
-  std::string plugins = v.pluginDir;
-  std::string converter1 = std::string(VELTRA_STAGE_DIR) + "/int16tofloat.so";
-  std::string converter2 = std::string(VELTRA_STAGE_DIR) + "/floattoint16.so";
-  std::string filter = std::string(VELTRA_STAGE_DIR) + "/dcblock.so";
+  const gw::InstalledStages stages = gw::installedStages();
+  std::string plugins = gw::mediaPluginDir() / v.pluginDir;
+  std::string converter1 = stages.converter1;
+  std::string converter2 = stages.converter2;
+  std::string filter = stages.filter;
   std::vector<std::string> words;
   bool options = true;  // until "--", so that a FILE may start with dashes
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -4,19 +4,11 @@
 
 #include "../command.hpp"
 #include "libgw/module_host.hpp"
-#include "libqrfl/msgid.hpp"
+#include "cli_messages.hpp"
 #include "libqri18n/utf.hpp"
-
-namespace VELTRA::cli::packsaver {
-struct cannotReadTextFile : qrfl::ErrorId<"VELTRA:cli:packsaver", "cannotReadTextFile", std::string> {};
-struct notUtf8Text : qrfl::ErrorId<"VELTRA:cli:packsaver", "notUtf8Text", std::string> {};
-}  // namespace VELTRA::cli::packsaver
 
 namespace veltra {
 namespace {
-
-constexpr qrfl::Raiser<VELTRA::cli::packsaver::cannotReadTextFile> raiseCannotReadTextFile;
-constexpr qrfl::Raiser<VELTRA::cli::packsaver::notUtf8Text> raiseNotUtf8Text;
 
 constexpr const char* kDescription =
     "Saves the documents of a ScreenForge app through the packsaver module.\n"

@@ -12,13 +12,12 @@
 #include "../command.hpp"
 #include "array_files.hpp"
 #include "libgw/module_host.hpp"
+#include "pixrequest/pixload_request.hpp"
 
 namespace veltra {
 namespace {
 
-struct Axis {
-  double start = 0, incr = 1, stop = INFINITY;
-};
+using pixrequest::Axis;
 
 struct Options {
   std::string file;
@@ -86,27 +85,11 @@ Options parse(const std::vector<std::string>& args) {
   return o;
 }
 
-// The request the host's image functions build: "filename", "index", "offset" when given, and
-// "pixelregion": empty, or rows then columns, each "start", "incr", "stop".
+// The request the host's image functions build; an axis not given is read whole.
 hvArrayPtr request(const Options& o) {
-  hvArrayPtr r(hvCreateStructMatrix(1, 1, 0, nullptr));
-  hvSetField(r.get(), 0, "filename", hvCreateString(o.file));
-  hvSetField(r.get(), 0, "index", hvCreateDoubleScalar(o.index));
-  if (o.offset) hvSetField(r.get(), 0, "offset", hvCreateDoubleScalar(*o.offset));
-  if (o.rows || o.cols) {
-    const char* names[] = {"start", "incr", "stop"};
-    hvArray* region = hvCreateStructMatrix(1, 2, 3, names);
-    const Axis axes[] = {o.rows.value_or(Axis{}), o.cols.value_or(Axis{})};
-    for (std::size_t e = 0; e < 2; ++e) {
-      hvSetField(region, e, "start", hvCreateDoubleScalar(axes[e].start));
-      hvSetField(region, e, "incr", hvCreateDoubleScalar(axes[e].incr));
-      hvSetField(region, e, "stop", hvCreateDoubleScalar(axes[e].stop));
-    }
-    hvSetField(r.get(), 0, "pixelregion", region);
-  } else {
-    hvSetField(r.get(), 0, "pixelregion", hvCreateDoubleMatrix(0, 0, hvREAL));
-  }
-  return r;
+  pixrequest::Request q{o.file, o.index, o.offset};
+  if (o.rows || o.cols) q.region = pixrequest::Region{o.rows.value_or(Axis{}), o.cols.value_or(Axis{})};
+  return pixrequest::requestArray(q);
 }
 
 std::string dimsText(const hvArray* a, const char* separator) {
@@ -190,23 +173,27 @@ int runPixload(const std::vector<std::string>& args) {
   if (o.colormapOut) writeNpy(*o.colormapOut, colormap);
   if (o.preview) writePngPreview(*o.preview, image, colormap, bits);
 
+  // A file written to standard output must not be followed by the report.
+  const bool outputIsStdout = (o.out && isStandardOutput(*o.out)) || (o.colormapOut && isStandardOutput(*o.colormapOut)) ||
+                              (o.preview && isStandardOutput(*o.preview));
+  std::ostream& report = outputIsStdout ? std::cerr : std::cout;
   if (o.json) {
     std::string w;
     for (const auto& warning : result.warnings) w += (w.empty() ? "" : ", ") + jsonString(warning.identifier);
-    std::cout << "{\"class\": " << jsonString(className(image)) << ", \"size\": [" << dimsText(image, ", ")
+    report << "{\"class\": " << jsonString(className(image)) << ", \"size\": [" << dimsText(image, ", ")
               << "], \"Photo\": " << (std::isnan(photo) ? "null" : numberText(photo))
               << ", \"BitsPerSample\": " << numberText(bits) << ", \"colormap_size\": [" << dimsText(colormap, ", ")
               << "], \"warnings\": [" << w << "]}\n";
   } else {
-    std::cout << className(image) << " " << dimsText(image, "x") << ", Photo " << (std::isnan(photo) ? "NaN" : numberText(photo))
+    report << className(image) << " " << dimsText(image, "x") << ", Photo " << (std::isnan(photo) ? "NaN" : numberText(photo))
               << ", BitsPerSample " << numberText(bits);
-    if (!hvIsEmpty(colormap)) std::cout << ", colormap " << dimsText(colormap, "x");
-    std::cout << "\n";
+    if (!hvIsEmpty(colormap)) report << ", colormap " << dimsText(colormap, "x");
+    report << "\n";
   }
   if (medianMs) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", *medianMs);
-    std::cout << "time_ms: " << text << "\n";
+    report << "time_ms: " << text << "\n";
   }
   if (o.out) std::cerr << "image written to " << o.out->string() << "\n";
   if (o.colormapOut) std::cerr << "colormap written to " << o.colormapOut->string() << "\n";

@@ -1,6 +1,7 @@
 // Module locks: counted for the module whose call is running.
 #include "caller.hpp"
 #include "libgw/gw.hpp"
+#include "libgw/messages.hpp"
 #include "libqrfl/host_error.hpp"
 
 namespace gw::detail {
@@ -9,7 +10,7 @@ namespace {
 thread_local LockCount* currentCaller = nullptr;
 
 LockCount& caller() {
-  if (!currentCaller) qrfl::raiseHostError({{}, "VELTRA:gw", "noModule"});
+  if (!currentCaller) gw::raiseNoModule();
   return *currentCaller;
 }
 
@@ -24,6 +25,6 @@ void gwLock() { ++gw::detail::caller().locks; }
 
 void gwUnlock() {
   auto& count = gw::detail::caller();
-  if (count.locks == 0) qrfl::raiseHostError({{count.module}, "VELTRA:gw", "unlockedTooOften"});
+  if (count.locks == 0) gw::raiseUnlockedTooOften(count.module);
   --count.locks;
 }

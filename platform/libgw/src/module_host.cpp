@@ -9,6 +9,7 @@
 
 #include "caller.hpp"
 #include "libgw/gw.hpp"
+#include "libgw/messages.hpp"
 #include "libqrfl/exception.hpp"
 
 namespace gw {
@@ -18,10 +19,6 @@ struct LibraryCloser {
   void operator()(void* handle) const noexcept { dlclose(handle); }
 };
 using Library = std::unique_ptr<void, LibraryCloser>;
-
-[[noreturn]] void raise(const char* key, std::vector<qrfl::MsgArg> arguments) {
-  qrfl::raiseHostError({std::move(arguments), "VELTRA:gw", key});
-}
 
 std::string dlErrorText() {
   const char* text = dlerror();
@@ -42,12 +39,12 @@ Probe probe(const std::filesystem::path& file) {
   Probe p;
   dlerror();
   p.library.reset(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
-  if (!p.library) raise("cannotLoadModule", {file.string(), dlErrorText()});
+  if (!p.library) raiseCannotLoadModule(file.string(), dlErrorText());
   auto* version = reinterpret_cast<ApiVersionExport*>(dlsym(p.library.get(), "gwfilerequiredapiversion"));
-  if (!version) raise("cannotLoadModule", {file.string(), std::string("it has no gwfilerequiredapiversion export")});
+  if (!version) raiseCannotLoadModule(file.string(), std::string("it has no gwfilerequiredapiversion export"));
   version(&p.version, &p.flags);
   p.entry = reinterpret_cast<EntryPoint*>(dlsym(p.library.get(), "gwFunction"));
-  if (!p.entry) raise("cannotLoadModule", {file.string(), std::string("it has no gwFunction export")});
+  if (!p.entry) raiseCannotLoadModule(file.string(), std::string("it has no gwFunction export"));
   return p;
 }
 
@@ -115,8 +112,8 @@ ModuleHost::Module& ModuleHost::loaded(std::string_view name) {
     try {
       Probe p = probe(candidate);
       if (!compatible(p)) {
-        raise("incompatibleModule", {std::string(name), std::uint64_t{p.version}, std::uint64_t{p.flags},
-                                     std::uint64_t{kRequiredApiVersion}, std::uint64_t{kRequiredApiFlags}});
+        raiseIncompatibleModule(std::string(name), std::uint64_t{p.version}, std::uint64_t{p.flags},
+                                std::uint64_t{kRequiredApiVersion}, std::uint64_t{kRequiredApiFlags});
       }
       found = std::move(p);
       file = candidate;
@@ -129,10 +126,10 @@ ModuleHost::Module& ModuleHost::loaded(std::string_view name) {
   if (!found) {
     std::string folders;
     for (const auto& folder : path_) folders += (folders.empty() ? "" : ":") + folder.string();
-    raise("moduleNotFound", {std::string(name), folders.empty() ? std::string("empty") : folders});
+    raiseModuleNotFound(std::string(name), folders.empty() ? std::string("empty") : folders);
   }
   for (const auto& [skippedFile, why] : skipped) {
-    hvWarningMsgId({{skippedFile.string(), why.message, file.string()}, "VELTRA:gw", "moduleSkipped"});
+    warnModuleSkipped(skippedFile.string(), why.message, file.string());
   }
   auto module = std::make_unique<Module>();
   module->file = file;

@@ -7,16 +7,6 @@
 
 namespace hv {
 
-void raise(const char* key) { raise(key, {}); }
-
-void raise(const char* key, std::vector<qrfl::MsgArg> arguments) {
-  qrfl::BaseMsgID msg;
-  msg.arguments = std::move(arguments);
-  msg.component = "VELTRA:hv";
-  msg.key = key;
-  qrfl::raiseHostError(msg);
-}
-
 std::size_t elementSize(hvClassID classID) {
   switch (classID) {
     case hvLOGICAL_CLASS:
@@ -51,7 +41,7 @@ std::size_t elementCount(const std::vector<std::size_t>& dims) {
   std::size_t count = 1;
   for (std::size_t d : dims) {
     if (d != 0 && count > std::numeric_limits<std::size_t>::max() / d) {
-      raise("outOfMemory", {std::uint64_t{std::numeric_limits<std::uint64_t>::max()}});
+      raiseOutOfMemory(std::uint64_t{std::numeric_limits<std::uint64_t>::max()});
     }
     count *= d;
   }
@@ -67,7 +57,7 @@ hvArray* createStored(std::size_t dimensionCount, const std::size_t* dimensions,
   const std::size_t count = elementCount(dims);
   const std::size_t width = elementSize(classID);
   if (count > std::numeric_limits<std::size_t>::max() / width) {
-    raise("outOfMemory", {std::uint64_t{std::numeric_limits<std::uint64_t>::max()}});
+    raiseOutOfMemory(std::uint64_t{std::numeric_limits<std::uint64_t>::max()});
   }
   auto storage = Storage::allocate(count * width, zeroed);  // before the array: nothing to undo on failure
   hvArray* a = newArray(classID, std::move(dims));
@@ -76,7 +66,7 @@ hvArray* createStored(std::size_t dimensionCount, const std::size_t* dimensions,
 }
 
 hvArray* createNumeric(std::size_t dimensionCount, const std::size_t* dimensions, hvClassID classID, bool zeroed) {
-  if (!isNumericClass(classID)) raise("unsupportedClass", {std::int64_t{classID}});
+  if (!isNumericClass(classID)) raiseUnsupportedClass(std::int64_t{classID});
   return createStored(dimensionCount, dimensions, classID, zeroed);
 }
 
@@ -116,13 +106,13 @@ hvLogical* hvGetLogicals(hvArray* a) {
 }
 
 double hvGetScalar(const hvArray* a) {
-  if (!a || !a->storage || a->count == 0) hv::raise("notScalar");
+  if (!a || !a->storage || a->count == 0) hv::raiseNotScalar();
   return hvGetElementAsDouble(a, 0);
 }
 
 double hvGetElementAsDouble(const hvArray* a, std::size_t index) {
-  if (!a || !a->storage) hv::raise("notScalar");
-  if (index >= a->count) hv::raise("indexOutOfRange", {std::uint64_t{index + 1}, std::uint64_t{a->count}});
+  if (!a || !a->storage) hv::raiseNotScalar();
+  if (index >= a->count) hv::raiseIndexOutOfRange(std::uint64_t{index + 1}, std::uint64_t{a->count});
   const auto* p = static_cast<const unsigned char*>(a->storage->data()) + index * hv::elementSize(a->classID);
   switch (a->classID) {
     case hvLOGICAL_CLASS: return hv::valueAsDouble<std::uint8_t>(p) != 0 ? 1.0 : 0.0;
@@ -137,7 +127,7 @@ double hvGetElementAsDouble(const hvArray* a, std::size_t index) {
     case hvUINT32_CLASS: return hv::valueAsDouble<std::uint32_t>(p);
     case hvINT64_CLASS: return hv::valueAsDouble<std::int64_t>(p);
     case hvUINT64_CLASS: return hv::valueAsDouble<std::uint64_t>(p);
-    default: hv::raise("notScalar");
+    default: hv::raiseNotScalar();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libhv/hv.hpp"
+#include "libhv/messages.hpp"
 #include "libqrfl/base_msg_id.hpp"
 #include "storage.hpp"
 
@@ -43,8 +44,5 @@ hvArray* newArray(hvClassID classID, std::vector<std::size_t> dims);
 void detachFromFrame(hvArray* a);
 // Hands `a` to the innermost call on this thread, if there is one.
 void attachToCurrentFrame(hvArray* a);
-
-[[noreturn]] void raise(const char* key);
-[[noreturn]] void raise(const char* key, std::vector<qrfl::MsgArg> arguments);
 
 }  // namespace hv

@@ -36,7 +36,7 @@ int addField(hvStructData& data, std::size_t count, std::string name) {
 hvArray* hvCreateStructMatrix(std::size_t m, std::size_t n, int fieldCount, const char* const* fieldNames) {
   auto data = std::make_shared<hvStructData>();
   for (int f = 0; f < fieldCount; ++f) {
-    if (!validFieldName(fieldNames[f])) hv::raise("invalidFieldName", {std::string(fieldNames[f])});
+    if (!validFieldName(fieldNames[f])) hv::raiseInvalidFieldName(std::string(fieldNames[f]));
     if (fieldNumber(*data, fieldNames[f]) < 0) data->names.emplace_back(fieldNames[f]);
   }
   hvArray* a = hv::newArray(hvSTRUCT_CLASS, {m, n});
@@ -62,12 +62,12 @@ hvArray* hvGetField(const hvArray* s, std::size_t index, const char* name) {
 }
 
 void hvSetField(hvArray* s, std::size_t index, const char* name, hvArray* value) {
-  if (!hvIsStruct(s)) hv::raise("notStruct");
-  if (index >= s->count) hv::raise("indexOutOfRange", {std::uint64_t{index + 1}, std::uint64_t{s->count}});
+  if (!hvIsStruct(s)) hv::raiseNotStruct();
+  if (index >= s->count) hv::raiseIndexOutOfRange(std::uint64_t{index + 1}, std::uint64_t{s->count});
   auto& data = *s->structData;
   int f = fieldNumber(data, name);
   if (f < 0) {
-    if (!validFieldName(name)) hv::raise("invalidFieldName", {std::string(name)});
+    if (!validFieldName(name)) hv::raiseInvalidFieldName(std::string(name));
     f = addField(data, s->count, name);
   }
   if (value) hv::detachFromFrame(value);
@@ -88,8 +88,8 @@ hvArray* hvGetCell(const hvArray* c, std::size_t index) {
 }
 
 void hvSetCell(hvArray* c, std::size_t index, hvArray* value) {
-  if (!hvIsCell(c)) hv::raise("notCell");
-  if (index >= c->count) hv::raise("indexOutOfRange", {std::uint64_t{index + 1}, std::uint64_t{c->count}});
+  if (!hvIsCell(c)) hv::raiseNotCell();
+  if (index >= c->count) hv::raiseIndexOutOfRange(std::uint64_t{index + 1}, std::uint64_t{c->count});
   if (value) hv::detachFromFrame(value);
   (*c->cells)[index].reset(value);
 }

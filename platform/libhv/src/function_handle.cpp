@@ -18,7 +18,7 @@ bool hvIsFunctionHandle(const hvArray* a) { return a && a->classID == hvFUNCTION
 
 void hvInvokeFunctionHandle(const hvArray* handle, int outCount, hvArray* outputs[], int inCount,
                             const hvArray* const inputs[]) {
-  if (!hvIsFunctionHandle(handle) || handle->count == 0 || !(*handle->handles)[0]) hv::raise("notFunctionHandle");
+  if (!hvIsFunctionHandle(handle) || handle->count == 0 || !(*handle->handles)[0]) hv::raiseNotFunctionHandle();
   // Keep the callable alive even if the function destroys the handle it was called through.
   const auto functions = handle->handles;
   for (int i = 0; i < outCount; ++i) outputs[i] = nullptr;

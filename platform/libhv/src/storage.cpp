@@ -72,19 +72,19 @@ std::uint64_t obtainableMemory() {
 std::shared_ptr<Storage> Storage::allocate(std::size_t bytes, bool zeroed) {
   if (bytes == 0) return std::shared_ptr<Storage>(new Storage(nullptr, 0, false));
   if (bytes > std::numeric_limits<std::size_t>::max() - kAlignment || bytes > physicalMemory())
-    raise("outOfMemory", {std::uint64_t{bytes}});
+    raiseOutOfMemory(std::uint64_t{bytes});
   if (bytes >= kMapThreshold) {
     // Mapped without reserve, a block of any size is granted, and the kernel kills the process
     // once filling it runs out of memory: a block beyond what the machine can give is refused.
-    if (bytes > obtainableMemory()) raise("outOfMemory", {std::uint64_t{bytes}});
+    if (bytes > obtainableMemory()) raiseOutOfMemory(std::uint64_t{bytes});
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) raise("outOfMemory", {std::uint64_t{bytes}});
+    if (p == MAP_FAILED) raiseOutOfMemory(std::uint64_t{bytes});
     madvise(p, bytes, MADV_HUGEPAGE);  // advisory: ignored where the kernel does not offer it
     return std::shared_ptr<Storage>(new Storage(p, bytes, true));
   }
   const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
   void* p = std::aligned_alloc(kAlignment, rounded);
-  if (!p) raise("outOfMemory", {std::uint64_t{bytes}});
+  if (!p) raiseOutOfMemory(std::uint64_t{bytes});
   if (zeroed) std::memset(p, 0, rounded);
   return std::shared_ptr<Storage>(new Storage(p, bytes, false));
 }

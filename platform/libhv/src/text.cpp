@@ -23,7 +23,7 @@ char* hvArrayToString(const hvArray* a) {
   if (!hvIsChar(a)) return nullptr;
   const std::string text = qri18n::toUtf8(hv::units(a));
   auto* out = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!out) hv::raise("outOfMemory", {std::uint64_t{text.size() + 1}});
+  if (!out) hv::raiseOutOfMemory(std::uint64_t{text.size() + 1});
   std::memcpy(out, text.c_str(), text.size() + 1);
   return out;
 }
@@ -31,7 +31,7 @@ char* hvArrayToString(const hvArray* a) {
 char16_t* hvArrayToString_UTF16(const hvArray* a) {
   if (!hvIsChar(a)) return nullptr;
   auto* out = static_cast<char16_t*>(std::malloc((a->count + 1) * sizeof(char16_t)));
-  if (!out) hv::raise("outOfMemory", {std::uint64_t{(a->count + 1) * sizeof(char16_t)}});
+  if (!out) hv::raiseOutOfMemory(std::uint64_t{(a->count + 1) * sizeof(char16_t)});
   if (a->count) std::memcpy(out, hvGetData(a), a->count * sizeof(char16_t));
   out[a->count] = u'\0';
   return out;
@@ -40,11 +40,11 @@ char16_t* hvArrayToString_UTF16(const hvArray* a) {
 void hvFree(void* text) { std::free(text); }
 
 std::string get_string(const hvArray* a) {
-  if (!hvIsChar(a)) hv::raise("notText");
+  if (!hvIsChar(a)) hv::raiseNotText();
   return qri18n::toUtf8(hv::units(a));
 }
 
 std::u16string get_ustring(const hvArray* a) {
-  if (!hvIsChar(a)) hv::raise("notText");
+  if (!hvIsChar(a)) hv::raiseNotText();
   return std::u16string(hv::units(a));
 }

@@ -1,5 +1,5 @@
 // Half-precision to single-precision conversion (IEEE 754 binary16 to binary32); every half
-// value has an exact single value.
+// value has an exact single value. Whole arrays go through F16C where the processor has it.
 #include <bit>
 
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
@@ -26,3 +26,28 @@ void convertHalfPrecisionToSinglePrecision(float* out, std::uint16_t half) {
   }
   *out = std::bit_cast<float>(bits);
 }
+
+namespace qrtiffgwutils {
+
+void widenHalvesPortable(float* out, const std::uint16_t* in, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) convertHalfPrecisionToSinglePrecision(out + i, in[i]);
+}
+
+bool hasF16c() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+  return has;
+#else
+  return false;
+#endif
+}
+
+void widenHalves(float* out, const std::uint16_t* in, std::size_t count) {
+  if (hasF16c()) {
+    widenHalvesF16c(out, in, count);
+  } else {
+    widenHalvesPortable(out, in, count);
+  }
+}
+
+}  // namespace qrtiffgwutils

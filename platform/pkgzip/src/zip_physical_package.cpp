@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "libqri18n/path.hpp"
+#include "libqrsafewrite/safe_file.hpp"
 #include "pkgmodel/messages.hpp"
+#include "zip_file_source.hpp"
 
 namespace opc {
 namespace {
@@ -41,14 +43,37 @@ void ZipPhysicalPackage::open(bool writable) {
   // The platform would end the name at the NUL and open another file.
   if (path_.find(u'\0') != std::u16string::npos) raiseCannotOpenPackage(path_, "the path holds a NUL character");
   const auto file = make_native_access_form(path_);
-  int flags = ZIP_CHECKCONS;
-  if (!writable) {
-    flags |= ZIP_RDONLY;
-  } else if (createIfMissing_) {
-    flags |= ZIP_CREATE;
-  }
   int code = 0;
-  archive_ = zip_open(file.c_str(), flags, &code);
+  if (!writable) {
+    archive_ = zip_open(file.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &code);
+  } else {
+    // An update: the file is locked from here to the end of the commit, read through the
+    // descriptor that holds the lock, and replaced through the safe file writer.
+    try {
+      update_ = std::make_unique<qrsafewrite::SafeFile>(file, qrsafewrite::Use::update);
+    } catch (const qrsafewrite::WriteError& e) {
+      raiseCannotOpenPackage(path_, e.what());
+    }
+    if (!update_->targetExists() && !createIfMissing_) {
+      update_.reset();
+      raiseCannotOpenPackage(path_, "there is no such file");
+    }
+    source_ = std::make_unique<detail::ZipFileSource>(*update_);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = source_->create(&error);
+    if (source) {
+      archive_ = zip_open_from_source(source, ZIP_CHECKCONS | (createIfMissing_ ? ZIP_CREATE : 0), &error);
+      if (!archive_) zip_source_free(source);
+    }
+    code = zip_error_code_zip(&error);
+    errno = zip_error_code_system(&error);
+    zip_error_fini(&error);
+    if (!archive_) {
+      source_.reset();
+      update_.reset();
+    }
+  }
   if (!archive_) {
     if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) raiseNotZipFile(path_, zipErrorText(code));
     std::string reason = zipErrorText(code);
@@ -135,15 +160,31 @@ void ZipPhysicalPackage::commit() {
     const zip_int32_t method = change.compression == CompressionType::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
     if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(target), method, 0) != 0) fail(zip_strerror(archive_));
   }
-  if (zip_close(archive_) != 0) fail(zip_strerror(archive_));
+  if (zip_close(archive_) != 0) {
+    const std::string reason = zip_strerror(archive_);
+    try {
+      // The safe file writer's own refusals (changed since read, say) keep their identifier.
+      source_->rethrowFailure();
+    } catch (const qrsafewrite::WriteError& e) {
+      fail(e.what());
+    } catch (...) {
+      discard();
+      throw;
+    }
+    fail(reason);
+  }
   archive_ = nullptr;
   pending_.clear();
+  source_.reset();
+  update_.reset();
 }
 
 void ZipPhysicalPackage::discard() noexcept {
   if (archive_) zip_discard(archive_);
   archive_ = nullptr;
   pending_.clear();
+  source_.reset();
+  update_.reset();
 }
 
 }  // namespace opc

@@ -8,7 +8,7 @@ namespace {
 
 void* resolve(const plugload::SharedLibrary& library, const std::string& entryName) {
   void* entry = library.symbol(entryName.c_str());
-  if (!entry) plugload::fail<VELTRA::plugload::entryNotFound>(entryName, library.path());
+  if (!entry) plugload::throwEntryNotFound(entryName, library.path());
   return entry;
 }
 

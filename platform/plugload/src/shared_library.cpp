@@ -71,7 +71,7 @@ std::optional<SharedLibrary> SharedLibrary::tryOpen(const std::string& path, std
 SharedLibrary SharedLibrary::open(const std::string& path) {
   std::string problem;
   auto library = tryOpen(path, problem);
-  if (!library) fail<VELTRA::plugload::cannotLoadLibrary>(path, problem);
+  if (!library) throwCannotLoadLibrary(path, problem);
   return std::move(*library);
 }
 

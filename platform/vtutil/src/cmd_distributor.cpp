@@ -9,6 +9,7 @@
 #include "libqrfl/exception.hpp"
 #include "libqrfl/host_error.hpp"
 #include "libqrservices/vtstream.hpp"
+#include "vtutil/messages.hpp"
 #include "vtutil/packaged_task_iip.hpp"
 
 namespace vtutil {
@@ -75,7 +76,7 @@ void CmdDistributor::run(const Queued& queued) {
     try {
       const boost::shared_ptr<IIP> item = request.getIIP();
       const auto* task = dynamic_cast<const PackagedTaskIIP*>(item.get());
-      if (!task) qrfl::raiseHostError({{item ? item->name() : std::string("none")}, "VELTRA:vtutil", "cannotRunItem"});
+      if (!task) raiseCannotRunItem(item ? item->name() : std::string("none"));
       // The result (a future of the work, for posted functions) is the poster's; nobody waits here.
       static_cast<void>(task->run());
     } catch (const qrfl::HostError& e) {

@@ -8,10 +8,9 @@
 
 namespace {
 
-namespace ids = veltratest::probe;
-constexpr qrfl::Raiser<ids::noArguments> raiseNoArguments;
-constexpr qrfl::Raiser<ids::withArguments> raiseWithArguments;
-constexpr qrfl::Warner<ids::careful> warnCareful;
+using veltratest::probe::raiseNoArguments;
+using veltratest::probe::raiseWithArguments;
+using veltratest::probe::warnCareful;
 
 bool reachedAfterRaise = false;
 

@@ -34,7 +34,7 @@ struct ModuleInfo {
 std::string moduleFileName(std::string_view name);
 
 // The module path: the folders given, then those of VELTRA_MODULE_PATH (colon-separated),
-// then the build's own module folders.
+// then the host's own module folder (gw::moduleDir).
 std::vector<std::filesystem::path> modulePath(const std::vector<std::filesystem::path>& given = {});
 
 // The process's one module host.

@@ -1,10 +1,13 @@
-// What a module uses to declare its message identifiers and raise or warn under them.
-//
+// What a module uses to declare its message identifiers and raise or warn under them. The
+// declarations are written by the build from one list per module or library (see
+// cmake/message_table.cmake); a list line such as
+//   error indexNotInRange
+// becomes
 //   namespace VELTRA::pictdata::pixload {
 //   struct indexNotInRange : qrfl::ErrorId<"VELTRA:pictdata:pixload", "indexNotInRange"> {};
 //   }
 //   inline constexpr qrfl::Raiser<VELTRA::pictdata::pixload::indexNotInRange> raiseIndexNotInRange;
-//   ...
+// and a place in the module's MessageTable, and the module calls
 //   raiseIndexNotInRange();   // never returns
 #pragma once
 
@@ -68,6 +71,27 @@ struct Raiser<Tag, std::tuple<Args...>> {
     do_legacy_hv_error(error);
     throw error;
   }
+};
+
+template <typename Tag, typename Args = typename Tag::Arguments>
+struct HostRaiser;
+
+// Raises the error `Tag` straight in the caller, as the host's own libraries do: throws the
+// host error, which no module's `catch (const std::exception&)` stops.
+template <typename Tag, typename... Args>
+struct HostRaiser<Tag, std::tuple<Args...>> {
+  static_assert(Tag::kind == MsgKind::error);
+  [[noreturn]] void operator()(Args... args) const { raiseHostError(makeBaseMsgID<Tag>(std::move(args)...)); }
+};
+
+template <typename Tag, typename Args = typename Tag::Arguments>
+struct Thrower;
+
+// Throws the typed error `Tag` without raising it in the host: the caller decides.
+template <typename Tag, typename... Args>
+struct Thrower<Tag, std::tuple<Args...>> {
+  static_assert(Tag::kind == MsgKind::error);
+  [[noreturn]] void operator()(Args... args) const { throw Exception<Tag>(makeBaseMsgID<Tag>(std::move(args)...)); }
 };
 
 template <typename Tag, typename Args = typename Tag::Arguments>

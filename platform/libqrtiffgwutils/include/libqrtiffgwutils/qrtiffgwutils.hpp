@@ -10,17 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "libqrfl/msgid.hpp"
-
-namespace VELTRA::tiffgwutils {
-// libtiff reported an error: the libtiff routine, then libtiff's own text.
-struct libtiffError : qrfl::ErrorId<"VELTRA:tiffgwutils", "libtiffError", std::string, std::string> {};
-}  // namespace VELTRA::tiffgwutils
-
-namespace qrtiffgwutils {
-inline constexpr qrfl::Raiser<VELTRA::tiffgwutils::libtiffError> raiseLibtiffError;
-using Messages = qrfl::MessageTable<VELTRA::tiffgwutils::libtiffError>;
-}  // namespace qrtiffgwutils
+#include "libqrtiffgwutils/messages.hpp"
 
 // Opens a TIFF file by its UTF-16 path ("r" reads, "w" creates or truncates; libtiff's other
 // mode letters pass through). Null when the file cannot be opened; when the file opens but is
@@ -48,3 +38,17 @@ std::string getCompressionScheme(std::uint16_t code);
 // The IEEE 754 single-precision value of an IEEE 754 half-precision bit pattern (zeros,
 // subnormals, infinities and NaNs included; a NaN keeps its sign and payload).
 void convertHalfPrecisionToSinglePrecision(float* out, std::uint16_t half);
+
+namespace qrtiffgwutils {
+
+// `count` half-precision patterns widened as above into `out`: with F16C where the processor
+// has it, else by the portable loop; both give the same bits.
+void widenHalves(float* out, const std::uint16_t* in, std::size_t count);
+
+// The two paths on their own, for the test that compares them. Call the F16C one only when
+// hasF16c() says the processor has it.
+void widenHalvesPortable(float* out, const std::uint16_t* in, std::size_t count);
+void widenHalvesF16c(float* out, const std::uint16_t* in, std::size_t count);
+bool hasF16c();
+
+}  // namespace qrtiffgwutils
