@@ -31,8 +31,8 @@ struct CommandRegistration {
   explicit CommandRegistration(Command command);
 };
 
-// True when `args` asks for help (--help or -h anywhere).
-bool wantsHelp(const std::vector<std::string>& args);
+// Prints the host's version and the module API it loads, for `veltra version` and `veltra --version`.
+void printVersion();
 
 // Prints "usage: ..." for `name` and, when given, a description below it, to standard output.
 void printHelp(const std::string& name, const std::string& description);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "../command.hpp"
+#include "../command_line.hpp"
 #include "../program_end.hpp"
 #include "libgw/module_host.hpp"
 #include "libhv/hv.hpp"
@@ -25,7 +26,12 @@ void postMessage(const std::string& line, long runs) {
 }
 
 int runDefer(const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
+  CommandLine line;
+  std::vector<std::string> words;
+  std::optional<std::string> times;
+  line.option("--times", times);
+  line.positionals(words);
+  if (!line.parse(args)) {
     printHelp("defer",
               "Posts a function handle that prints MESSAGE through the defer module. defer returns at once;\n"
               "the handle runs at the host's next idle point, once this command has finished.\n"
@@ -34,21 +40,14 @@ int runDefer(const std::vector<std::string>& args) {
     return 0;
   }
   long runs = 1;
-  std::vector<std::string> words;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "--times") {
-      words.push_back(args[i]);
-      continue;
-    }
-    if (i + 1 == args.size()) throw UsageError("--times needs a value");
-    const std::string& value = args[++i];
+  if (times) {
     std::size_t used = 0;
     try {
-      runs = std::stol(value, &used);
+      runs = std::stol(*times, &used);
     } catch (const std::exception&) {
       used = 0;
     }
-    if (used != value.size() || runs < 1) throw UsageError("--times takes a whole number of runs, 1 or more");
+    if (used != times->size() || runs < 1) throw UsageError("--times takes a whole number of runs, 1 or more");
   }
   if (words.size() != 1) throw UsageError("defer takes one MESSAGE");
   postMessage(words[0] + "\n", runs);

@@ -2,10 +2,12 @@
 // plugins, asks one question, prints the answer and destroys the manager again.
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../command.hpp"
+#include "../command_line.hpp"
 #include "libgw/layout.hpp"
 #include "libgw/module_host.hpp"
 #include "libhv/hv.hpp"
@@ -114,45 +116,33 @@ struct ManagerGuard {
 };
 
 int runQuery(const Variant& v, const std::string& name, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
+  CommandLine line;
+  std::optional<std::string> pluginsOption, converter1Option, converter2Option, filterOption;
+  std::vector<std::string> words;  // after "--" a FILE may start with dashes
+  line.option("--plugins", pluginsOption);
+  line.option("--converter1", converter1Option);
+  line.option("--converter2", converter2Option);
+  if (v.hasFilter) line.option("--filter", filterOption);
+  line.positionals(words);
+  if (!line.parse(args)) {
     printHelp(name, v.description + kOptionsHelp + (v.hasFilter ? kFilterHelp : "") + kStatusHelp);
     return 0;
   }
   const gw::InstalledStages stages = gw::installedStages();
-  std::string plugins = gw::mediaPluginDir() / v.pluginDir;
-  std::string converter1 = stages.converter1;
-  std::string converter2 = stages.converter2;
-  std::string filter = stages.filter;
-  std::vector<std::string> words;
-  bool options = true;  // until "--", so that a FILE may start with dashes
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options || !a.starts_with("-")) {
-      words.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      options = false;
-      continue;
-    }
-    std::string* target = a == "--plugins"                    ? &plugins
-                          : a == "--converter1"               ? &converter1
-                          : a == "--converter2"               ? &converter2
-                          : (a == "--filter" && v.hasFilter) ? &filter
-                                                              : nullptr;
-    if (target) {
-      if (i + 1 == args.size()) throw UsageError(a + " needs a value");
-      *target = args[++i];
-    } else {
-      throw UsageError("unknown option " + a);
-    }
-  }
+  const std::string plugins = pluginsOption.value_or(gw::mediaPluginDir() / v.pluginDir);
+  const std::string converter1 = converter1Option.value_or(stages.converter1);
+  const std::string converter2 = converter2Option.value_or(stages.converter2);
+  const std::string filter = filterOption.value_or(stages.filter);
   if (words.empty()) throw UsageError("which query?");
   const Query* query = nullptr;
   for (const auto& q : v.queries) {
     if (q.word == words[0]) query = &q;
   }
-  if (!query) throw UsageError("unknown query " + words[0]);
+  if (!query) {
+    std::vector<std::string> known;
+    for (const auto& q : v.queries) known.push_back(q.word);
+    throw UsageError("unknown query " + words[0] + "; did you mean " + nearest(words[0], known) + "?");
+  }
   if (words.size() != (query->takesFile ? 2u : 1u)) {
     throw UsageError(query->takesFile ? query->word + " takes one FILE" : query->word + " takes no FILE");
   }

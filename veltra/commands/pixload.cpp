@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../command.hpp"
+#include "../command_line.hpp"
 #include "array_files.hpp"
 #include "libgw/module_host.hpp"
 #include "pixrequest/pixload_request.hpp"
@@ -45,43 +46,38 @@ Axis axis(const std::string& option, const std::string& text) {
           number(option, text.substr(second + 1))};
 }
 
-Options parse(const std::vector<std::string>& args) {
+// The options of `args`; none when help was asked for.
+std::optional<Options> parse(const std::vector<std::string>& args) {
+  CommandLine line;
+  std::optional<std::string> index, offset, rows, cols, out, colormapOut, preview, times;
+  std::vector<std::string> files;
   Options o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--index") {
-      o.index = number(a, value());
-    } else if (a == "--offset") {
-      o.offset = number(a, value());
-    } else if (a == "--rows") {
-      o.rows = axis(a, value());
-    } else if (a == "--cols") {
-      o.cols = axis(a, value());
-    } else if (a == "--out") {
-      o.out = value();
-    } else if (a == "--colormap-out") {
-      o.colormapOut = value();
-    } else if (a == "--preview") {
-      o.preview = value();
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (a == "--time") {
-      const double n = number(a, value());
-      if (!(n >= 1 && n <= 1e6) || n != std::floor(n)) throw UsageError("--time expects a whole number of runs, at least 1");
-      o.times = static_cast<int>(n);
-    } else if (a.starts_with("--")) {
-      throw UsageError("unknown option " + a);
-    } else if (o.file.empty()) {
-      o.file = a;
-    } else {
-      throw UsageError("only one FILE may be given");
-    }
+  line.option("--index", index);
+  line.option("--offset", offset);
+  line.option("--rows", rows);
+  line.option("--cols", cols);
+  line.option("--out", out);
+  line.option("--colormap-out", colormapOut);
+  line.option("--preview", preview);
+  line.flag("--json", o.json);
+  line.option("--time", times);
+  line.positionals(files);
+  if (!line.parse(args)) return std::nullopt;
+  if (files.empty()) throw UsageError("pixload needs a FILE");
+  if (files.size() > 1) throw UsageError("only one FILE may be given");
+  o.file = files[0];
+  if (index) o.index = number("--index", *index);
+  if (offset) o.offset = number("--offset", *offset);
+  if (rows) o.rows = axis("--rows", *rows);
+  if (cols) o.cols = axis("--cols", *cols);
+  if (out) o.out = *out;
+  if (colormapOut) o.colormapOut = *colormapOut;
+  if (preview) o.preview = *preview;
+  if (times) {
+    const double n = number("--time", *times);
+    if (!(n >= 1 && n <= 1e6) || n != std::floor(n)) throw UsageError("--time expects a whole number of runs, at least 1");
+    o.times = static_cast<int>(n);
   }
-  if (o.file.empty()) throw UsageError("pixload needs a FILE");
   return o;
 }
 
@@ -126,7 +122,8 @@ std::string numberText(double v) {
 }
 
 int runPixload(const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
+  const std::optional<Options> parsed = parse(args);
+  if (!parsed) {
     printHelp("pixload",
               "Reads one image of a TIFF file with the pixload module and prints a summary line\n"
               "(class, size, photometric interpretation, bits per sample).\n\n"
@@ -138,10 +135,11 @@ int runPixload(const std::vector<std::string>& args) {
               "  --colormap-out CMAP.npy  save the colormap as a NumPy file\n"
               "  --preview IMAGE.png      save a PNG a person can look at\n"
               "  --json                   print one JSON object instead of the summary\n"
-              "  --time N                 time N module calls after one warm-up; print the median");
+              "  --time N                 time N module calls after one warm-up; print the median\n\n"
+              "Options take their value as --name VALUE or --name=VALUE; -- ends the options.");
     return 0;
   }
-  const Options o = parse(args);
+  const Options& o = *parsed;
   const hvArrayPtr req = request(o);
   const hvArray* inputs[] = {req.get()};
   auto& host = gw::ModuleHost::instance();

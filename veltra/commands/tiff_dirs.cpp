@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../command.hpp"
+#include "../command_line.hpp"
 #include "libqri18n/utf.hpp"
 #include "libqrtiffgwutils/directories.hpp"
 
@@ -111,7 +112,12 @@ void listTiffDirectories(std::ostream& out, const std::string& file, bool json) 
 }
 
 int runTiffDirs(const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
+  CommandLine line;
+  bool json = false;
+  std::vector<std::string> files;  // after "--" a FILE may start with dashes
+  line.flag("--json", json);
+  line.positionals(files);
+  if (!line.parse(args)) {
     printHelp("tiff-dirs",
               "Lists the image directories of a TIFF file in file order, each SubIFD indented beneath the\n"
               "directory that names it: the --index (main directories) and --offset that `veltra pixload`\n"
@@ -120,24 +126,9 @@ int runTiffDirs(const std::vector<std::string>& args) {
               "  --json   print one JSON array of objects, each with its \"subifds\"");
     return 0;
   }
-  std::string file;
-  bool json = false;
-  bool options = true;  // until "--", so that a FILE may start with dashes
-  for (const auto& a : args) {
-    if (options && a == "--") {
-      options = false;
-    } else if (options && a == "--json") {
-      json = true;
-    } else if (options && a.starts_with("-")) {
-      throw UsageError("unknown option " + a);
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      throw UsageError("only one FILE may be given");
-    }
-  }
-  if (file.empty()) throw UsageError("tiff-dirs needs a FILE");
-  listTiffDirectories(std::cout, file, json);
+  if (files.empty()) throw UsageError("tiff-dirs needs a FILE");
+  if (files.size() > 1) throw UsageError("only one FILE may be given");
+  listTiffDirectories(std::cout, files[0], json);
   return 0;
 }
 

@@ -49,7 +49,8 @@ struct PackageState {
 
   void requireOpen() const;
   void requireWritable() const;
-  std::string content(const Item& item) const;
+  // Raises "VELTRA:opc:itemTooLarge" beyond `limit` bytes.
+  std::string content(const Item& item, std::uint64_t limit = kNoLimit) const;
   // The relationships of a source, read from its relationships part the first time.
   RelationshipSet& relationshipsOf(const std::string& sourceKey, const std::string& sourceUri);
   std::optional<std::string> contentTypeOf(const PartName& name) const;

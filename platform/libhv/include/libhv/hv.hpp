@@ -111,6 +111,7 @@ void hvInvokeFunctionHandle(const hvArray* handle, int outCount, hvArray* output
 
 // --- Lifetime -------------------------------------------------------------------------------
 hvArray* hvCreateSharedDataCopy(const hvArray* a);  // shares a's elements, fields or cells
+bool hvIsSharedData(const hvArray* a);  // whether another array shares a's elements, fields or cells
 bool hvSetArrayScope(hvArray* a, hvVariableScope scope);
 void hvDestroyArray(hvArray* a);  // null is ignored
 

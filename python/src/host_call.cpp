@@ -1,0 +1,63 @@
+// Calls into the host from Python.
+#include "host_call.hpp"
+
+#include <vector>
+
+#include "convert.hpp"
+#include "errors.hpp"
+#include "libgw/module_host.hpp"
+#include "vtutil/cmd_distributor.hpp"
+
+namespace veltrapy {
+namespace {
+
+std::recursive_mutex& hostMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+HostTurn::HostTurn() {
+  // Waiting for the host must not hold up the thread that has it, which may need the GIL.
+  const py::gil_scoped_release released;
+  lock_ = std::unique_lock(hostMutex());
+}
+
+int outputCount(const py::object& outputs) {
+  if (!py::isinstance<py::int_>(outputs) || py::isinstance<py::bool_>(outputs) || outputs < py::int_(0) ||
+      outputs > py::int_(1 << 16)) {
+    raise<VELTRA::python::badOutputCount>(py::repr(outputs).cast<std::string>());
+  }
+  return outputs.cast<int>();
+}
+
+py::object callModule(const std::string& module, const py::args& inputs, const py::object& outputs, Scalars scalars) {
+  const int count = outputCount(outputs);
+  std::vector<hvArrayPtr> arrays;
+  arrays.reserve(inputs.size());
+  for (const py::handle input : inputs) arrays.push_back(toHost(input));
+  std::vector<const hvArray*> in;
+  for (const auto& a : arrays) in.push_back(a.get());
+  gw::CallResult result;
+  try {
+    const HostTurn turn;
+    const py::gil_scoped_release released;
+    result = gw::ModuleHost::instance().call(module, count, in);
+  } catch (const qrfl::HostError& e) {
+    throwHostError(e);
+  }
+  // Inputs go first, so that an output that shared an input's elements is the only owner now.
+  arrays.clear();
+  py::object values = toPythonResults(std::move(result.outputs), count, scalars);
+  for (const auto& w : result.warnings) warn(w);
+  return values;
+}
+
+std::size_t processEvents() {
+  const HostTurn turn;
+  const py::gil_scoped_release released;
+  return vtutil::processEvents();
+}
+
+}  // namespace veltrapy
