@@ -148,6 +148,48 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(kNames), [](co
 // comes before the NUL.
 using mediatest::MediaTest;
 
+// What this process has read from files so far (the kernel's count, /proc/self/io).
+std::uint64_t bytesRead() {
+  std::ifstream in("/proc/self/io");
+  for (std::string key; in >> key;) {
+    std::uint64_t value = 0;
+    in >> value;
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A transport stream's first packets and then 64 MiB without a sync byte: the demuxer looks for
+// the next packet to the end of whatever it is given, and is given 32 MiB.
+TEST_F(MediaTest, AProbeReadsABoundedPartOfItsFile) {
+  const auto file = *this / "zeros.ts";
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string packet(188, '\xff');
+    packet.replace(0, 4, "\x47\x1f\xff\x10");
+    for (int i = 0; i < 20; ++i) out << packet;
+    const std::string zeros(1 << 20, '\0');
+    for (int i = 0; i < 64; ++i) out << zeros;
+  }
+  const std::vector<std::string> init{"initializePluginManager", mediatest::installed("video").string(),
+                                      mediatest::installed("stages/int16tofloat.so").string(),
+                                      mediatest::installed("stages/floattoint16.so").string()};
+  std::vector<hvArrayPtr> owned;
+  std::vector<const hvArray*> in;
+  for (const auto& s : init) in.push_back(owned.emplace_back(vtest::text(s)).get());
+  vtest::call("moviecodecs", 0, in);
+  const auto command = vtest::text("getPluginForRead");
+  const auto name = vtest::text(file.string());
+  const std::uint64_t before = bytesRead();
+  const auto answer = vtest::call("moviecodecs", 1, {command.get(), name.get()});
+  const std::uint64_t read = bytesRead() - before;
+  EXPECT_EQ(vtest::textOf(answer.outputs.at(0).get()), "");
+  EXPECT_LE(read, std::uint64_t{33} << 20) << read << " bytes read";
+  EXPECT_GE(read, std::uint64_t{32} << 20) << read << " bytes read: the file no longer tests the bound";
+  const auto destroy = vtest::text("destroyPluginManager");
+  vtest::call("moviecodecs", 0, {destroy.get()});
+}
+
 TEST_F(MediaTest, CommandNamesHoldingANulMatchNoCommand) {
   for (const char* module : {"soundcodecs", "moviecodecs"}) {
     const bool audio = std::string_view(module) == "soundcodecs";
