@@ -1,5 +1,5 @@
 // What a caller hands the media modules to ask about: command names and file names that hold a
-// NUL, playlists and lists that name other files (themselves, a FIFO, a real video), and types
+// NUL, a file name with an unpaired surrogate, playlists and lists that name other files (themselves, a FIFO, a real video), and types
 // of the other build. Through the installed plugins each gets its intended answer or a clear
 // error, promptly, and without leaving a file open or an array behind.
 #include <gtest/gtest.h>
@@ -37,13 +37,16 @@ struct HostileName {
 
 const HostileName kNames[] = {
     {"a video's name, a NUL and another extension", "moviecodecs", "getPluginForRead",
-     [](const fs::path& d) { return withNul(d / "v.mp4", u".xyz"); }, "", "VELTRA:mediaioutils:fileNameHoldsNul"},
+     [](const fs::path& d) { return withNul(d / "v.mp4", u".xyz"); }, "", "VELTRA:mediaioutils:fileNameNotExact"},
     {"a sound's name, a NUL and another extension", "soundcodecs", "getPluginForRead",
-     [](const fs::path& d) { return withNul(d / "tone.wav", u".txt"); }, "", "VELTRA:mediaioutils:fileNameHoldsNul"},
+     [](const fs::path& d) { return withNul(d / "tone.wav", u".txt"); }, "", "VELTRA:mediaioutils:fileNameNotExact"},
     {"a name to write, a NUL and another extension", "soundcodecs", "getPluginForWrite",
-     [](const fs::path& d) { return withNul(d / "out.wav", u".xyz"); }, "", "VELTRA:mediaioutils:fileNameHoldsNul"},
+     [](const fs::path& d) { return withNul(d / "out.wav", u".xyz"); }, "", "VELTRA:mediaioutils:fileNameNotExact"},
     {"a name ending in a NUL", "moviecodecs", "getPluginForRead", [](const fs::path& d) { return withNul(d / "v.mp4", u""); },
-     "", "VELTRA:mediaioutils:fileNameHoldsNul"},
+     "", "VELTRA:mediaioutils:fileNameNotExact"},
+    {"a name with an unpaired surrogate", "soundcodecs", "getPluginForRead",
+     [](const fs::path& d) { return (d / "tone").u16string() + u'\xD800' + u".wav"; }, "",
+     "VELTRA:mediaioutils:fileNameNotExact"},
     {"an HLS playlist that lists itself", "moviecodecs", "getPluginForRead",
      [](const fs::path& d) {
        writeText(d / "self.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nself.m3u8\n");
