@@ -112,15 +112,7 @@ TEST_P(HostileNames, GetTheirAnswerPromptlyAndLeaveNothingOpen) {
   // A probe that waits on a FIFO would hang the suite: a child, ended by an alarm if it hangs.
   mediatest::inChildProcess([&] {
     alarm(120);
-    const bool audio = std::string_view(c.module) == "soundcodecs";
-    std::vector<std::string> init{"initializePluginManager", mediatest::installed(audio ? "audio" : "video").string(),
-                                  mediatest::installed("stages/int16tofloat.so").string(),
-                                  mediatest::installed("stages/floattoint16.so").string()};
-    if (audio) init.push_back(mediatest::installed("stages/dcblock.so").string());
-    std::vector<hvArrayPtr> owned;
-    std::vector<const hvArray*> in;
-    for (const auto& s : init) in.push_back(owned.emplace_back(vtest::text(s)).get());
-    vtest::call(c.module, 0, in);
+    mediatest::initializeOver(c.module);
     const std::size_t descriptors = vtest::openFileDescriptors();
     const std::size_t arrays = hv::liveArrayCount();
     {
@@ -174,13 +166,7 @@ TEST_F(MediaTest, AProbeReadsABoundedPartOfItsFile) {
     const std::string zeros(1 << 20, '\0');
     for (int i = 0; i < 64; ++i) out << zeros;
   }
-  const std::vector<std::string> init{"initializePluginManager", mediatest::installed("video").string(),
-                                      mediatest::installed("stages/int16tofloat.so").string(),
-                                      mediatest::installed("stages/floattoint16.so").string()};
-  std::vector<hvArrayPtr> owned;
-  std::vector<const hvArray*> in;
-  for (const auto& s : init) in.push_back(owned.emplace_back(vtest::text(s)).get());
-  vtest::call("moviecodecs", 0, in);
+  mediatest::initializeOver("moviecodecs");
   const auto command = vtest::text("getPluginForRead");
   const auto name = vtest::text(file.string());
   const std::uint64_t before = bytesRead();
@@ -195,15 +181,7 @@ TEST_F(MediaTest, AProbeReadsABoundedPartOfItsFile) {
 
 TEST_F(MediaTest, CommandNamesHoldingANulMatchNoCommand) {
   for (const char* module : {"soundcodecs", "moviecodecs"}) {
-    const bool audio = std::string_view(module) == "soundcodecs";
-    std::vector<std::string> init{"initializePluginManager", mediatest::installed(audio ? "audio" : "video").string(),
-                                  mediatest::installed("stages/int16tofloat.so").string(),
-                                  mediatest::installed("stages/floattoint16.so").string()};
-    if (audio) init.push_back(mediatest::installed("stages/dcblock.so").string());
-    std::vector<hvArrayPtr> owned;
-    std::vector<const hvArray*> in;
-    for (const auto& s : init) in.push_back(owned.emplace_back(vtest::text(s)).get());
-    vtest::call(module, 0, in);
+    mediatest::initializeOver(module);
     ASSERT_EQ(gw::ModuleHost::instance().lockCount(module), 1);
     const std::u16string nul(1, u'\0');
     for (const std::u16string& word : {u"destroyPluginManager" + nul + u"junk", u"destroyPluginManager" + nul,
