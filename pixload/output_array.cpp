@@ -15,13 +15,14 @@ hvClassID outputClass(const TiffImageInfo& info) {
 }
 }  // namespace
 
-// One-bit images give logical arrays, which the host only creates filled with false.
+// Zero-filled: elements of a strip or tile that cannot be read are simply not written. A large
+// array is fresh memory from the kernel, so the zeros cost nothing until data arrives.
 hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& info) {
   const std::size_t dims[3] = {(region.rowStop - region.rowStart) / region.rowIncr + 1,
                                (region.colStop - region.colStart) / region.colIncr + 1, info.samplesPerPixel};
   const hvClassID classID = outputClass(info);
   if (classID == hvLOGICAL_CLASS) return hvArrayPtr(hvCreateLogicalArray(3, dims));
-  return hvArrayPtr(hvCreateUninitNumericArray(3, dims, classID, hvREAL));
+  return hvArrayPtr(hvCreateNumericArray(3, dims, classID, hvREAL));
 }
 
 WorkersLease writeWorkersFor(const hvArray* out, const TiffImageInfo& info) {
