@@ -39,6 +39,7 @@ int runDefer(const std::vector<std::string>& args) {
               "              at most " + std::to_string(kIdleRounds) + " rounds before it exits)");
     return 0;
   }
+  if (words.size() != 1) throw UsageError("defer takes one MESSAGE");
   long runs = 1;
   if (times) {
     std::size_t used = 0;
@@ -49,7 +50,6 @@ int runDefer(const std::vector<std::string>& args) {
     }
     if (used != times->size() || runs < 1) throw UsageError("--times takes a whole number of runs, 1 or more");
   }
-  if (words.size() != 1) throw UsageError("defer takes one MESSAGE");
   postMessage(words[0] + "\n", runs);
   const auto distributor = vtutil::CmdDistributor::instance(vtutil::ContextRegistry::instance().currentContextId());
   std::cout << "defer returned; " << distributor->pending() << " request(s) wait for the host's next idle point\n";
