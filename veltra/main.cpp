@@ -7,7 +7,6 @@
 #include "command_line.hpp"
 #include "libgw/module_host.hpp"
 #include "libqri18n/utf.hpp"
-#include "vtutil/cmd_distributor.hpp"
 #include "program_end.hpp"
 
 namespace veltra {
