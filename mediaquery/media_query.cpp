@@ -52,10 +52,6 @@ struct State {
 
 State state;
 
-struct TextFreer {
-  void operator()(char* text) const noexcept { hvFree(text); }
-};
-
 const Command* findCommand(std::string_view name) {
   for (const auto& c : Build::commands) {
     if (c.name.size() == name.size() && std::memcmp(c.name.data(), name.data(), name.size()) == 0) return &c;
@@ -124,9 +120,9 @@ void run(const Command& command, hvArray* outputs[], const hvArray* inputs[]) {
 extern "C" void gwFunction(int, hvArray* outputs[], int inCount, const hvArray* inputs[]) {
   using namespace mediaquery;
   // Nothing else is read, and nothing changes, unless the command and its arguments are there.
-  const std::unique_ptr<char, TextFreer> text(inCount >= 1 ? hvArrayToString(inputs[0]) : nullptr);
-  if (!text) Messages::raiseCommandNotText();
-  const std::string name(text.get());
+  if (inCount < 1 || !hvIsChar(inputs[0])) Messages::raiseCommandNotText();
+  // The whole text, NULs included: "destroyPluginManager\0junk" is no command.
+  const std::string name = get_string(inputs[0]);
   const Command* command = findCommand(name);
   if (!command) return;
   if (inCount - 1 < command->arguments) Messages::raiseNotEnoughArguments(name, command->arguments, inCount - 1);

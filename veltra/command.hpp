@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,8 +32,11 @@ struct CommandRegistration {
   explicit CommandRegistration(Command command);
 };
 
-// True when `args` asks for help (--help or -h anywhere).
-bool wantsHelp(const std::vector<std::string>& args);
+// Prints "error: IDENTIFIER: MESSAGE" (just the message when there is no identifier) to `out`.
+void printError(std::ostream& out, const std::string& identifier, const std::string& message);
+
+// Prints the host's version and the module API it loads, for `veltra version` and `veltra --version`.
+void printVersion();
 
 // Prints "usage: ..." for `name` and, when given, a description below it, to standard output.
 void printHelp(const std::string& name, const std::string& description);

@@ -3,11 +3,29 @@
 #include <iostream>
 
 #include "command.hpp"
+#include "cli_messages.hpp"
+#include "command_line.hpp"
 #include "libgw/module_host.hpp"
-#include "vtutil/cmd_distributor.hpp"
+#include "libqri18n/utf.hpp"
+#include "program_end.hpp"
 
 namespace veltra {
 namespace {
+
+// The host's text is UTF-16: an argument that is not UTF-8 could reach a module only changed,
+// and a file name changed names another file. Refused before any command runs.
+int refuseArgumentsNotUtf8(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (qri18n::isWellFormedUtf8(args[i])) continue;
+    try {
+      raiseNotUtf8Argument(static_cast<std::int64_t>(i + 1), qri18n::toUtf8(qri18n::toUtf16(args[i])));
+    } catch (const qrfl::HostError& e) {
+      std::cerr << "error: " << e.identifier << ": " << e.message << "\n";
+    }
+    return 2;
+  }
+  return 0;
+}
 
 std::vector<Command>& registry() {
   static std::vector<Command> list;
@@ -22,10 +40,10 @@ const Command* findCommand(const std::string& name) {
 }
 
 void printProgramHelp(std::ostream& out) {
-  out << "usage: veltra [--module-path DIR] COMMAND [ARGS]\n\ncommands:\n";
+  out << "usage: veltra [--module-path DIR] [--version] COMMAND [ARGS]\n\ncommands:\n";
   for (const auto& c : registry()) out << "  " << c.name << std::string(c.name.size() < 12 ? 12 - c.name.size() : 1, ' ') << c.summary << "\n";
   out << "\nRun 'veltra COMMAND --help' for a command's arguments.\n"
-         "Modules are found in the --module-path folders, then VELTRA_MODULE_PATH, then the build's own.\n";
+         "Modules are found in the --module-path folders, then VELTRA_MODULE_PATH, then the host's own.\n";
 }
 
 // Runs one top-level command; its errors become messages and exit statuses.
@@ -36,11 +54,7 @@ int runCommand(const Command& command, const std::vector<std::string>& rest) {
     std::cerr << "error: " << e.what() << "\nusage: veltra [--module-path DIR] " << command.usage << "\n";
     return 2;
   } catch (const qrfl::HostError& e) {
-    if (e.identifier.empty()) {
-      std::cerr << "error: " << e.message << "\n";
-    } else {
-      std::cerr << "error: " << e.identifier << ": " << e.message << "\n";
-    }
+    printError(std::cerr, e.identifier, e.message);
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";
@@ -54,11 +68,8 @@ const std::vector<Command>& commands() { return registry(); }
 
 CommandRegistration::CommandRegistration(Command command) { registry().push_back(std::move(command)); }
 
-bool wantsHelp(const std::vector<std::string>& args) {
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") return true;
-  }
-  return false;
+void printError(std::ostream& out, const std::string& identifier, const std::string& message) {
+  out << "error: " << (identifier.empty() ? "" : identifier + ": ") << message << "\n";
 }
 
 void printHelp(const std::string& name, const std::string& description) {
@@ -69,38 +80,53 @@ void printHelp(const std::string& name, const std::string& description) {
 
 }  // namespace veltra
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
   using namespace veltra;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::vector<std::filesystem::path> folders;
-  std::size_t i = 0;
-  while (i < args.size() && args[i].starts_with("-")) {
-    if (args[i] == "--module-path" && i + 1 < args.size()) {
-      folders.emplace_back(args[i + 1]);
-      i += 2;
-    } else if (args[i] == "--help" || args[i] == "-h") {
+  if (const int status = refuseArgumentsNotUtf8({argv + 1, argv + argc})) return status;
+  std::vector<std::string> paths;
+  bool version = false;
+  CommandLine line;
+  line.repeated("--module-path", paths);
+  line.flag("--version", version);
+  line.stopAtFirstPositional();
+  std::vector<std::string> rest;
+  try {
+    if (!line.parse({argv + 1, argv + argc})) {
       printProgramHelp(std::cout);
       return 0;
-    } else {
-      std::cerr << "error: unknown option " << args[i] << "\n";
-      printProgramHelp(std::cerr);
-      return 2;
     }
-  }
-  if (i == args.size()) {
+    rest = line.rest();
+  } catch (const UsageError& e) {
+    std::cerr << "error: " << e.what() << "\n";
     printProgramHelp(std::cerr);
     return 2;
   }
-  const Command* command = findCommand(args[i]);
+  if (version) {
+    printVersion();
+    return 0;
+  }
+  if (rest.empty()) {
+    printProgramHelp(std::cerr);
+    return 2;
+  }
+  const Command* command = findCommand(rest.front());
   if (!command) {
-    std::cerr << "error: unknown command " << args[i] << "\n";
+    std::vector<std::string> names;
+    for (const auto& c : registry()) names.push_back(c.name);
+    std::cerr << "error: unknown command " << rest.front() << "; did you mean " << nearest(rest.front(), names) << "?\n";
     printProgramHelp(std::cerr);
     return 2;
   }
+  const std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
   gw::ModuleHost::instance().setModulePath(gw::modulePath(folders));
-  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  rest.erase(rest.begin());
   const int status = runCommand(*command, rest);
   // The host's idle point: requests posted during the command run now, in order.
-  vtutil::processEvents();
-  return status;
+  return runPostedWork() || status != 0 ? status : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return veltra::flushResults(runProgram(argc, argv)); }

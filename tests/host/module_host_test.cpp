@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "host_session.hpp"
 #include "libgw/gw.hpp"
 #include "libgw/module_host.hpp"
@@ -201,5 +203,118 @@ TEST_F(ModuleHostTest, UnknownModulesAreNamedInTheError) {
   EXPECT_EQ(e.identifier, "VELTRA:gw:moduleNotFound");
   EXPECT_NE(e.message.find("no_such_module"), std::string::npos);
 }
+
+// Module paths that once loaded the wrong file or none: an empty entry stood for the current
+// folder, a bare file name there was looked up on the system's library path, and a file that is
+// no module of this host hid a good one later on the path.
+struct HostilePath {
+  const char* what;
+  const char* module;
+  // Fills the scratch folder (the current folder while the case runs) and returns the path.
+  std::vector<std::filesystem::path> (*make)(const std::filesystem::path& scratch);
+  const char* loadedFrom;  // the file the module is loaded from, relative to the scratch folder or absolute
+  const char* error;       // else the identifier raised
+  std::size_t skipped;     // moduleSkipped warnings
+};
+
+std::filesystem::path testModule(const char* name) { return std::filesystem::path(VELTRA_TEST_MODULE_DIR) / name; }
+void textFile(const std::filesystem::path& path) { std::ofstream(path) << "no library\n"; }
+
+const HostilePath kPaths[] = {
+    {"an empty entry, a module in the current folder", "probe",
+     [](const std::filesystem::path& d) {
+       std::filesystem::copy_file(testModule("probe.so"), d / "probe.so");
+       return std::vector<std::filesystem::path>{""};
+     },
+     nullptr, "VELTRA:gw:moduleNotFound", 0},
+    {"an empty entry, a name the system's library path knows", "libz",
+     [](const std::filesystem::path& d) {
+       textFile(d / "libz.so");
+       return std::vector<std::filesystem::path>{""};
+     },
+     nullptr, "VELTRA:gw:moduleNotFound", 0},
+    {"an empty entry, then the module's folder", "probe",
+     [](const std::filesystem::path& d) {
+       textFile(d / "probe.so");
+       return std::vector<std::filesystem::path>{"", VELTRA_TEST_MODULE_DIR};
+     },
+     VELTRA_TEST_MODULE_DIR "/probe.so", nullptr, 0},
+    {"a module of another API version, then the module", "probe",
+     [](const std::filesystem::path& d) {
+       std::filesystem::create_directories(d / "old");
+       std::filesystem::copy_file(testModule("old_api.so"), d / "old/probe.so");
+       return std::vector<std::filesystem::path>{d / "old", VELTRA_TEST_MODULE_DIR};
+     },
+     VELTRA_TEST_MODULE_DIR "/probe.so", nullptr, 1},
+    {"text named like the module, then the module", "probe",
+     [](const std::filesystem::path& d) {
+       std::filesystem::create_directories(d / "text");
+       textFile(d / "text/probe.so");
+       return std::vector<std::filesystem::path>{d / "text", VELTRA_TEST_MODULE_DIR};
+     },
+     VELTRA_TEST_MODULE_DIR "/probe.so", nullptr, 1},
+    {"both, then the module", "probe",
+     [](const std::filesystem::path& d) {
+       std::filesystem::create_directories(d / "old");
+       std::filesystem::create_directories(d / "text");
+       std::filesystem::copy_file(testModule("old_api.so"), d / "old/probe.so");
+       textFile(d / "text/probe.so");
+       return std::vector<std::filesystem::path>{d / "old", d / "text", VELTRA_TEST_MODULE_DIR};
+     },
+     VELTRA_TEST_MODULE_DIR "/probe.so", nullptr, 2},
+    {"only a module of another API version", "probe",
+     [](const std::filesystem::path& d) {
+       std::filesystem::create_directories(d / "old");
+       std::filesystem::copy_file(testModule("old_api.so"), d / "old/probe.so");
+       return std::vector<std::filesystem::path>{d / "old"};
+     },
+     nullptr, "VELTRA:gw:incompatibleModule", 0},
+    {"a folder named relative to the current one", "probe",
+     [](const std::filesystem::path& d) {
+       std::filesystem::create_directories(d / "mods");
+       std::filesystem::copy_file(testModule("probe.so"), d / "mods/probe.so");
+       return std::vector<std::filesystem::path>{"mods"};
+     },
+     "mods/probe.so", nullptr, 0},
+};
+
+void PrintTo(const HostilePath& c, std::ostream* out) { *out << c.what; }
+
+class HostilePaths : public ModuleHostTest, public ::testing::WithParamInterface<HostilePath> {};
+
+TEST_P(HostilePaths, LoadTheModuleFromAFolderOnThePathOnly) {
+  const HostilePath& c = GetParam();
+  vtest::TempDir scratch;
+  const auto savedPath = host.modulePathFolders();
+  const auto savedFolder = std::filesystem::current_path();
+  std::filesystem::current_path(scratch.path());
+  host.setModulePath(c.make(scratch.path()));
+  host.clear();
+  auto echo = text("echo");
+  if (c.error) {
+    EXPECT_EQ(callError(c.module, 0, {echo.get()}).identifier, c.error);
+  } else {
+    const auto r = call(c.module, 0, {echo.get()});
+    ASSERT_EQ(r.warnings.size(), c.skipped);
+    for (const auto& w : r.warnings) {
+      EXPECT_EQ(w.identifier, "VELTRA:gw:moduleSkipped");
+      EXPECT_NE(w.message.find(scratch.path().string()), std::string::npos) << w.message;
+    }
+    const auto found = host.available();
+    const auto module = std::find_if(found.begin(), found.end(), [&](const auto& m) { return m.name == c.module; });
+    ASSERT_NE(module, found.end());
+    EXPECT_EQ(module->file, std::filesystem::absolute(c.loadedFrom));
+    EXPECT_TRUE(module->problem.empty()) << module->problem;
+  }
+  host.clear();
+  std::filesystem::current_path(savedFolder);
+  host.setModulePath(savedPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostilePaths, ::testing::ValuesIn(kPaths), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Plugin folders that hold things other than plugins: text named like a library, a library cut
 // short, a library of another kind, one without its descriptor, one whose descriptor has no name,
-// a folder and a dangling link named like libraries. Through both modules, each folder gives its
-// own clear answer, and nothing of it stays loaded or open once the manager is gone.
+// a backup copy of a plugin, a folder and a dangling link named like libraries; and a location
+// that is a file. Through both modules, each gives its own clear answer: the plugin beside the
+// bad libraries is used, and without one the missing-plugins error is raised. Nothing of it
+// stays loaded or open once the manager is gone.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,7 +21,6 @@ struct HostileFolder {
   // Fills the folder (through the fixture, which copies the test libraries).
   void (*fill)(HostilePlugins& test, const fs::path& folder);
   bool anyPlugin;  // whether the manager still finds the recorder plugin
-  bool invalid;    // whether the build fails under another name than "PluginsNotFound"
 };
 
 void copyPrefix(const fs::path& from, const fs::path& to, std::size_t bytes) {
@@ -51,23 +52,40 @@ void folderAndLink(HostilePlugins&, const fs::path& folder) {
   fs::create_directories(folder / "folder.so");
   fs::create_symlink(folder / "nowhere.so", folder / "dangling.so");
 }
+void backupCopy(HostilePlugins& t, const fs::path& folder) {
+  t.put("recorder", (folder.filename() / "recorder.so").string());
+  t.put("recorder", (folder.filename() / "recorder-backup.so").string());
+}
+void nameless(HostilePlugins& t, const fs::path& folder) {
+  noName(t, folder);
+  t.put("recorder", (folder.filename() / "recorder.so").string());
+}
+void locationIsAFile(HostilePlugins&, const fs::path& folder) {
+  fs::remove(folder);
+  std::ofstream(folder) << "a file where the plugin folder should be\n";
+}
 void everythingBesideAPlugin(HostilePlugins& t, const fs::path& folder) {
   textAsLibrary(t, folder);
   truncatedLibrary(t, folder);
   otherKindOfLibrary(t, folder);
   noDescriptor(t, folder);
   folderAndLink(t, folder);
+  noName(t, folder);
   t.put("recorder", (folder.filename() / "recorder.so").string());
+  t.put("recorder", (folder.filename() / "a copy of recorder.so").string());
 }
 
 const HostileFolder kFolders[] = {
-    {"text named like a library", textAsLibrary, false, false},
-    {"a library cut short", truncatedLibrary, false, false},
-    {"a library of another kind", otherKindOfLibrary, false, false},
-    {"a library without its descriptor", noDescriptor, false, false},
-    {"a descriptor without a name", noName, false, true},
-    {"a folder and a dangling link named like libraries", folderAndLink, false, false},
-    {"all of these beside one plugin", everythingBesideAPlugin, true, false},
+    {"text named like a library", textAsLibrary, false},
+    {"a library cut short", truncatedLibrary, false},
+    {"a library of another kind", otherKindOfLibrary, false},
+    {"a library without its descriptor", noDescriptor, false},
+    {"a descriptor without a name", noName, false},
+    {"a folder and a dangling link named like libraries", folderAndLink, false},
+    {"a backup copy beside the plugin", backupCopy, true},
+    {"a nameless plugin beside the plugin", nameless, true},
+    {"a location that is a file", locationIsAFile, false},
+    {"all of these beside one plugin", everythingBesideAPlugin, true},
 };
 
 TEST_P(HostilePlugins, AnswerClearlyAndLeaveNothingLoaded) {
@@ -77,27 +95,21 @@ TEST_P(HostilePlugins, AnswerClearlyAndLeaveNothingLoaded) {
   fs::create_directories(folder);
   folderCase.fill(*this, folder);
   std::vector<fs::path> libraries;
-  for (const auto& e : fs::directory_iterator(folder)) {
+  for (const auto& e : fs::is_directory(folder) ? fs::directory_iterator(folder) : fs::directory_iterator()) {
     if (e.is_regular_file()) libraries.push_back(e.path());
   }
 
   // A build that ends in "PluginsNotFound" leaves the module locked for good: in a child.
   mediatest::inChildProcess([&] {
-    std::vector<std::string> init{"initializePluginManager", folder.string(), mediatest::installed("stages/int16tofloat.so").string(),
-                                  mediatest::installed("stages/floattoint16.so").string()};
-    if (audio) init.push_back(mediatest::installed("stages/dcblock.so").string());
-    std::vector<hvArrayPtr> owned;
-    std::vector<const hvArray*> in;
-    for (const auto& s : init) in.push_back(owned.emplace_back(vtest::text(s)).get());
     const std::size_t descriptors = vtest::openFileDescriptors();
     const std::size_t arrays = hv::liveArrayCount();
 
-    if (folderCase.anyPlugin || folderCase.invalid) {
-      EXPECT_NO_THROW(vtest::call(module, 0, in));
+    if (folderCase.anyPlugin) {
+      EXPECT_NO_THROW(mediatest::initializeOver(module, folder));
     } else {
       std::string raised;
       try {
-        vtest::call(module, 0, in);
+        mediatest::initializeOver(module, folder);
       } catch (const qrfl::HostError& e) {
         raised = e.identifier;
       }

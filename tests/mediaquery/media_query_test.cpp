@@ -90,7 +90,7 @@ class MediaQuery : public mediatest::MediaTest, public ::testing::WithParamInter
   }
   // A folder whose only plugin fails the manager's build under another name than "PluginsNotFound".
   fs::path invalidPlugins() {
-    place("no_name", "invalid/no_name.so");
+    place("failing_descriptor", "invalid/failing_descriptor.so");
     return *this / "invalid";
   }
 };
@@ -216,7 +216,7 @@ TEST_P(MediaQuery, ManagerFailingUnderAnotherNameIsSilentAndTheLoadersAreStillBu
   mediatest::inChildProcess([&] {
     initialize(locations(invalidPlugins()));
     EXPECT_EQ(locks(), 1);
-    Strings expected{"load no_name.so", "unload no_name.so"};
+    Strings expected{"load failing_descriptor.so", "unload failing_descriptor.so"};
     for (const auto& f : build().loaderFiles) expected.push_back("load " + f);
     EXPECT_EQ(newEvents(), expected);
     EXPECT_TRUE(hvIsEmpty(run("getPluginForRead", {"song.rec"}).get()));
@@ -230,7 +230,7 @@ TEST_P(MediaQuery, ManagerFailingUnderAnotherNameIsSilentAndTheLoadersAreStillBu
     for (const auto& f : build().loaderFiles) renewed.push_back(place("recorder", "new_" + f).filename().string());
     initialize(locations(*this / "invalid", renewed));
     EXPECT_EQ(locks(), 2);
-    expected = {"load no_name.so", "unload no_name.so"};
+    expected = {"load failing_descriptor.so", "unload failing_descriptor.so"};
     for (std::size_t i = 0; i < renewed.size(); ++i) {
       expected.push_back("load " + renewed[i]);
       expected.push_back("unload " + build().loaderFiles[i]);
@@ -251,7 +251,7 @@ TEST_P(MediaQuery, AFailingLoaderKeepsItsHoldersObjectAndThoseNotReached) {
     EXPECT_EQ(error.identifier, "VELTRA:plugload:cannotLoadLibrary");
     EXPECT_NE(error.message.find((*this / "missing.so").string()), std::string::npos) << error.message;
     // The first holder took its new loader; the failing one and those after it kept theirs.
-    EXPECT_EQ(newEvents(), (Strings{"load no_name.so", "unload no_name.so", "load " + first, "unload " + build().loaderFiles[0]}));
+    EXPECT_EQ(newEvents(), (Strings{"load failing_descriptor.so", "unload failing_descriptor.so", "load " + first, "unload " + build().loaderFiles[0]}));
     for (std::size_t i = 1; i < build().loaderFiles.size(); ++i) EXPECT_TRUE(mediatest::isMapped(*this / build().loaderFiles[i]));
 
     // A library without the entry its holder needs is refused, and closed again.

@@ -12,6 +12,7 @@
 #include "mediaioplugins/plugin_manager.hpp"
 #include "mediaioplugins/stage_abi.hpp"
 #include "mediaioutils/gwutils.hpp"
+#include "mediaioutils/messages.hpp"
 #include "plugload/messages.hpp"
 #include "plugload/plugin_loader.hpp"
 
@@ -21,16 +22,6 @@ using mediatest::MediaTest;
 using Strings = std::vector<std::string>;
 
 void writeFile(const std::filesystem::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
-// The name a failed build throws under, "" when it builds.
-std::string failureName(const std::filesystem::path& location) {
-  try {
-    PluginManager manager(location.string());
-  } catch (const pluginmanager::Exception& e) {
-    return e.name();
-  }
-  return "";
-}
 
 TEST_F(MediaTest, ManagerTakesThePluginsAndSkipsLibrariesThatAreNoneOfItsPlugins) {
   place("recorder", "plugins/recorder.so");
@@ -54,31 +45,67 @@ TEST_F(MediaTest, ManagerTakesThePluginsAndSkipsLibrariesThatAreNoneOfItsPlugins
   EXPECT_EQ(newEvents(), Strings{"unload recorder.so"});
 }
 
-TEST_F(MediaTest, ManagerFailsUnderANamePerProblemAndLeavesNothingLoaded) {
+TEST_F(MediaTest, ManagerFindsNoPluginsInWhatIsNoUsableFolderAndLeavesNothingLoaded) {
   std::filesystem::create_directories(*this / "empty");
   place("no_descriptor", "unusable/no_descriptor.so");
   place("old_version", "unusable/old_version.so");
-  place("recorder", "invalid/a.so");
-  place("no_name", "invalid/b.so");
-  place("recorder", "twice/one.so");
-  place("recorder", "twice/two.so");
+  place("no_name", "unusable/no_name.so");
   writeFile(*this / "file", "a file, not a folder");
+  std::filesystem::create_directories(*this / "closed");
+  place("recorder", "closed/recorder.so");
+  std::filesystem::permissions(*this / "closed", std::filesystem::perms::none);
+  // root lists a folder whatever its mode: then that case is left out.
+  std::error_code closedError;
+  std::filesystem::directory_iterator(*this / "closed", closedError);
+  const bool closedIsClosed = static_cast<bool>(closedError);
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"missing", "PluginsNotFound"},     {"empty", "PluginsNotFound"}, {"unusable", "PluginsNotFound"},
-      {"file", "LocationNotAFolder"},    {"invalid", "InvalidPlugin"}, {"twice", "DuplicatePlugin"},
+      {"missing", "does not exist"}, {"empty", "holds no media plugin"}, {"unusable", "no_name.so was skipped: its descriptor has no name"},
+      {"file", "is not a folder"},   {"closed", "cannot be read"},
   };
-  for (const auto& [folder, name] : cases) {
-    EXPECT_EQ(failureName(*this / folder), name) << folder;
+  for (const auto& [folder, detail] : cases) {
+    if (folder == "closed" && !closedIsClosed) continue;
+    try {
+      PluginManager manager((*this / folder).string());
+      ADD_FAILURE() << folder << ": a manager was built";
+    } catch (const pluginmanager::Exception& e) {
+      EXPECT_STREQ(e.name(), "PluginsNotFound") << folder;
+      EXPECT_NE(std::string(e.what()).find(detail), std::string::npos) << folder << ": " << e.what();
+    }
     const auto log = newEvents();
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("load"); }),
               std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("unload"); }))
         << folder << ": a library stayed loaded";
   }
-  try {
-    PluginManager manager((*this / "unusable").string());
-  } catch (const pluginmanager::Exception& e) {
-    EXPECT_NE(std::string(e.what()).find("no_descriptor.so was skipped"), std::string::npos) << e.what();
+  std::filesystem::permissions(*this / "closed", std::filesystem::perms::owner_all);
+}
+
+// A bad library is skipped with its reason and the others are used; of two libraries under one
+// plugin name, the file named after the plugin is the plugin.
+TEST_F(MediaTest, ManagerSkipsBadAndStrayLibrariesAndUsesTheOthers) {
+  place("no_name", "plugins/a_no_name.so");
+  place("recorder", "plugins/old recorder.so");
+  place("recorder", "plugins/recorder.so");
+  place("recorder", "plugins/recorder~backup.so");
+  {
+    PluginManager manager((*this / "plugins").string());
+    ASSERT_EQ(manager.plugins().size(), 1u);
+    EXPECT_EQ(manager.plugins()[0].file(), (*this / "plugins/recorder.so").string());
+    const std::string chosen = "the plugin \"recorder\" is " + (*this / "plugins/recorder.so").string();
+    const std::vector<std::pair<std::string, std::string>> skipped{
+        {"a_no_name.so", "its descriptor has no name"}, {"old recorder.so", chosen}, {"recorder~backup.so", chosen}};
+    ASSERT_EQ(manager.skipped().size(), skipped.size());
+    for (std::size_t i = 0; i < skipped.size(); ++i) {
+      EXPECT_EQ(manager.skipped()[i].file, (*this / "plugins" / skipped[i].first).string());
+      EXPECT_EQ(manager.skipped()[i].reason, skipped[i].second);
+    }
+    EXPECT_FALSE(mediatest::isMapped(*this / "plugins/old recorder.so"));
+    EXPECT_FALSE(mediatest::isMapped(*this / "plugins/a_no_name.so"));
   }
+  // Without the file named after it, the first copy in file-name order is the plugin.
+  std::filesystem::remove(*this / "plugins/recorder.so");
+  const PluginManager manager((*this / "plugins").string());
+  ASSERT_EQ(manager.plugins().size(), 1u);
+  EXPECT_EQ(manager.plugins()[0].file(), (*this / "plugins/old recorder.so").string());
 }
 
 TEST_F(MediaTest, LoaderResolvesItsEntryOrNamesWhatIsMissing) {
@@ -184,5 +211,6 @@ TEST_F(MediaTest, InstalledConvertersAndFilterDoTheirJob) {
 }
 
 TEST(MediaCatalog, CoversThePluginLoadersIdentifiers) { vtest::expectCatalogCovers<plugload::Messages>(); }
+TEST(MediaCatalog, CoversTheMediaUtilitiesIdentifiers) { vtest::expectCatalogCovers<mediaioutils::Messages>(); }
 
 }  // namespace

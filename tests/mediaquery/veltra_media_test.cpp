@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host_session.hpp"
+#include "media_fixtures.hpp"
 
 #include "program_run.hpp"
 
@@ -17,15 +18,7 @@ vtest::ProgramRun veltra(const std::string& args) { return vtest::runVeltra(args
 
 TEST(VeltraMediaCodecs, AnswersQueriesOverTheInstalledPlugins) {
   vtest::TempDir dir;
-  SF_INFO info{};
-  info.samplerate = 8000;
-  info.channels = 1;
-  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open((dir / "tone.wav").c_str(), SFM_WRITE, &info);  // FLAC under a WAV name
-  ASSERT_NE(file, nullptr);
-  const short samples[4] = {0, 1000, -1000, 0};
-  sf_write_short(file, samples, 4);
-  sf_close(file);
+  mediafx::writeSound(dir / "tone.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 4);  // FLAC under a WAV name
   std::ofstream(dir / "notes.flac") << "text";
 
   const std::vector<std::tuple<std::string, int, std::string>> cases{
@@ -47,9 +40,41 @@ TEST(VeltraMediaCodecs, AnswersQueriesOverTheInstalledPlugins) {
     EXPECT_EQ(r.status, status) << args;
     EXPECT_EQ(r.out, out) << args;
   }
+  // A location that is a file was once no plugins at all, silently: now the missing-plugins error.
+  for (const char* query : {"readable", "plugins"}) {
+    const auto r = veltra(std::string("moviecodecs --plugins ") + (dir / "notes.flac").string() + " " + query);
+    EXPECT_EQ(r.status, 1) << query;
+    EXPECT_EQ(r.out, "error: multimedia:videofile:MissingPluginDependencies: No video file plugin could be loaded: the installed "
+                     "plugins, or libraries they depend on, are missing.\n")
+        << query;
+  }
   const auto types = veltra("soundcodecs writeable");
   EXPECT_EQ(types.status, 0);
   EXPECT_NE(types.out.find("\nflac\n"), std::string::npos) << types.out;
+}
+
+// Each library file of the plugin folder, with the plugin it is or why it is skipped; the usable
+// plugins are used.
+TEST(VeltraMediaCodecs, ListsThePluginFilesWithTheirStateAndUsesTheGoodOnes) {
+  vtest::TempDir dir;
+  const auto sndfile = std::filesystem::path(VELTRA_PLUGIN_DIR) / "audio/sndfile.so";
+  std::filesystem::copy_file(sndfile, dir / "sndfile.so");
+  std::filesystem::copy_file(sndfile, dir / "sndfile-backup.so");
+  std::ofstream(dir / "notes.so") << "text";
+  const auto r = veltra("soundcodecs --plugins " + dir.path().string() + " plugins");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, (dir / "notes.so").string() + "\tskipped: " + (dir / "notes.so").string() + ": file too short\n" +
+                       (dir / "sndfile-backup.so").string() + "\tskipped: the plugin \"sndfile\" is " +
+                       (dir / "sndfile.so").string() + "\n" + (dir / "sndfile.so").string() + "\tplugin sndfile\n");
+  EXPECT_EQ(veltra("soundcodecs --plugins " + dir.path().string() + " for-write x.flac").out, "sndfile\n");
+
+  std::filesystem::remove(dir / "sndfile.so");
+  std::filesystem::remove(dir / "sndfile-backup.so");
+  const auto none = veltra("soundcodecs --plugins " + dir.path().string() + " plugins");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, (dir / "notes.so").string() + "\tskipped: " + (dir / "notes.so").string() +
+                          ": file too short\nerror: multimedia:audiofile:MissingPluginDependencies: No audio file plugin could "
+                          "be loaded: the installed plugins, or libraries they depend on, are missing.\n");
 }
 
 TEST(VeltraMediaCodecs, HasHelpAndRefusesWhatItCannotUse) {

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+
 #include "opc_check.hpp"
 #include "package_fixture.hpp"
 
@@ -104,6 +107,58 @@ TEST_F(CommitTest, ANewPackageAppearsOnlyWhenItsCloseSucceeds) {
   EXPECT_EQ(zip.method.at("large.bin"), ZIP_CM_DEFLATE);  // compression type "normal"
   EXPECT_TRUE(zip.bytes.contains("[Content_Types].xml"));
   opccheck::expectValidPackage(file);
+}
+
+TEST_F(CommitTest, ASecondUpdateOfAPackageIsRefusedWhileTheFirstIsOpen) {
+  writeFixture();
+  const auto before = opccheck::fileBytes(file);
+  {
+    OpenPackage first(file);
+    addLargePart(first.package);
+    EXPECT_EQ(errorOf([&] { OpenPackage second(file); }).identifier, "VELTRA:safewrite:busy");
+    // Reading needs no lock.
+    OpenPackage reader(file, opc::OpenMode::read);
+    first.package.close(false);
+  }
+  EXPECT_FALSE(opccheck::fileBytes(file) == before);
+  OpenPackage again(file);  // the lock went with the first update
+  again.package.close(true);
+}
+
+// What another program (one that takes no lock) may do to the file between open and close: the
+// close is refused and the file keeps what that program left.
+TEST_F(CommitTest, AnUpdateIsRefusedWhenTheFileChangedSinceItWasRead) {
+  const struct {
+    const char* what;
+    bool existed;
+    std::function<void(const std::filesystem::path&)> change;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"rewritten in place", true, [](const auto& f) { std::ofstream(f, std::ios::binary | std::ios::app) << "more"; },
+       {"app.zip"}},
+      {"replaced by another file", true,
+       [](const auto& f) {
+         std::ofstream(f.string() + ".other", std::ios::binary) << "another file";
+         std::filesystem::rename(f.string() + ".other", f);
+       },
+       {"app.zip"}},
+      {"removed", true, [](const auto& f) { std::filesystem::remove(f); }, {}},
+      {"created where there was none", false, [](const auto& f) { std::ofstream(f, std::ios::binary) << "another file"; },
+       {"app.zip"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    if (c.existed) writeFixture();
+    OpenPackage p(file);
+    addLargePart(p.package);
+    c.change(file);
+    const std::string after = std::filesystem::exists(file) ? opccheck::fileBytes(file) : std::string();
+    EXPECT_EQ(errorOf([&] { p.package.close(false); }).identifier, "VELTRA:safewrite:changedSinceRead") << c.what;
+    EXPECT_EQ(opccheck::folderEntries(dir.path()), c.entries) << c.what;
+    if (std::filesystem::exists(file)) {
+      EXPECT_TRUE(opccheck::fileBytes(file) == after) << c.what;
+    }
+  }
 }
 
 TEST_F(CommitTest, AFolderThatDoesNotExistIsAnErrorAtOpenOrClose) {

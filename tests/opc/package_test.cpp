@@ -199,7 +199,7 @@ TEST_F(PackageTest, RefusesFilesThatAreNotPackages) {
             }).identifier,
             "VELTRA:opc:notOpcPackage");
   const auto folder = errorOf([&] { OpenPackage p(dir.path()); });
-  EXPECT_EQ(folder.identifier, "VELTRA:opc:cannotOpenPackage") << folder.message;
+  EXPECT_EQ(folder.identifier, "VELTRA:safewrite:notRegularFile") << folder.message;
   EXPECT_EQ(opccheck::folderEntries(dir.path()),
             (std::vector<std::string>{"empty.zip", "plain.zip", "text.zip", "truncated.zip", "twins.zip", "wrongroot.zip"}));
 }

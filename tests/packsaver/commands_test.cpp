@@ -8,6 +8,7 @@
 
 #include "catalog_check.hpp"
 #include "libqrrichscript/messages.hpp"
+#include "libqrsafewrite/messages.hpp"
 #include "messages.hpp"
 #include "packsaver/plain_exception.hpp"
 #include "packsaver_fixture.hpp"
@@ -124,6 +125,7 @@ TEST_F(PacksaverTest, ATypedErrorThatComesBackFromTheHostReachesItAsPlainText) {
 TEST(PacksaverMessages, EveryIdentifierHasACatalogEntry) {
   vtest::expectCatalogCovers<packsaver::Messages>();
   vtest::expectCatalogCovers<qrrichscript::Messages>();
+  vtest::expectCatalogCovers<qrsafewrite::Messages>();
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(PacksaverTest, WriteCodeThatCannotWriteLeavesTheFileAsItWas) {
   EXPECT_NE(e.message.find("NUL"), std::string::npos) << e.message;
   std::filesystem::create_directory(dir / "folder");
   e = runError({"writeCode", path("folder"), "x"});
-  EXPECT_EQ(e.identifier, "VELTRA:richscript:cannotWriteFile") << e.message;
+  EXPECT_EQ(e.identifier, "VELTRA:safewrite:notRegularFile") << e.message;
   {
     opccheck::FileSizeLimit limit(1000);
     e = runError({"writeCode", existing.string(), std::string(5000, 'y')});

@@ -2,32 +2,40 @@
 #include "array_files.hpp"
 
 #include <png.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include "../deferred_signals.hpp"
+#include "libqrsafewrite/messages.hpp"
+#include "libqrsafewrite/safe_file.hpp"
 
 namespace veltra {
 namespace {
 
-// Writes `write`'s output to a file beside `path`, then renames it over `path`.
-template <typename Write>
-void commitFile(const std::filesystem::path& path, Write&& write) {
-  std::filesystem::path temp = path;
-  temp += ".tmp" + std::to_string(::getpid());
+// Writes `bytes` to `path` through the safe file writer: a FIFO, a character device or "-" is
+// written straight into, anything else replaced whole or left as it was, even when a signal
+// comes during the write.
+void commitFile(const std::filesystem::path& path, const std::vector<std::string_view>& bytes) {
   try {
-    write(temp);
-    std::filesystem::rename(temp, path);
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    throw;
+    std::optional<DeferredSignals> deferred(std::in_place);  // outlives the file's temporary
+    qrsafewrite::SafeFile file(path, qrsafewrite::Use::output);
+    if (file.direct()) deferred.reset();  // a stream has no temporary file, and may block
+    file.begin();
+    for (const auto b : bytes) file.write(b);
+    file.commit();
+  } catch (const qrsafewrite::WriteError& e) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + e.what());
   }
 }
 
@@ -53,6 +61,33 @@ std::vector<std::size_t> dimensions(const hvArray* a) {
 }
 
 }  // namespace
+
+void checkWritable(const std::filesystem::path& path) {
+  try {
+    const qrsafewrite::SafeFile file(path, qrsafewrite::Use::output);
+    if (file.direct()) return;
+    const std::filesystem::path& target = file.target();
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    // An unnamed file in the folder proves a file can be made there (a read-only file system
+    // too) and leaves nothing behind; where the file system has none, the permissions answer.
+    const qrsafewrite::Fd probe(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const int probeError = probe ? 0 : errno;
+    const bool unsupported = probeError == EOPNOTSUPP || probeError == EISDIR || probeError == EINVAL;
+    if (probeError != 0 && (!unsupported || ::access(folder.c_str(), W_OK | X_OK) != 0)) {
+      const std::string why = std::strerror(unsupported ? errno : probeError);
+      qrsafewrite::raiseNotWritable(path.string(), "no file can be created in its folder: " + why);
+    }
+  } catch (const qrsafewrite::WriteError& e) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + e.what());
+  }
+}
+
+bool isStandardOutput(const std::filesystem::path& path) {
+  if (path == "-") return true;
+  struct stat out {};
+  struct stat named {};
+  return ::fstat(1, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
 
 std::string className(const hvArray* a) {
   switch (hvGetClassID(a)) {
@@ -89,17 +124,10 @@ void writeNpy(const std::filesystem::path& path, const hvArray* a) {
   header += '\n';
   const auto headerLength = static_cast<std::uint16_t>(header.size());
 
-  commitFile(path, [&](const std::filesystem::path& temp) {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    const char preamble[10] = {'\x93', 'N', 'U', 'M', 'P', 'Y', 1, 0, static_cast<char>(headerLength & 0xFF),
-                               static_cast<char>(headerLength >> 8)};
-    out.write(preamble, sizeof preamble);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    const std::size_t bytes = get_number_of_elements(a) * hvGetElementSize(a);
-    if (bytes) out.write(static_cast<const char*>(hvGetData(a)), static_cast<std::streamsize>(bytes));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-  });
+  const char preamble[10] = {'\x93', 'N', 'U', 'M', 'P', 'Y', 1, 0, static_cast<char>(headerLength & 0xFF),
+                             static_cast<char>(headerLength >> 8)};
+  const std::size_t bytes = get_number_of_elements(a) * hvGetElementSize(a);
+  commitFile(path, {{preamble, sizeof preamble}, header, {bytes ? static_cast<const char*>(hvGetData(a)) : "", bytes}});
 }
 
 void writePngPreview(const std::filesystem::path& path, const hvArray* image, const hvArray* colormap,
@@ -168,13 +196,19 @@ void writePngPreview(const std::filesystem::path& path, const hvArray* image, co
   png.width = static_cast<png_uint_32>(cols);
   png.height = static_cast<png_uint_32>(rows);
   png.format = channels == 1 ? PNG_FORMAT_GRAY : channels == 2 ? PNG_FORMAT_GA : channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
-  commitFile(path, [&](const std::filesystem::path& temp) {
-    const int ok = png_image_write_to_file(&png, temp.c_str(), 0, pixels.data(),
-                                           static_cast<png_int_32>(cols * channels), nullptr);
-    const std::string why = png.message;
-    png_image_free(&png);
-    if (!ok) throw std::runtime_error("cannot write " + path.string() + ": " + why);
-  });
+  // Encoded in memory first, so that the file (or stream) gets a whole PNG or nothing.
+  png_alloc_size_t size = 0;
+  const auto stride = static_cast<png_int_32>(cols * channels);
+  std::vector<char> encoded;
+  int ok = png_image_write_get_memory_size(png, size, 0, pixels.data(), stride, nullptr);
+  if (ok) {
+    encoded.resize(size);
+    ok = png_image_write_to_memory(&png, encoded.data(), &size, 0, pixels.data(), stride, nullptr);
+  }
+  const std::string why = png.message;
+  png_image_free(&png);
+  if (!ok) throw std::runtime_error("cannot write " + path.string() + ": " + why);
+  commitFile(path, {{encoded.data(), size}});
 }
 
 }  // namespace veltra

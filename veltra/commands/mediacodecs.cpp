@@ -1,25 +1,30 @@
 // veltra soundcodecs / moviecodecs QUERY: builds the module's plugin manager over the installed
 // plugins, asks one question, prints the answer and destroys the manager again.
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../command.hpp"
+#include "../command_line.hpp"
+#include "libgw/layout.hpp"
 #include "libgw/module_host.hpp"
 #include "libhv/hv.hpp"
+#include "mediaioplugins/plugin_manager.hpp"
 
 namespace veltra {
 namespace {
 
 struct Query {
   std::string word;       // as typed on the command line
-  std::string command;    // the module's command
+  std::string command;    // the module's command; empty for the listing of the plugin files
   bool takesFile;
 };
 
 struct Variant {
   std::string module;
-  std::string pluginDir;
+  std::string pluginDir;  // beneath the installed media plugins
   bool hasFilter;
   std::vector<Query> queries;
   std::string description;
@@ -28,32 +33,36 @@ struct Variant {
 const Variant& audio() {
   static const Variant v{
       "soundcodecs",
-      VELTRA_AUDIO_PLUGIN_DIR,
+      "audio",
       true,
       {{"for-read", "getPluginForRead", true},
        {"for-write", "getPluginForWrite", true},
        {"readable", "getReadableFileTypes", false},
-       {"writeable", "getWriteableFileTypes", false}},
+       {"writeable", "getWriteableFileTypes", false},
+       {"plugins", "", false}},
       "Asks the installed audio file plugins, through the soundcodecs module:\n"
       "  for-read FILE    the plugin that reads FILE (by content when it exists, else by extension)\n"
       "  for-write FILE   the plugin that writes files of FILE's extension\n"
       "  readable         the file types the plugins read, one per line\n"
-      "  writeable        the file types the plugins write, one per line\n"};
+      "  writeable        the file types the plugins write, one per line\n"
+      "  plugins          each library of the plugin folder: the plugin it is, or why it is skipped\n"};
   return v;
 }
 
 const Variant& video() {
   static const Variant v{
       "moviecodecs",
-      VELTRA_VIDEO_PLUGIN_DIR,
+      "video",
       false,
       {{"for-read", "getPluginForRead", true},
        {"readable", "getReadableFileTypes", false},
-       {"all-read", "getAllPluginsForRead", false}},
+       {"all-read", "getAllPluginsForRead", false},
+       {"plugins", "", false}},
       "Asks the installed video file plugins, through the moviecodecs module:\n"
       "  for-read FILE    the plugin that reads FILE (by content when it exists, else by extension)\n"
       "  readable         the file types the plugins read, one per line\n"
-      "  all-read         the plugins that read at all, one per line\n"};
+      "  all-read         the plugins that read at all, one per line\n"
+      "  plugins          each library of the plugin folder: the plugin it is, or why it is skipped\n"};
   return v;
 }
 
@@ -63,7 +72,8 @@ const std::string kOptionsHelp =
     "  --converter1 FILE   the first sample converter library\n"
     "  --converter2 FILE   the second sample converter library\n";
 const std::string kFilterHelp = "  --filter FILE       the filter library\n";
-const std::string kStatusHelp = "\nExit status 1 when no plugin reads (writes) FILE, or on an error.\n";
+const std::string kStatusHelp =
+    "\nExit status 1 when no plugin reads (writes) FILE, when no plugin can be used, or on an error.\n";
 
 std::vector<std::string> answerLines(const hvArray* answer) {
   std::vector<std::string> lines;
@@ -73,6 +83,23 @@ std::vector<std::string> answerLines(const hvArray* answer) {
     for (std::size_t i = 0; i < get_number_of_elements(answer); ++i) lines.push_back(get_string(hvGetCell(answer, i)));
   }
   return lines;
+}
+
+// One line per library file of the folder, in file-name order: "FILE<tab>plugin NAME" or
+// "FILE<tab>skipped: REASON". A location that is no folder lists nothing; the module's own build
+// of the manager then reports it.
+void listPluginFiles(const std::string& location) {
+  pluginmanager::Folder folder;
+  try {
+    folder = pluginmanager::loadFolder(location);
+  } catch (const pluginmanager::Exception&) {
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& p : folder.plugins) lines.emplace_back(p.file(), "plugin " + p.name());
+  for (const auto& s : folder.skipped) lines.emplace_back(s.file, "skipped: " + s.reason);
+  std::sort(lines.begin(), lines.end());
+  for (const auto& [file, state] : lines) std::cout << file << "\t" << state << "\n";
 }
 
 // Destroys the module's manager however the query ends (without a manager it does nothing).
@@ -89,48 +116,38 @@ struct ManagerGuard {
 };
 
 int runQuery(const Variant& v, const std::string& name, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
+  CommandLine line;
+  std::optional<std::string> pluginsOption, converter1Option, converter2Option, filterOption;
+  std::vector<std::string> words;  // after "--" a FILE may start with dashes
+  line.option("--plugins", pluginsOption);
+  line.option("--converter1", converter1Option);
+  line.option("--converter2", converter2Option);
+  if (v.hasFilter) line.option("--filter", filterOption);
+  line.positionals(words);
+  if (!line.parse(args)) {
     printHelp(name, v.description + kOptionsHelp + (v.hasFilter ? kFilterHelp : "") + kStatusHelp);
     return 0;
   }
-  std::string plugins = v.pluginDir;
-  std::string converter1 = std::string(VELTRA_STAGE_DIR) + "/int16tofloat.so";
-  std::string converter2 = std::string(VELTRA_STAGE_DIR) + "/floattoint16.so";
-  std::string filter = std::string(VELTRA_STAGE_DIR) + "/dcblock.so";
-  std::vector<std::string> words;
-  bool options = true;  // until "--", so that a FILE may start with dashes
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options || !a.starts_with("-")) {
-      words.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      options = false;
-      continue;
-    }
-    std::string* target = a == "--plugins"                    ? &plugins
-                          : a == "--converter1"               ? &converter1
-                          : a == "--converter2"               ? &converter2
-                          : (a == "--filter" && v.hasFilter) ? &filter
-                                                              : nullptr;
-    if (target) {
-      if (i + 1 == args.size()) throw UsageError(a + " needs a value");
-      *target = args[++i];
-    } else {
-      throw UsageError("unknown option " + a);
-    }
-  }
+  const gw::InstalledStages stages = gw::installedStages();
+  const std::string plugins = pluginsOption.value_or(gw::mediaPluginDir() / v.pluginDir);
+  const std::string converter1 = converter1Option.value_or(stages.converter1);
+  const std::string converter2 = converter2Option.value_or(stages.converter2);
+  const std::string filter = filterOption.value_or(stages.filter);
   if (words.empty()) throw UsageError("which query?");
   const Query* query = nullptr;
   for (const auto& q : v.queries) {
     if (q.word == words[0]) query = &q;
   }
-  if (!query) throw UsageError("unknown query " + words[0]);
+  if (!query) {
+    std::vector<std::string> known;
+    for (const auto& q : v.queries) known.push_back(q.word);
+    throw UsageError("unknown query " + words[0] + "; did you mean " + nearest(words[0], known) + "?");
+  }
   if (words.size() != (query->takesFile ? 2u : 1u)) {
     throw UsageError(query->takesFile ? query->word + " takes one FILE" : query->word + " takes no FILE");
   }
 
+  if (query->command.empty()) listPluginFiles(plugins);
   auto& host = gw::ModuleHost::instance();
   std::vector<std::string> initArgs{"initializePluginManager", plugins, converter1, converter2};
   if (v.hasFilter) initArgs.push_back(filter);
@@ -140,6 +157,7 @@ int runQuery(const Variant& v, const std::string& name, const std::vector<std::s
   // Set first: a build that fails after the manager was made leaves one to destroy.
   const ManagerGuard guard{v.module};
   host.call(v.module, 0, initInputs);
+  if (query->command.empty()) return 0;
 
   const hvArrayPtr command(hvCreateString(query->command));
   const hvArrayPtr file(hvCreateString(query->takesFile ? words[1] : ""));
@@ -162,10 +180,10 @@ int runMovie(const std::vector<std::string>& args) { return runQuery(video(), "m
 const CommandRegistration soundRegistration{
     {"soundcodecs",
      "soundcodecs [--plugins DIR] [--converter1 FILE] [--converter2 FILE] [--filter FILE] "
-     "[--] (for-read FILE | for-write FILE | readable | writeable)",
+     "[--] (for-read FILE | for-write FILE | readable | writeable | plugins)",
      "ask the audio file plugins which reads or writes a file, and which types they handle", runSound}};
 const CommandRegistration movieRegistration{
-    {"moviecodecs", "moviecodecs [--plugins DIR] [--converter1 FILE] [--converter2 FILE] [--] (for-read FILE | readable | all-read)",
+    {"moviecodecs", "moviecodecs [--plugins DIR] [--converter1 FILE] [--converter2 FILE] [--] (for-read FILE | readable | all-read | plugins)",
      "ask the video file plugins which reads a file, which types they read, and which read at all", runMovie}};
 
 }  // namespace

@@ -2,17 +2,21 @@
 #include <iostream>
 
 #include "../command.hpp"
+#include "../command_line.hpp"
 #include "libgw/module_host.hpp"
 
 namespace veltra {
 namespace {
 
 int runModules(const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
+  CommandLine line;
+  std::vector<std::string> words;
+  line.positionals(words);
+  if (!line.parse(args)) {
     printHelp("modules", "Lists every module on the module path with the API version it reports.");
     return 0;
   }
-  if (!args.empty()) throw UsageError("modules takes no arguments");
+  if (!words.empty()) throw UsageError("modules takes no arguments");
   const auto found = gw::ModuleHost::instance().available();
   for (const auto& m : found) {
     std::cout << m.name << "\t";

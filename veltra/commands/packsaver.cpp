@@ -1,8 +1,10 @@
 // veltra packsaver: runs packsaver's two commands from the shell.
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "../command.hpp"
+#include "../command_line.hpp"
 #include "libgw/module_host.hpp"
 #include "cli_messages.hpp"
 #include "libqri18n/utf.hpp"
@@ -28,7 +30,7 @@ std::string readTextFile(const std::string& path) {
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) raiseCannotReadTextFile(path);  // a read error, such as reading a folder
-  if (qri18n::toUtf8(qri18n::toUtf16(text)) != text) raiseNotUtf8Text(path);
+  if (!qri18n::isWellFormedUtf8(text)) raiseNotUtf8Text(path);
   return text;
 }
 
@@ -43,28 +45,31 @@ void callPacksaver(const std::vector<std::string>& texts) {
 }
 
 int runPacksaver(const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
+  CommandLine line;
+  std::optional<std::string> text, from;
+  std::vector<std::string> words;
+  line.option("--text", text);
+  line.option("--from", from);
+  line.positionals(words);
+  if (!line.parse(args)) {
     printHelp("packsaver", kDescription);
     return 0;
   }
-  if (args.empty()) throw UsageError("packsaver needs a command");
-  if (args[0] == "writeCode") {
-    if (args.size() != 4) throw UsageError("writeCode takes CODEFILE and either --text TEXT or --from FILE");
-    if (args[2] == "--text") {
-      callPacksaver({"writeCode", args[1], args[3]});
-    } else if (args[2] == "--from") {
-      callPacksaver({"writeCode", args[1], readTextFile(args[3])});
-    } else {
-      throw UsageError("writeCode takes --text TEXT or --from FILE after CODEFILE");
-    }
+  if (words.empty()) throw UsageError("packsaver needs a command");
+  if (words[0] != "writeCode" && words[0] != "setScreenForgeData") {
+    throw UsageError("unknown packsaver command " + words[0] + "; did you mean " +
+                     nearest(words[0], {"writeCode", "setScreenForgeData"}) + "?");
+  }
+  if (words[0] == "writeCode") {
+    if (words.size() != 2 || text.has_value() == from.has_value())
+      throw UsageError("writeCode takes CODEFILE and either --text TEXT or --from FILE");
+    callPacksaver({"writeCode", words[1], text ? *text : readTextFile(*from)});
     return 0;
   }
-  if (args[0] == "setScreenForgeData") {
-    if (args.size() != 3) throw UsageError("setScreenForgeData takes PACKAGE and DATAFILE");
-    callPacksaver({"setScreenForgeData", args[1], args[2]});
-    return 0;
-  }
-  throw UsageError("unknown packsaver command " + args[0]);
+  if (text || from) throw UsageError("only writeCode takes --text or --from");
+  if (words.size() != 3) throw UsageError("setScreenForgeData takes PACKAGE and DATAFILE");
+  callPacksaver({"setScreenForgeData", words[1], words[2]});
+  return 0;
 }
 
 const CommandRegistration registration{

@@ -10,8 +10,11 @@
 #include <sstream>
 
 #include "../command.hpp"
+#include "../command_line.hpp"
 #include "array_files.hpp"
+#include "json_text.hpp"
 #include "libgw/module_host.hpp"
+#include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "pixrequest/pixload_request.hpp"
 
 namespace veltra {
@@ -45,43 +48,38 @@ Axis axis(const std::string& option, const std::string& text) {
           number(option, text.substr(second + 1))};
 }
 
-Options parse(const std::vector<std::string>& args) {
+// The options of `args`; none when help was asked for.
+std::optional<Options> parse(const std::vector<std::string>& args) {
+  CommandLine line;
+  std::optional<std::string> index, offset, rows, cols, out, colormapOut, preview, times;
+  std::vector<std::string> files;
   Options o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--index") {
-      o.index = number(a, value());
-    } else if (a == "--offset") {
-      o.offset = number(a, value());
-    } else if (a == "--rows") {
-      o.rows = axis(a, value());
-    } else if (a == "--cols") {
-      o.cols = axis(a, value());
-    } else if (a == "--out") {
-      o.out = value();
-    } else if (a == "--colormap-out") {
-      o.colormapOut = value();
-    } else if (a == "--preview") {
-      o.preview = value();
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (a == "--time") {
-      const double n = number(a, value());
-      if (!(n >= 1 && n <= 1e6) || n != std::floor(n)) throw UsageError("--time expects a whole number of runs, at least 1");
-      o.times = static_cast<int>(n);
-    } else if (a.starts_with("--")) {
-      throw UsageError("unknown option " + a);
-    } else if (o.file.empty()) {
-      o.file = a;
-    } else {
-      throw UsageError("only one FILE may be given");
-    }
+  line.option("--index", index);
+  line.option("--offset", offset);
+  line.option("--rows", rows);
+  line.option("--cols", cols);
+  line.option("--out", out);
+  line.option("--colormap-out", colormapOut);
+  line.option("--preview", preview);
+  line.flag("--json", o.json);
+  line.option("--time", times);
+  line.positionals(files);
+  if (!line.parse(args)) return std::nullopt;
+  if (files.empty()) throw UsageError("pixload needs a FILE");
+  if (files.size() > 1) throw UsageError("only one FILE may be given");
+  o.file = files[0];
+  if (index) o.index = number("--index", *index);
+  if (offset) o.offset = number("--offset", *offset);
+  if (rows) o.rows = axis("--rows", *rows);
+  if (cols) o.cols = axis("--cols", *cols);
+  if (out) o.out = *out;
+  if (colormapOut) o.colormapOut = *colormapOut;
+  if (preview) o.preview = *preview;
+  if (times) {
+    const double n = number("--time", *times);
+    if (!(n >= 1 && n <= 1e6) || n != std::floor(n)) throw UsageError("--time expects a whole number of runs, at least 1");
+    o.times = static_cast<int>(n);
   }
-  if (o.file.empty()) throw UsageError("pixload needs a FILE");
   return o;
 }
 
@@ -101,23 +99,6 @@ std::string dimsText(const hvArray* a, const char* separator) {
   return s;
 }
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string numberText(double v) {
   std::ostringstream s;
   s.precision(17);
@@ -125,8 +106,26 @@ std::string numberText(double v) {
   return s.str();
 }
 
+// An error of the read or of a write: with --json one object {"error": {"identifier": ...,
+// "message": ...}} where the report goes; else the error line on standard error, followed by
+// libtiff's first recorded reason when there is one (the module's identifier alone may not say
+// what was wrong with the file).
+int reportError(bool json, std::ostream& report, const std::string& identifier, const std::string& message) {
+  if (json) {
+    report << "{\"error\": {\"identifier\": " << jsonString(identifier) << ", \"message\": " << jsonString(message)
+           << "}}\n";
+  } else {
+    printError(std::cerr, identifier, message);
+    if (const auto reason = QRTIFFfirstRecordedError()) std::cerr << "  libtiff: " << *reason << "\n";
+  }
+  return 1;
+}
+
+int readAndReport(const Options& o, std::ostream& report);
+
 int runPixload(const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
+  const std::optional<Options> parsed = parse(args);
+  if (!parsed) {
     printHelp("pixload",
               "Reads one image of a TIFF file with the pixload module and prints a summary line\n"
               "(class, size, photometric interpretation, bits per sample).\n\n"
@@ -138,10 +137,30 @@ int runPixload(const std::vector<std::string>& args) {
               "  --colormap-out CMAP.npy  save the colormap as a NumPy file\n"
               "  --preview IMAGE.png      save a PNG a person can look at\n"
               "  --json                   print one JSON object instead of the summary\n"
-              "  --time N                 time N module calls after one warm-up; print the median");
+              "  --time N                 time N module calls after one warm-up; print the median\n\n"
+              "Options take their value as --name VALUE or --name=VALUE; -- ends the options.");
     return 0;
   }
-  const Options o = parse(args);
+  const Options& o = *parsed;
+  // A file written to standard output must not be followed by the report.
+  const bool outputIsStdout = (o.out && isStandardOutput(*o.out)) || (o.colormapOut && isStandardOutput(*o.colormapOut)) ||
+                              (o.preview && isStandardOutput(*o.preview));
+  std::ostream& report = outputIsStdout ? std::cerr : std::cout;
+  try {
+    return readAndReport(o, report);
+  } catch (const qrfl::HostError& e) {
+    return reportError(o.json, report, e.identifier, e.message);
+  } catch (const std::exception& e) {
+    return reportError(o.json, report, "", e.what());
+  }
+}
+
+// Reads as `o` asks and reports on `report`; errors are the caller's to show.
+int readAndReport(const Options& o, std::ostream& report) {
+  // Outputs that cannot be written are refused before the read, which may be long.
+  for (const auto* path : {&o.out, &o.colormapOut, &o.preview}) {
+    if (*path) checkWritable(**path);
+  }
   const hvArrayPtr req = request(o);
   const hvArray* inputs[] = {req.get()};
   auto& host = gw::ModuleHost::instance();
@@ -176,20 +195,20 @@ int runPixload(const std::vector<std::string>& args) {
   if (o.json) {
     std::string w;
     for (const auto& warning : result.warnings) w += (w.empty() ? "" : ", ") + jsonString(warning.identifier);
-    std::cout << "{\"class\": " << jsonString(className(image)) << ", \"size\": [" << dimsText(image, ", ")
+    report << "{\"class\": " << jsonString(className(image)) << ", \"size\": [" << dimsText(image, ", ")
               << "], \"Photo\": " << (std::isnan(photo) ? "null" : numberText(photo))
               << ", \"BitsPerSample\": " << numberText(bits) << ", \"colormap_size\": [" << dimsText(colormap, ", ")
               << "], \"warnings\": [" << w << "]}\n";
   } else {
-    std::cout << className(image) << " " << dimsText(image, "x") << ", Photo " << (std::isnan(photo) ? "NaN" : numberText(photo))
+    report << className(image) << " " << dimsText(image, "x") << ", Photo " << (std::isnan(photo) ? "NaN" : numberText(photo))
               << ", BitsPerSample " << numberText(bits);
-    if (!hvIsEmpty(colormap)) std::cout << ", colormap " << dimsText(colormap, "x");
-    std::cout << "\n";
+    if (!hvIsEmpty(colormap)) report << ", colormap " << dimsText(colormap, "x");
+    report << "\n";
   }
   if (medianMs) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", *medianMs);
-    std::cout << "time_ms: " << text << "\n";
+    report << "time_ms: " << text << "\n";
   }
   if (o.out) std::cerr << "image written to " << o.out->string() << "\n";
   if (o.colormapOut) std::cerr << "colormap written to " << o.colormapOut->string() << "\n";

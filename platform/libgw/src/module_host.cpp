@@ -32,7 +32,9 @@ struct Probe {
   std::uint32_t flags = 0;
 };
 
-// Opens a module file and reads its API version. Raises when the file is no module.
+// Opens a module file and reads its API version. Raises when the file is no module. `file` is
+// always a path with a folder (see searchFolders), so the dynamic loader opens that file and
+// never looks for the name on the system's library path.
 Probe probe(const std::filesystem::path& file) {
   Probe p;
   dlerror();
@@ -44,6 +46,19 @@ Probe probe(const std::filesystem::path& file) {
   p.entry = reinterpret_cast<EntryPoint*>(dlsym(p.library.get(), "gwFunction"));
   if (!p.entry) raiseCannotLoadModule(file.string(), std::string("it has no gwFunction export"));
   return p;
+}
+
+bool compatible(const Probe& p) { return p.version == kRequiredApiVersion && p.flags == kRequiredApiFlags; }
+
+// The folders to search, as absolute paths: an empty entry names no folder (it would mean the
+// current one, and a bare file name there the system's library path).
+std::vector<std::filesystem::path> searchFolders(std::vector<std::filesystem::path> folders) {
+  std::erase_if(folders, [](const std::filesystem::path& f) { return f.empty(); });
+  for (auto& folder : folders) {
+    std::error_code ec;
+    if (auto absolute = std::filesystem::absolute(folder, ec); !ec) folder = std::move(absolute);
+  }
+  return folders;
 }
 
 // Restores the warning recorder when a call ends, however it ends.
@@ -70,7 +85,7 @@ ModuleHost& ModuleHost::instance() {
   return host;
 }
 
-ModuleHost::ModuleHost() : path_(modulePath()) {}
+ModuleHost::ModuleHost() : path_(searchFolders(modulePath())) {}
 
 ModuleHost::~ModuleHost() {
   // A locked module may still have work queued that runs its code; the loader unmaps it at exit.
@@ -79,45 +94,58 @@ ModuleHost::~ModuleHost() {
   }
 }
 
-void ModuleHost::setModulePath(std::vector<std::filesystem::path> folders) { path_ = std::move(folders); }
+void ModuleHost::setModulePath(std::vector<std::filesystem::path> folders) { path_ = searchFolders(std::move(folders)); }
 
 void ModuleHost::load(std::string_view name) { loaded(name); }
 
 ModuleHost::Module& ModuleHost::loaded(std::string_view name) {
   if (const auto it = modules_.find(name); it != modules_.end()) return *it->second;
+  // The first file on the path that loads as a module of this API is the module; one that does
+  // not is skipped with a warning, and the search goes on.
+  std::vector<std::pair<std::filesystem::path, qrfl::HostError>> skipped;
+  std::optional<Probe> found;
   std::filesystem::path file;
   for (const auto& folder : path_) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(folder / moduleFileName(name), ec)) {
-      file = folder / moduleFileName(name);
+    const auto candidate = folder / moduleFileName(name);
+    if (!std::filesystem::is_regular_file(candidate, ec)) continue;
+    try {
+      Probe p = probe(candidate);
+      if (!compatible(p)) {
+        raiseIncompatibleModule(std::string(name), std::uint64_t{p.version}, std::uint64_t{p.flags},
+                                std::uint64_t{kRequiredApiVersion}, std::uint64_t{kRequiredApiFlags});
+      }
+      found = std::move(p);
+      file = candidate;
       break;
+    } catch (const qrfl::HostError& e) {
+      skipped.emplace_back(candidate, e);
     }
   }
-  if (file.empty()) {
+  if (!found && !skipped.empty()) throw skipped.front().second;
+  if (!found) {
     std::string folders;
     for (const auto& folder : path_) folders += (folders.empty() ? "" : ":") + folder.string();
     raiseModuleNotFound(std::string(name), folders.empty() ? std::string("empty") : folders);
   }
-  Probe p = probe(file);
-  if (p.version != kRequiredApiVersion || p.flags != kRequiredApiFlags) {
-    raiseIncompatibleModule(std::string(name), std::uint64_t{p.version}, std::uint64_t{p.flags},
-                            std::uint64_t{kRequiredApiVersion}, std::uint64_t{kRequiredApiFlags});
+  for (const auto& [skippedFile, why] : skipped) {
+    warnModuleSkipped(skippedFile.string(), why.message, file.string());
   }
   auto module = std::make_unique<Module>();
   module->file = file;
-  module->library = std::move(p.library);
-  module->entry = p.entry;
+  module->library = std::move(found->library);
+  module->entry = found->entry;
   module->lock.module = std::string(name);
   return *modules_.emplace(std::string(name), std::move(module)).first->second;
 }
 
 CallResult ModuleHost::call(std::string_view name, int outCount, std::span<const hvArray* const> inputs) {
+  CallResult result;
+  WarningRecorder recorder(result.warnings);  // loading may warn too
   Module& module = loaded(name);
   std::vector<const hvArray*> in(inputs.begin(), inputs.end());
   // Numeric hosts always give a module room for one result, even when none is asked for.
   std::vector<hvArray*> out(static_cast<std::size_t>(std::max(outCount, 1)), nullptr);
-  CallResult result;
-  WarningRecorder recorder(result.warnings);
   detail::CallerScope caller(&module.lock);
   try {
     hv::CallFrame frame;
@@ -154,17 +182,21 @@ std::vector<ModuleInfo> ModuleHost::available() const {
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       if (entry.path().extension() != ".so") continue;
       ModuleInfo info{entry.path().stem().string(), entry.path(), {}, {}, {}};
-      const bool shadowed = std::any_of(found.begin(), found.end(), [&](const ModuleInfo& m) { return m.name == info.name; });
-      if (shadowed) continue;
       try {
         const Probe p = probe(entry.path());
         info.version = p.version;
         info.flags = p.flags;
-        if (p.version != kRequiredApiVersion || p.flags != kRequiredApiFlags) info.problem = "incompatible API version";
+        if (!compatible(p)) info.problem = "incompatible API version";
       } catch (const qrfl::HostError& e) {
         info.problem = e.message;
       }
-      found.push_back(std::move(info));
+      // As load() picks: the first usable file of a name, else the first file of that name.
+      const auto same = std::find_if(found.begin(), found.end(), [&](const ModuleInfo& m) { return m.name == info.name; });
+      if (same == found.end()) {
+        found.push_back(std::move(info));
+      } else if (!same->problem.empty() && info.problem.empty()) {
+        *same = std::move(info);
+      }
     }
   }
   std::sort(found.begin(), found.end(), [](const ModuleInfo& a, const ModuleInfo& b) { return a.name < b.name; });

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "libgw/layout.hpp"
 #include "libgw/module_host.hpp"
 
 namespace gw {
@@ -19,7 +20,7 @@ std::vector<std::filesystem::path> modulePath(const std::vector<std::filesystem:
     }
   };
   if (const char* env = std::getenv("VELTRA_MODULE_PATH")) addList(env);
-  addList(VELTRA_BUILD_MODULE_DIRS);
+  folders.push_back(moduleDir());
   return folders;
 }
 

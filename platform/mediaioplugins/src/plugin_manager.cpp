@@ -11,22 +11,46 @@ namespace {
 
 namespace fs = std::filesystem;
 using pluginmanager::Exception;
+using pluginmanager::Plugin;
+using pluginmanager::Skipped;
 
 // The library files of the folder, in file-name order, so that the first plugin to answer is
-// always the same one.
+// always the same one. A location that is no folder the manager can list has no plugins.
 std::vector<fs::path> libraryFiles(const std::string& location) {
   std::error_code ec;
   const auto status = fs::status(location, ec);
   if (!fs::exists(status)) throw Exception("PluginsNotFound", "the plugin folder \"" + location + "\" does not exist");
-  if (!fs::is_directory(status)) throw Exception("LocationNotAFolder", "\"" + location + "\" is not a folder");
+  if (!fs::is_directory(status)) throw Exception("PluginsNotFound", "the plugin location \"" + location + "\" is not a folder");
   std::vector<fs::path> files;
   fs::directory_iterator it(location, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (it->path().extension() == ".so" && it->is_regular_file(ec)) files.push_back(it->path());
   }
-  if (ec) throw Exception("LocationUnreadable", "the plugin folder \"" + location + "\" cannot be read: " + ec.message());
+  if (ec) throw Exception("PluginsNotFound", "the plugin folder \"" + location + "\" cannot be read: " + ec.message());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// Why a library with this descriptor is no plugin of this host, or "" when it is one.
+std::string problemOf(const MediaPluginDescriptor* descriptor) {
+  if (!descriptor) return std::string("it exports no ") + mediaio::kDescriptorEntry;
+  if (descriptor->abiVersion != mediaio::kPluginAbiVersion) {
+    return "its descriptor has version " + std::to_string(descriptor->abiVersion) + ", this host reads version " +
+           std::to_string(mediaio::kPluginAbiVersion);
+  }
+  if (!descriptor->name || !*descriptor->name) return "its descriptor has no name";
+  if (!descriptor->canRead && descriptor->readExtensions && *descriptor->readExtensions) {
+    return "it reads file types but has no probe";
+  }
+  return {};
+}
+
+// Of two libraries describing the same plugin, the one in the file named after the plugin (a
+// copy kept beside it, "sndfile-old.so", is the stray one), else the first in file-name order.
+bool preferred(const Plugin& a, const Plugin& b) {
+  const bool aNamed = fs::path(a.file()).stem() == a.name();
+  const bool bNamed = fs::path(b.file()).stem() == b.name();
+  return aNamed != bNamed ? aNamed : a.file() < b.file();
 }
 
 std::vector<std::string> sortedUnique(std::vector<std::string> items) {
@@ -41,46 +65,57 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 
 }  // namespace
 
-PluginManager::PluginManager(std::string location) : location_(std::move(location)) {
-  for (const auto& file : libraryFiles(location_)) {
+namespace pluginmanager {
+
+Folder loadFolder(const std::string& location) {
+  Folder folder;
+  std::vector<Plugin> candidates;
+  for (const auto& file : libraryFiles(location)) {
     std::string problem;
     auto library = plugload::SharedLibrary::tryOpen(file.string(), problem);
     if (!library) {
-      skipped_.push_back({file.string(), problem});
+      folder.skipped.push_back({file.string(), problem});
       continue;
     }
     auto* describe = reinterpret_cast<MediaPluginDescriptorFunction*>(library->symbol(mediaio::kDescriptorEntry));
     const MediaPluginDescriptor* descriptor = describe ? describe() : nullptr;
-    if (!descriptor) {
-      skipped_.push_back({file.string(), std::string("it exports no ") + mediaio::kDescriptorEntry});
+    if (problem = problemOf(descriptor); !problem.empty()) {
+      folder.skipped.push_back({file.string(), problem});
       continue;  // the library closes here
     }
-    if (descriptor->abiVersion != mediaio::kPluginAbiVersion) {
-      skipped_.push_back({file.string(), "its descriptor has version " + std::to_string(descriptor->abiVersion) +
-                                             ", this host reads version " + std::to_string(mediaio::kPluginAbiVersion)});
-      continue;
-    }
-    // A library of this host's version that describes itself wrongly is broken, not foreign.
-    if (!descriptor->name || !*descriptor->name) throw Exception("InvalidPlugin", "the plugin " + file.string() + " has no name");
-    if (!descriptor->canRead && descriptor->readExtensions && *descriptor->readExtensions) {
-      throw Exception("InvalidPlugin", "the plugin " + file.string() + " reads file types but has no probe");
-    }
-    for (const auto& other : plugins_) {
-      if (other.name() == descriptor->name) {
-        throw Exception("DuplicatePlugin", "the plugins " + other.file() + " and " + file.string() + " are both named \"" +
-                                               descriptor->name + "\"");
-      }
-    }
-    plugins_.emplace_back(std::move(*library), *descriptor);
+    candidates.emplace_back(std::move(*library), *descriptor);
   }
-  if (plugins_.empty()) {
-    std::string detail = "the folder \"" + location_ + "\" holds no media plugin";
-    for (const auto& s : skipped_) detail += "; " + s.file + " was skipped: " + s.reason;
-    throw Exception("PluginsNotFound", detail);
+  for (const auto& candidate : candidates) {
+    const Plugin* best = &candidate;
+    for (const auto& other : candidates) {
+      if (other.name() == candidate.name() && preferred(other, *best)) best = &other;
+    }
+    if (best != &candidate) {
+      folder.skipped.push_back({candidate.file(), "the plugin \"" + candidate.name() + "\" is " + best->file()});
+    }
   }
-  plugload::noteLifetime(plugload::Lifetime::built, "PluginManager", location_);
+  for (auto& candidate : candidates) {
+    const bool stray = std::any_of(folder.skipped.begin(), folder.skipped.end(),
+                                   [&](const Skipped& s) { return s.file == candidate.file(); });
+    if (!stray) folder.plugins.push_back(std::move(candidate));
+  }
+  std::sort(folder.skipped.begin(), folder.skipped.end(), [](const Skipped& a, const Skipped& b) { return a.file < b.file; });
+  return folder;  // the strays' libraries close with `candidates`
 }
 
+}  // namespace pluginmanager
+
+PluginManager::PluginManager(std::string location) : location_(std::move(location)) {
+  pluginmanager::Folder folder = pluginmanager::loadFolder(location_);
+  if (folder.plugins.empty()) {
+    std::string detail = "the folder \"" + location_ + "\" holds no media plugin";
+    for (const auto& s : folder.skipped) detail += "; " + s.file + " was skipped: " + s.reason;
+    throw Exception("PluginsNotFound", detail);
+  }
+  plugins_ = std::move(folder.plugins);
+  skipped_ = std::move(folder.skipped);
+  plugload::noteLifetime(plugload::Lifetime::built, "PluginManager", location_);
+}
 PluginManager::~PluginManager() { plugload::noteLifetime(plugload::Lifetime::destroyed, "PluginManager", location_); }
 
 const pluginmanager::Plugin* PluginManager::pluginForRead(const fs::path& file) const {

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "libqri18n/path.hpp"
+#include "libqrsafewrite/safe_file.hpp"
 #include "pkgmodel/messages.hpp"
+#include "zip_file_source.hpp"
 
 namespace opc {
 namespace {
@@ -38,17 +40,39 @@ void ZipPhysicalPackage::requireOpen(const char* what) const {
 
 void ZipPhysicalPackage::open(bool writable) {
   if (archive_) raiseWrongPackageState(path_, "is already open");
-  // The platform would end the name at the NUL and open another file.
-  if (path_.find(u'\0') != std::u16string::npos) raiseCannotOpenPackage(path_, "the path holds a NUL character");
+  if (const char* problem = native_path_problem(path_)) raiseCannotOpenPackage(path_, problem);
   const auto file = make_native_access_form(path_);
-  int flags = ZIP_CHECKCONS;
-  if (!writable) {
-    flags |= ZIP_RDONLY;
-  } else if (createIfMissing_) {
-    flags |= ZIP_CREATE;
-  }
   int code = 0;
-  archive_ = zip_open(file.c_str(), flags, &code);
+  if (!writable) {
+    archive_ = zip_open(file.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &code);
+  } else {
+    // An update: the file is locked from here to the end of the commit, read through the
+    // descriptor that holds the lock, and replaced through the safe file writer.
+    try {
+      update_ = std::make_unique<qrsafewrite::SafeFile>(file, qrsafewrite::Use::update);
+    } catch (const qrsafewrite::WriteError& e) {
+      raiseCannotOpenPackage(path_, e.what());
+    }
+    if (!update_->targetExists() && !createIfMissing_) {
+      update_.reset();
+      raiseCannotOpenPackage(path_, "there is no such file");
+    }
+    source_ = std::make_unique<detail::ZipFileSource>(*update_);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = source_->create(&error);
+    if (source) {
+      archive_ = zip_open_from_source(source, ZIP_CHECKCONS | (createIfMissing_ ? ZIP_CREATE : 0), &error);
+      if (!archive_) zip_source_free(source);
+    }
+    code = zip_error_code_zip(&error);
+    errno = zip_error_code_system(&error);
+    zip_error_fini(&error);
+    if (!archive_) {
+      source_.reset();
+      update_.reset();
+    }
+  }
   if (!archive_) {
     if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) raiseNotZipFile(path_, zipErrorText(code));
     std::string reason = zipErrorText(code);
@@ -68,22 +92,28 @@ std::vector<std::string> ZipPhysicalPackage::itemNames() const {
   return names;
 }
 
-std::string ZipPhysicalPackage::readItem(std::string_view name) const {
+std::string ZipPhysicalPackage::readItem(std::string_view name, std::uint64_t limit) const {
   requireOpen("read an item");
-  if (const auto it = pending_.find(name); it != pending_.end()) {
-    if (it->second.bytes) return *it->second.bytes;
-    raiseCannotReadItem(path_, std::string(name), "it was deleted");
-  }
   const std::string n(name);
+  const auto tooLarge = [&] { raiseItemTooLarge(path_, n, limit); };
+  if (const auto it = pending_.find(name); it != pending_.end()) {
+    if (!it->second.bytes) raiseCannotReadItem(path_, n, "it was deleted");
+    if (it->second.bytes->size() > limit) tooLarge();
+    return *it->second.bytes;
+  }
+  zip_stat_t st;
+  if (zip_stat(archive_, n.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > limit) tooLarge();
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen(archive_, n.c_str(), 0));
   if (!file) raiseCannotReadItem(path_, n, zip_strerror(archive_));
-  // Read until the end rather than trusting the size the directory claims.
+  // Read until the end rather than trusting the size the directory claims, and stop at the
+  // limit whatever it claimed.
   std::string bytes;
   char buffer[65536];
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
     if (got < 0) raiseCannotReadItem(path_, n, zip_file_strerror(file.get()));
     if (got == 0) break;
+    if (static_cast<std::uint64_t>(got) > limit - bytes.size()) tooLarge();
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return bytes;
@@ -105,7 +135,8 @@ void ZipPhysicalPackage::commit() {
   requireOpen("be written");
   if (!writable_) raiseWrongPackageState(path_, "was opened for reading only");
   // On any failure the archive is dropped unwritten: libzip has not touched the file yet, and a
-  // failed zip_close removes its temporary file and leaves the original in place.
+  // failed zip_close rolls its write back, which removes the safe file writer's temporary file
+  // and leaves the original in place.
   const auto fail = [this](std::string reason) {
     discard();
     raiseCannotWritePackage(path_, reason);
@@ -135,15 +166,31 @@ void ZipPhysicalPackage::commit() {
     const zip_int32_t method = change.compression == CompressionType::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
     if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(target), method, 0) != 0) fail(zip_strerror(archive_));
   }
-  if (zip_close(archive_) != 0) fail(zip_strerror(archive_));
+  if (zip_close(archive_) != 0) {
+    const std::string reason = zip_strerror(archive_);
+    try {
+      // The safe file writer's own refusals (changed since read, say) keep their identifier.
+      source_->rethrowFailure();
+    } catch (const qrsafewrite::WriteError& e) {
+      fail(e.what());
+    } catch (...) {
+      discard();
+      throw;
+    }
+    fail(reason);
+  }
   archive_ = nullptr;
   pending_.clear();
+  source_.reset();
+  update_.reset();
 }
 
 void ZipPhysicalPackage::discard() noexcept {
   if (archive_) zip_discard(archive_);
   archive_ = nullptr;
   pending_.clear();
+  source_.reset();
+  update_.reset();
 }
 
 }  // namespace opc

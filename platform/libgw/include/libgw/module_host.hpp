@@ -34,7 +34,7 @@ struct ModuleInfo {
 std::string moduleFileName(std::string_view name);
 
 // The module path: the folders given, then those of VELTRA_MODULE_PATH (colon-separated),
-// then the build's own module folders.
+// then the host's own module folder (gw::moduleDir).
 std::vector<std::filesystem::path> modulePath(const std::vector<std::filesystem::path>& given = {});
 
 // The process's one module host.
@@ -42,11 +42,16 @@ class ModuleHost {
  public:
   static ModuleHost& instance();
 
+  // Empty entries are dropped and the others made absolute: a module is only ever loaded from a
+  // file of a folder on the path, never from the current folder or the system's library path.
   void setModulePath(std::vector<std::filesystem::path> folders);
   const std::vector<std::filesystem::path>& modulePathFolders() const { return path_; }
 
-  // Loads `name` if it is not loaded. Raises (throws qrfl::HostError) "VELTRA:gw:moduleNotFound",
-  // "VELTRA:gw:cannotLoadModule" or "VELTRA:gw:incompatibleModule".
+  // Loads `name` if it is not loaded, from the first file of that name on the path that is a
+  // module of this host's API; each file before it that is not is skipped with the warning
+  // "VELTRA:gw:moduleSkipped". Raises (throws qrfl::HostError) "VELTRA:gw:moduleNotFound", or,
+  // when no file of that name is usable, the first one's "VELTRA:gw:cannotLoadModule" or
+  // "VELTRA:gw:incompatibleModule".
   void load(std::string_view name);
 
   // Calls the module's gwFunction with `inputs` and `outCount` output slots. Arrays the module
@@ -59,7 +64,8 @@ class ModuleHost {
 
   bool isLoaded(std::string_view name) const;
   int lockCount(std::string_view name) const;  // 0 for a module that is not loaded
-  std::vector<ModuleInfo> available() const;   // every module file on the path, probed
+  // Every module on the path, probed: per name the file load() would use, else the first one.
+  std::vector<ModuleInfo> available() const;
 
   ~ModuleHost();
 

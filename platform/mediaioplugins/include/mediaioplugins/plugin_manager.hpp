@@ -13,8 +13,9 @@
 namespace pluginmanager {
 
 // A failure to build a manager. Thrown here and caught by type in modules built with hidden
-// visibility, hence exported: one type identity across the libraries. name() is a short code: "PluginsNotFound" (the folder holds no
-// usable plugin), "LocationNotAFolder", "LocationUnreadable", "InvalidPlugin", "DuplicatePlugin".
+// visibility, hence exported: one type identity across the libraries. name() is a short code;
+// this manager throws only "PluginsNotFound": the location is no folder it can list, or the
+// folder holds no usable plugin. what() says which, and why each library was skipped.
 class [[gnu::visibility("default")]] Exception : public std::exception {
  public:
   Exception(std::string name, std::string detail);
@@ -52,13 +53,26 @@ struct Skipped {
   std::string reason;
 };
 
+// What a plugin folder holds: the plugins to use, and every other library file, each with why
+// it is not used.
+struct Folder {
+  std::vector<Plugin> plugins;   // in file-name order
+  std::vector<Skipped> skipped;  // in file-name order
+};
+
+// Loads every library of the folder `location`, in file-name order. Skipped: libraries that
+// cannot be loaded, export no descriptor, have one of another version, no name, or file types
+// to read without a probe, and copies of a plugin already there under the same name (the file
+// named after the plugin wins, else the first). Throws "PluginsNotFound" only when `location`
+// is no folder that can be listed; a folder without any plugin is no error here.
+[[gnu::visibility("default")]] Folder loadFolder(const std::string& location);
+
 }  // namespace pluginmanager
 
 class [[gnu::visibility("default")]] PluginManager {
  public:
-  // Loads every plugin in the folder `location`, in file-name order. Libraries that cannot be
-  // loaded, export no descriptor or have one of another version are skipped (see skipped());
-  // a folder left with no plugin throws "PluginsNotFound", and so does a folder that does not exist.
+  // Loads every plugin in the folder `location` (see loadFolder; the others are in skipped()).
+  // Throws "PluginsNotFound" when the location is no usable folder or holds no usable plugin.
   explicit PluginManager(std::string location);
   virtual ~PluginManager();
   PluginManager(const PluginManager&) = delete;

@@ -1,9 +1,12 @@
 // A physical package in a ZIP file, over libzip. Changes are kept until commit, which writes a
-// new file beside the old one and renames it over the old one: the file is replaced whole or
-// not at all.
+// new file beside the old one and renames it over the old one, through the safe file writer:
+// the file is replaced whole or not at all. A package opened for writing is locked against
+// other updates until it is committed or discarded, and a commit is refused when another
+// program changed the file since it was opened.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,7 +14,14 @@
 
 struct zip;
 
+namespace qrsafewrite {
+class SafeFile;
+}
+
 namespace opc {
+namespace detail {
+class ZipFileSource;
+}
 
 class ZipPhysicalPackage final : public PhysicalPackage {
  public:
@@ -21,14 +31,17 @@ class ZipPhysicalPackage final : public PhysicalPackage {
   ZipPhysicalPackage(const ZipPhysicalPackage&) = delete;
   ZipPhysicalPackage& operator=(const ZipPhysicalPackage&) = delete;
 
-  // Raises "VELTRA:opc:notZipFile" or "VELTRA:opc:cannotOpenPackage".
+  // Raises "VELTRA:opc:notZipFile" or "VELTRA:opc:cannotOpenPackage"; for writing, the safe
+  // file writer's refusals ("VELTRA:safewrite:busy", "notRegularFile", "notWritable").
   void open(bool writable) override;
   std::vector<std::string> itemNames() const override;
-  // Raises "VELTRA:opc:cannotReadItem".
-  std::string readItem(std::string_view name) const override;
+  // Raises "VELTRA:opc:cannotReadItem" or "VELTRA:opc:itemTooLarge".
+  std::string readItem(std::string_view name, std::uint64_t limit = kNoLimit) const override;
   void writeItem(std::string_view name, std::string bytes, CompressionType compression) override;
   void deleteItem(std::string_view name) override;
-  // Raises "VELTRA:opc:cannotWritePackage"; the file is then as it was and no temporary file is left.
+  // Raises "VELTRA:opc:cannotWritePackage" or the safe file writer's refusals
+  // ("VELTRA:safewrite:changedSinceRead", ...); the file is then as it was and no temporary
+  // file is left.
   void commit() override;
   void discard() noexcept override;
   const std::u16string& path() const override { return path_; }
@@ -43,6 +56,8 @@ class ZipPhysicalPackage final : public PhysicalPackage {
   std::u16string path_;
   bool createIfMissing_;
   bool writable_ = false;
+  std::unique_ptr<qrsafewrite::SafeFile> update_;  // while open for writing
+  std::unique_ptr<detail::ZipFileSource> source_;   // libzip's view of update_
   zip* archive_ = nullptr;
   std::map<std::string, Pending, std::less<>> pending_;  // by item name; applied at commit
 };
