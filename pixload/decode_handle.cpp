@@ -54,8 +54,7 @@ void noUnmap(thandle_t, void*, toff_t) {}
 std::string format(const char* module, const char* fmt, va_list args) {
   char text[1024];
   const int n = std::vsnprintf(text, sizeof text, fmt ? fmt : "", args);
-  std::string reason = module ? std::string(module) + ": " : std::string();
-  return reason + (n < 0 ? std::string("unknown error") : std::string(text));
+  return std::string(module ? module : "libtiff") + ": " + (n < 0 ? std::string("unknown error") : std::string(text));
 }
 
 int keepError(TIFF*, void* user, const char* module, const char* fmt, va_list args) {

@@ -45,8 +45,8 @@ class DecodeHandle {
   // libtiff decoded something on the handle.
   void used() { used_ = true; }
 
-  // libtiff's errors from now on: the first goes to `*reason` unless it holds one already;
-  // null drops them.
+  // libtiff's errors from now on: the first goes to `*reason` ("module: text") unless it holds
+  // one already; null drops them.
   void reportTo(std::string* reason) { state_->reason = reason; }
 
   struct State {

@@ -23,7 +23,15 @@ void RegionSink::raiseHandleFailure(const std::string& reason) { qrtiffgwutils::
 hvArrayPtr RegionSink::finish() {
   std::uint64_t read = 0;
   for (std::uint8_t r : read_) read += r;
-  if (read == 0) pixload::raiseUnableToReadFile(currentFileName(), layout_);
+  if (read == 0) {
+    // The call's record of libtiff's errors holds the first reason, as when one handle read it all.
+    if (reasonChunk_ != SIZE_MAX) {
+      const std::size_t colon = reason_.find(": ");
+      const std::string module = reason_.substr(0, colon);
+      TIFFErrorExt(nullptr, module.c_str(), "%s", reason_.substr(colon == std::string::npos ? 0 : colon + 2).c_str());
+    }
+    pixload::raiseUnableToReadFile(currentFileName(), layout_);
+  }
   const std::uint64_t unread = read_.size() - read;
   if (unread > 0) {
     pixload::warnUnreadableData(currentFileName(), unread, read_.size(), unit_,
