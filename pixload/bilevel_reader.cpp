@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "chunk_decoder.hpp"
 #include "column_block.hpp"
 #include "current_file.hpp"
 #include "geometry.hpp"

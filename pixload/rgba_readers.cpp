@@ -8,7 +8,9 @@
 #include <bit>
 #include <vector>
 
+#include "chunk_decoder.hpp"
 #include "geometry.hpp"
+#include "lane_writers.hpp"
 #include "readers.hpp"
 #include "region_sink.hpp"
 #include "strip_walk.hpp"

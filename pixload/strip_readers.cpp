@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "chunk_decoder.hpp"
 #include "element_width.hpp"
 #include "geometry.hpp"
+#include "lane_writers.hpp"
 #include "readers.hpp"
 #include "region_rows.hpp"
 #include "region_sink.hpp"

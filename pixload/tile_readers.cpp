@@ -9,8 +9,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "chunk_decoder.hpp"
 #include "element_width.hpp"
 #include "geometry.hpp"
+#include "lane_writers.hpp"
 #include "readers.hpp"
 #include "region_sink.hpp"
 #include "tile_walk.hpp"
