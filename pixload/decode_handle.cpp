@@ -38,10 +38,17 @@ std::uint64_t fileSize(thandle_t h) {
 toff_t seekTo(thandle_t h, toff_t offset, int whence) {
   State& s = stateOf(h);
   switch (whence) {
-    case SEEK_SET: s.position = offset; break;
-    case SEEK_CUR: s.position += offset; break;
-    case SEEK_END: s.position = fileSize(h) + offset; break;
-    default: return static_cast<toff_t>(-1);
+    case SEEK_SET:
+      s.position = offset;
+      break;
+    case SEEK_CUR:
+      s.position += offset;
+      break;
+    case SEEK_END:
+      s.position = fileSize(h) + offset;
+      break;
+    default:
+      return static_cast<toff_t>(-1);
   }
   return s.position;
 }
@@ -86,8 +93,8 @@ DecodeHandle::DecodeHandle(const DecodeSource& source)
   Options options;
   TIFFOpenOptionsSetErrorHandlerExtR(options.options, keepError, state_.get());
   TIFFOpenOptionsSetWarningHandlerExtR(options.options, dropWarning, nullptr);
-  tiff_ = TIFFClientOpenExt(source.name.c_str(), "rm", state_.get(), readAt, noWrite, seekTo, keepOpen, sizeOf,
-                            noMap, noUnmap, options.options);
+  tiff_ = TIFFClientOpenExt(source.name.c_str(), "rm", state_.get(), readAt, noWrite, seekTo, keepOpen, sizeOf, noMap,
+                            noUnmap, options.options);
   bool positioned = tiff_ != nullptr;
   if (positioned && source.byOffset) {
     positioned = TIFFSetSubDirectory(tiff_, source.offset) != 0;

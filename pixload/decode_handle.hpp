@@ -14,10 +14,10 @@
 struct DecodeSource {
   int fd = -1;
   std::string name;
-  bool byOffset = false;       // the directory was chosen by offset, not by number
-  std::uint64_t offset = 0;    // its offset (by offset)
+  bool byOffset = false;        // the directory was chosen by offset, not by number
+  std::uint64_t offset = 0;     // its offset (by offset)
   std::uint16_t directory = 0;  // its number (by number)
-  bool storedOrder = false;    // RGBA reads index the raster in stored order (see the RGBA readers)
+  bool storedOrder = false;     // RGBA reads index the raster in stored order (see the RGBA readers)
 
   static DecodeSource of(TIFF* tiff);
 };

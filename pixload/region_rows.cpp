@@ -53,10 +53,17 @@ std::int64_t readRegionRows(TIFF* tiff, int fd, const StripRows& rows, std::uint
   if (TIFFIsByteSwapped(tiff)) {
     const auto n = static_cast<tmsize_t>(total / elementBytes);
     switch (elementBytes) {
-      case 2: TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(out), n); break;
-      case 4: TIFFSwabArrayOfLong(reinterpret_cast<std::uint32_t*>(out), n); break;
-      case 8: TIFFSwabArrayOfLong8(reinterpret_cast<std::uint64_t*>(out), n); break;
-      default: break;
+      case 2:
+        TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(out), n);
+        break;
+      case 4:
+        TIFFSwabArrayOfLong(reinterpret_cast<std::uint32_t*>(out), n);
+        break;
+      case 8:
+        TIFFSwabArrayOfLong8(reinterpret_cast<std::uint64_t*>(out), n);
+        break;
+      default:
+        break;
     }
   }
   return static_cast<std::int64_t>(total);

@@ -10,13 +10,13 @@
 
 // Where the region's rows of one strip lie.
 struct StripRows {
-  std::uint32_t strip;           // libtiff's strip number
-  std::uint64_t rowsInStrip;     // the strip's own rows
-  std::uint64_t firstRow;        // the first region row, counted from the strip's first row
-  std::uint64_t count;           // region rows in the strip
-  std::uint64_t rowStep;         // rows from one region row to the next
-  std::uint64_t firstByte;       // the region's first byte in a row
-  std::uint64_t bytes;           // bytes of a row from there to the region's last column
+  std::uint32_t strip;        // libtiff's strip number
+  std::uint64_t rowsInStrip;  // the strip's own rows
+  std::uint64_t firstRow;     // the first region row, counted from the strip's first row
+  std::uint64_t count;        // region rows in the strip
+  std::uint64_t rowStep;      // rows from one region row to the next
+  std::uint64_t firstByte;    // the region's first byte in a row
+  std::uint64_t bytes;        // bytes of a row from there to the region's last column
 };
 
 // Whether the strip's data can be read this way: uncompressed (the caller knows), every byte of

@@ -34,8 +34,8 @@ std::vector<RegionStrip> regionStrips(const StripGeometry& geometry, const Pixel
 // Jobs of whole strips giving a lane's writers at least a full block of rows each, so that
 // one-row strips still write whole blocks.
 JobSplit jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip) {
-  return JobSplit(strips, static_cast<std::size_t>(std::max<std::uint64_t>(
-                              kJobRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1)));
+  return JobSplit(strips, static_cast<std::size_t>(
+                              std::max<std::uint64_t>(kJobRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1)));
 }
 
 // Reads strip `strip` whole into the decoder's buffer. An uncompressed strip whose bytes are all
@@ -99,9 +99,12 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
       for (unsigned p = 0; p < planes; ++p) {
         const std::size_t chunk = j * planes + p;
         if (uncompressed) {
-          const StripRows part{numbers[chunk],           rowsIn(s, info, geometry),
-                               s.firstRow - s.firstImageRow, s.rowCount,
-                               region.rowIncr,           region.colStart * samples * sizeof(T),
+          const StripRows part{numbers[chunk],
+                               rowsIn(s, info, geometry),
+                               s.firstRow - s.firstImageRow,
+                               s.rowCount,
+                               region.rowIncr,
+                               region.colStart * samples * sizeof(T),
                                spanBytes};
           if (readsDirectly(lane.decoder.tiff(), part, fileRowBytes, lane.decoder.handle().fileSize())) {
             const bool ok = lane.decoder.decode(
@@ -132,13 +135,13 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
     }
   };
   const std::uint64_t work = uncompressed ? rows * planes * spanBytes : numbers.size() * geometry.stripSize;
-  sink.run(jobs.count(), work, !uncompressed,
-           [&](DecodeHandle& handle) {
-             Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                       LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
-             for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
-             return lane;
-           });
+  sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
+    Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+              LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes(), sink.writeBehind()),
+              runJob};
+    for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
+    return lane;
+  });
   return sink.finish();
 }
 
@@ -161,16 +164,18 @@ hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& re
     std::function<void(Lane&, std::size_t)> job;
     void run(std::size_t j) { job(*this, j); }
     void finish() {
-    decoder.done();
-    writers.finish();
-  }
+      decoder.done();
+      writers.finish();
+    }
   };
   const auto runJob = [&](Lane& lane, std::size_t job) {
     for (std::size_t j = jobs.first(job); j < jobs.end(job); ++j) {
       const RegionStrip& s = strips[j];
       bool ok = false;
       for (std::uint64_t i = 0, row = s.firstRow; i < s.rowCount; ++i, row += region.rowIncr) {
-        if (!ok) ok = decodeStrip(lane.decoder, (j), TIFFComputeStrip(lane.decoder.tiff(), static_cast<std::uint32_t>(row), 0), false, 0);
+        if (!ok)
+          ok = decodeStrip(lane.decoder, (j), TIFFComputeStrip(lane.decoder.tiff(), static_cast<std::uint32_t>(row), 0),
+                           false, 0);
         if (!ok) continue;
         const std::uint8_t* source = lane.decoder.buffer().bytes() + (row - s.firstImageRow) * rowBytes;
         E* staged = lane.writers[0].row(s.firstOutRow + i);
@@ -184,11 +189,13 @@ hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& re
   };
   sink.run(jobs.count(), strips.size() * geometry.stripSize, info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
-    Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-              LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
-    lane.writers.window(0, 0, 0, cols);
-    return lane;
-  });
+             Lane lane{
+                 ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+                 LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()),
+                 runJob};
+             lane.writers.window(0, 0, 0, cols);
+             return lane;
+           });
   return sink.finish();
 }
 
@@ -207,9 +214,9 @@ hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& 
     std::function<void(Lane&, std::size_t)> job;
     void run(std::size_t j) { job(*this, j); }
     void finish() {
-    decoder.done();
-    writers.finish();
-  }
+      decoder.done();
+      writers.finish();
+    }
   };
   const auto runJob = [&](Lane& lane, std::size_t plane) {
     lane.writers.window(0, static_cast<unsigned>(plane), 0, cols);
@@ -220,11 +227,13 @@ hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& 
       const std::size_t record = plane * strips.size() + j;
       bool ok = false;
       if (j == 0) {
-        ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(region.rowStart), s), false, 0);
+        ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(region.rowStart), s),
+                         false, 0);
         if (!ok) return;
       }
       for (std::uint64_t i = 0, row = strip.firstRow; i < strip.rowCount; ++i, row += region.rowIncr) {
-        if (!ok) ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(row), s), false, 0);
+        if (!ok)
+          ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(row), s), false, 0);
         if (!ok) continue;
         const std::uint8_t* source = lane.decoder.buffer().bytes() + (row - strip.firstImageRow) * rowBytes;
         E* staged = lane.writers[0].row(strip.firstOutRow + i);
@@ -234,10 +243,10 @@ hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& 
     }
   };
   sink.run(info.samplesPerPixel, strips.size() * info.samplesPerPixel * geometry.stripSize,
-           info.compression != COMPRESSION_NONE,
-           [&](DecodeHandle& handle) {
+           info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
              return Lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                         LaneWriters<E>(data, rows, rows * cols, 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
+                         LaneWriters<E>(data, rows, rows * cols, 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()),
+                         runJob};
            });
   return sink.finish();
 }
@@ -262,26 +271,36 @@ hvArrayPtr unpackStrips(const TiffImageInfo& info, const PixelRegion& region, bo
 
 hvArrayPtr readStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
   switch (info.bitsPerSample) {
-    case 8: return readStripsTyped<std::uint8_t>(info, region, 1);
-    case 16: return readStripsTyped<std::uint16_t>(info, region, 1);
-    case 32: return readStripsTyped<std::uint32_t>(info, region, 1);
-    case 64: return readStripsTyped<std::uint64_t>(info, region, 1);
+    case 8:
+      return readStripsTyped<std::uint8_t>(info, region, 1);
+    case 16:
+      return readStripsTyped<std::uint16_t>(info, region, 1);
+    case 32:
+      return readStripsTyped<std::uint32_t>(info, region, 1);
+    case 64:
+      return readStripsTyped<std::uint64_t>(info, region, 1);
     case 1:
       if (info.samplesPerPixel == 1 && region.numOutRows == info.imageLength && region.numOutCols == info.imageWidth) {
         return readBilevelScanlines(info);
       }
       return unpackStrips(info, region, false);
-    default: return unpackStrips(info, region, false);
+    default:
+      return unpackStrips(info, region, false);
   }
 }
 
 hvArrayPtr readStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
   const unsigned planes = info.samplesPerPixel;
   switch (info.bitsPerSample) {
-    case 8: return readStripsTyped<std::uint8_t>(info, region, planes);
-    case 16: return readStripsTyped<std::uint16_t>(info, region, planes);
-    case 32: return readStripsTyped<std::uint32_t>(info, region, planes);
-    case 64: return readStripsTyped<std::uint64_t>(info, region, planes);
-    default: return unpackStrips(info, region, true);
+    case 8:
+      return readStripsTyped<std::uint8_t>(info, region, planes);
+    case 16:
+      return readStripsTyped<std::uint16_t>(info, region, planes);
+    case 32:
+      return readStripsTyped<std::uint32_t>(info, region, planes);
+    case 64:
+      return readStripsTyped<std::uint64_t>(info, region, planes);
+    default:
+      return unpackStrips(info, region, true);
   }
 }

@@ -17,7 +17,9 @@ bool codecMayLeaveGaps(std::uint16_t compression) {
     case COMPRESSION_CCITTFAX4:
     case COMPRESSION_ZSTD:
     case COMPRESSION_LZMA:
-    case COMPRESSION_WEBP: return false;
-    default: return true;  // ThunderScan, for one, reports success on a short strip
+    case COMPRESSION_WEBP:
+      return false;
+    default:
+      return true;  // ThunderScan, for one, reports success on a short strip
   }
 }
