@@ -9,11 +9,12 @@
 
 namespace {
 
-// Decoded bytes each lane should get, so that a thread's hand-overs and its own libtiff handle
-// (some tens of microseconds each) stay small beside its work: measured with bench/pixload, where
-// a 1024 by 1024 crop of 16 deflated tiles (3 MiB decoded) already gains from several threads.
+// Bytes each lane should decode (uncompressed: read), so that a thread's hand-overs and its own
+// libtiff handle (some tens of microseconds each) stay small beside its work: measured with
+// bench/pixload, where 1024 by 1024 crops, of 16 deflated tiles (3 MiB decoded) or of 3 MiB of
+// uncompressed rows, are read in a third of the time or less with several threads.
 constexpr std::uint64_t kLaneCompressedBytes = std::uint64_t{256} << 10;
-constexpr std::uint64_t kLaneUncompressedBytes = std::uint64_t{2} << 20;
+constexpr std::uint64_t kLaneUncompressedBytes = std::uint64_t{512} << 10;
 constexpr unsigned kMostThreads = 63;
 
 }  // namespace
