@@ -160,11 +160,10 @@ class BitBlockWriter {
 
 // A lane's scanlines: a job is a run of whole strips, read scanline by scanline in order. A
 // scanline that fails is not written (its row stays false) and the next is read, as in the
-// single-thread walk. A single job, such as one strip, has the write threads of old: the reading
-// thread hands its blocks over to them.
+// single-thread walk. A read on the calling thread alone, such as one of a single strip, hands
+// its blocks to the sink's write-behind threads.
 struct ScanlineLane {
   ChunkDecoder decoder;
-  WorkersLease workers;
   std::unique_ptr<BitBlockWriter> writer;
   RegionSink* sink;
   std::uint64_t rowsPerJob;
@@ -205,21 +204,13 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
   const std::uint64_t rowsPerStrip = std::max<std::uint64_t>(info.rowsPerStrip, 1);
   const std::uint64_t rowsPerJob = (kMaxBlockRows + rowsPerStrip - 1) / rowsPerStrip * rowsPerStrip;
   const std::size_t jobs = static_cast<std::size_t>((rows + rowsPerJob - 1) / rowsPerJob);
-  std::uint64_t work = 0;
-  if (info.compression == COMPRESSION_NONE) {
-    work = rows * cols;
-  } else {
-    const std::uint32_t strips = TIFFNumberOfStrips(info.tiff);
-    for (std::uint32_t n = 0; n < strips; ++n) work += TIFFGetStrileByteCount(info.tiff, n);
-  }
   hvArray* array = out.get();
   RegionSink sink(std::move(out), info.decodeSource, rows, "strips", "scanlines");
   auto* data = reinterpret_cast<std::uint8_t*>(hvGetLogicals(array));
-  sink.run(jobs, work, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
-    WorkersLease workers = jobs == 1 ? writeWorkersFor(array, info) : WorkersLease();
-    auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, workers.get());
+  sink.run(jobs, rows * static_cast<std::uint64_t>(scanlineSize), info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
+    auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.writeBehind());
     return ScanlineLane{ChunkDecoder(sink, handle, static_cast<std::uint64_t>(scanlineSize), info.compression),
-                        std::move(workers), std::move(writer), &sink, rowsPerJob, rows};
+                        std::move(writer), &sink, rowsPerJob, rows};
   });
   return sink.finish();
 }

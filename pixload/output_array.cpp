@@ -24,10 +24,3 @@ hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& inf
   if (classID == hvLOGICAL_CLASS) return hvArrayPtr(hvCreateLogicalArray(3, dims));
   return hvArrayPtr(hvCreateNumericArray(3, dims, classID, hvREAL));
 }
-
-WorkersLease writeWorkersFor(const hvArray* out, const TiffImageInfo& info) {
-  // Decoding compressed data takes several times as long as writing it out: two threads keep
-  // up, and more would only take caches and memory bandwidth from the decoding thread.
-  const unsigned most = info.compression == COMPRESSION_NONE ? 4 : 2;
-  return WriteWorkers::forOutput(std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out), most);
-}

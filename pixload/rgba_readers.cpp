@@ -44,12 +44,6 @@ void gatherRgb(std::uint8_t* out, const std::uint32_t* raster, std::uint64_t cou
   }
 }
 
-std::uint64_t compressedBytes(const TiffImageInfo& info, const std::vector<std::uint32_t>& chunks) {
-  std::uint64_t bytes = 0;
-  for (std::uint32_t n : chunks) bytes += TIFFGetStrileByteCount(info.tiff, n);
-  return bytes;
-}
-
 template <typename Put>
 struct RgbaLane {
   ChunkDecoder decoder;
@@ -73,9 +67,6 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
   const std::uint64_t rasterBytes = geometryProduct(entries, sizeof(std::uint32_t), "strips");
   std::vector<RegionStrip> strips;
   forEachRegionStrip(rowsPerStrip, region, [&](const RegionStrip& s) { strips.push_back(s); });
-  std::vector<std::uint32_t> numbers;
-  for (const RegionStrip& s : strips) numbers.push_back(TIFFComputeStrip(info.tiff, static_cast<std::uint32_t>(s.firstRow), 0));
-  const std::uint64_t work = compressedBytes(info, numbers);
   RegionSink sink(std::move(out), storedOrder(info), strips.size(), "strips");
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
@@ -102,9 +93,9 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
     }
   };
   using Put = decltype(put);
-  sink.run(strips.size(), work, true, [&](DecodeHandle& handle) {
+  sink.run(strips.size(), strips.size() * rasterBytes, true, [&](DecodeHandle& handle) {
     RgbaLane<const Put> lane{ChunkDecoder(sink, handle, rasterBytes, info.compression),
-                             LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes()), &put};
+                             LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()), &put};
     lane.writers.window(0, 0, 0, cols);
     return lane;
   });
@@ -118,11 +109,6 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
   const std::uint64_t rasterBytes = geometryProduct(entries, sizeof(std::uint32_t), "tiles");
   std::vector<RegionTile> tiles;
   forEachRegionTile(tile, region, [&](const RegionTile& t) { tiles.push_back(t); });
-  std::vector<std::uint32_t> numbers;
-  for (const RegionTile& t : tiles) {
-    numbers.push_back(TIFFComputeTile(info.tiff, static_cast<std::uint32_t>(t.x), static_cast<std::uint32_t>(t.y), 0, 0));
-  }
-  const std::uint64_t work = compressedBytes(info, numbers);
   RegionSink sink(std::move(out), storedOrder(info), tiles.size(), "tiles");
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
@@ -152,13 +138,13 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
         gatherRgb(writer.row(t.firstOutRow + i), line, t.colCount, region.colIncr);
       }
     }
-    if (inPlace) writer.handOver();
+    if (inPlace) lane.writers.handOver();
   };
   using Put = decltype(put);
-  sink.run(tiles.size(), work, true, [&](DecodeHandle& handle) {
+  sink.run(tiles.size(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
     return RgbaLane<const Put>{ChunkDecoder(sink, handle, rasterBytes, info.compression),
                                LaneWriters<std::uint8_t>(data, rows, rows * region.numOutCols, 1, 3, maxCols,
-                                                         sink.laneStageBytes()),
+                                                         sink.laneStageBytes(), sink.writeBehind()),
                                &put};
   });
   return sink.finish();

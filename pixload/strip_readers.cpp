@@ -57,19 +57,6 @@ std::uint64_t rowsIn(const RegionStrip& s, const TiffImageInfo& info, const Stri
   return std::min(geometry.rowsPerStrip, info.imageLength - s.firstImageRow);
 }
 
-// What decoding the plan costs, for the choice of threads: compressed bytes, or the output's.
-std::uint64_t workBytes(const TiffImageInfo& info, const std::vector<std::uint32_t>& stripNumbers,
-                        std::uint64_t outputBytes) {
-  if (info.compression == COMPRESSION_NONE) return outputBytes;
-  std::uint64_t bytes = 0;
-  for (std::uint32_t n : stripNumbers) bytes += TIFFGetStrileByteCount(info.tiff, n);
-  return bytes;
-}
-
-std::uint64_t outputBytesOf(const hvArray* out) {
-  return std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out);
-}
-
 // Typed walk, both planar configurations: `planes` decoded planes (1: samples together).
 template <typename T>
 hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsigned planes) {
@@ -113,15 +100,15 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
         // Rows used in place are written before the buffer takes the next strip.
         if (putRows(lane.writers[p], first, rowElements * region.rowIncr, s.rowCount, s.firstOutRow, cols, samples,
                     region.colIncr * samples)) {
-          lane.writers[p].handOver();
+          lane.writers.handOver(p);
         }
       }
     }
   };
-  sink.run(jobs.count, workBytes(info, numbers, outputBytesOf(sink.array())), !uncompressed,
+  sink.run(jobs.count, numbers.size() * geometry.stripSize, !uncompressed,
            [&](DecodeHandle& handle) {
              Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                       LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes()), runJob};
+                       LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
              for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
              return lane;
            });
@@ -169,9 +156,10 @@ hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& re
       }
     }
   };
-  sink.run(jobs.count, workBytes(info, {}, 0), info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
+  sink.run(jobs.count, strips.size() * geometry.stripSize, info.compression != COMPRESSION_NONE,
+           [&](DecodeHandle& handle) {
     Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-              LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes()), runJob};
+              LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
     lane.writers.window(0, 0, 0, cols);
     return lane;
   });
@@ -219,10 +207,11 @@ hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& 
       }
     }
   };
-  sink.run(info.samplesPerPixel, workBytes(info, {}, 0), info.compression != COMPRESSION_NONE,
+  sink.run(info.samplesPerPixel, strips.size() * info.samplesPerPixel * geometry.stripSize,
+           info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
              return Lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                         LaneWriters<E>(data, rows, rows * cols, 1, 1, cols, sink.laneStageBytes()), runJob};
+                         LaneWriters<E>(data, rows, rows * cols, 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
            });
   return sink.finish();
 }

@@ -33,21 +33,6 @@ std::vector<RegionTile> regionTiles(TileSize tile, const PixelRegion& region) {
   return tiles;
 }
 
-// Compressed bytes of the plan's tiles (every plane), or the output's size when uncompressed.
-std::uint64_t tileWorkBytes(const TiffImageInfo& info, const std::vector<RegionTile>& tiles, unsigned planes,
-                            const hvArray* out) {
-  if (info.compression == COMPRESSION_NONE) return std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out);
-  std::uint64_t bytes = 0;
-  for (const RegionTile& t : tiles) {
-    for (unsigned p = 0; p < planes; ++p) {
-      const std::uint32_t n = TIFFComputeTile(info.tiff, static_cast<std::uint32_t>(t.x),
-                                              static_cast<std::uint32_t>(t.y), 0, static_cast<std::uint16_t>(p));
-      bytes += TIFFGetStrileByteCount(info.tiff, n);
-    }
-  }
-  return bytes;
-}
-
 // Reads one tile (one plane of it) whole into the decoder's buffer.
 bool decodeTile(ChunkDecoder& decoder, std::size_t chunk, const RegionTile& t, unsigned plane) {
   return decoder.decode(chunk, [&](TIFF* tiff, void* bytes, std::int64_t) {
@@ -78,7 +63,6 @@ hvArrayPtr readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, 
   const std::uint64_t rowElements = geometryProduct(tile.width, samples, kTiles);
   const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(rowElements, sizeof(T), kTiles));
   const std::vector<RegionTile> tiles = regionTiles(tile, region);
-  const std::uint64_t work = tileWorkBytes(info, tiles, planes, out.get());
   RegionSink sink(std::move(out), info.decodeSource, tiles.size() * planes, kTiles);
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t planeSize = rows * region.numOutCols;
@@ -100,10 +84,10 @@ hvArrayPtr readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, 
     }
   };
   using Put = decltype(put);
-  sink.run(tiles.size(), work, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
+  sink.run(tiles.size(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
     return TileLane<LaneWriters<T>, const Put>{
         ChunkDecoder(sink, handle, bytes, info.compression),
-        LaneWriters<T>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes()), &put};
+        LaneWriters<T>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &put};
   });
   return sink.finish();
 }
@@ -144,10 +128,10 @@ hvArrayPtr unpackTiles(const TiffImageInfo& info, const PixelRegion& region, uns
         }
       };
       using Put = decltype(put);
-      sink.run(tiles.size(), 0, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
+      sink.run(tiles.size(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
         return TileLane<LaneWriters<E>, const Put>{
             ChunkDecoder(sink, handle, bytes, info.compression),
-            LaneWriters<E>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes()), &put};
+            LaneWriters<E>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &put};
       });
       return sink.finish();
     });

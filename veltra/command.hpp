@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ const std::vector<Command>& commands();
 struct CommandRegistration {
   explicit CommandRegistration(Command command);
 };
+
+// Prints "error: IDENTIFIER: MESSAGE" (just the message when there is no identifier) to `out`.
+void printError(std::ostream& out, const std::string& identifier, const std::string& message);
 
 // Prints the host's version and the module API it loads, for `veltra version` and `veltra --version`.
 void printVersion();

@@ -7,7 +7,6 @@
 #include "command_line.hpp"
 #include "libgw/module_host.hpp"
 #include "libqri18n/utf.hpp"
-#include "vtutil/cmd_distributor.hpp"
 #include "program_end.hpp"
 
 namespace veltra {
@@ -55,11 +54,7 @@ int runCommand(const Command& command, const std::vector<std::string>& rest) {
     std::cerr << "error: " << e.what() << "\nusage: veltra [--module-path DIR] " << command.usage << "\n";
     return 2;
   } catch (const qrfl::HostError& e) {
-    if (e.identifier.empty()) {
-      std::cerr << "error: " << e.message << "\n";
-    } else {
-      std::cerr << "error: " << e.identifier << ": " << e.message << "\n";
-    }
+    printError(std::cerr, e.identifier, e.message);
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";
@@ -72,6 +67,10 @@ int runCommand(const Command& command, const std::vector<std::string>& rest) {
 const std::vector<Command>& commands() { return registry(); }
 
 CommandRegistration::CommandRegistration(Command command) { registry().push_back(std::move(command)); }
+
+void printError(std::ostream& out, const std::string& identifier, const std::string& message) {
+  out << "error: " << (identifier.empty() ? "" : identifier + ": ") << message << "\n";
+}
 
 void printHelp(const std::string& name, const std::string& description) {
   const Command* c = findCommand(name);

@@ -9,10 +9,11 @@
 
 namespace {
 
-// Below these the threads' hand-overs and handles cost more than they save (bench/pixload:
-// compressed 1024 by 1024 crops of 16 tiles already gain; uncompressed reads gain from a few MiB).
-constexpr std::uint64_t kMinCompressedBytes = std::uint64_t{256} << 10;
-constexpr std::uint64_t kMinUncompressedBytes = std::uint64_t{8} << 20;
+// Decoded bytes each lane should get, so that a thread's hand-overs and its own libtiff handle
+// (some tens of microseconds each) stay small beside its work: measured with bench/pixload, where
+// a 1024 by 1024 crop of 16 deflated tiles (3 MiB decoded) already gains from several threads.
+constexpr std::uint64_t kLaneCompressedBytes = std::uint64_t{256} << 10;
+constexpr std::uint64_t kLaneUncompressedBytes = std::uint64_t{2} << 20;
 constexpr unsigned kMostThreads = 63;
 
 }  // namespace
@@ -22,8 +23,9 @@ unsigned laneThreads(std::uint64_t workBytes, bool compressed, std::size_t jobs)
   const auto most = static_cast<unsigned>(std::min<std::size_t>(jobs - 1, kMostThreads));
   const long configured = configuredPixloadThreads();
   if (configured >= 0) return std::min(static_cast<unsigned>(std::min<long>(configured, kMostThreads)), most);
-  if (workBytes < (compressed ? kMinCompressedBytes : kMinUncompressedBytes)) return 0;
-  return std::min(usableProcessors() - 1, most);
+  const std::uint64_t lanes = workBytes / (compressed ? kLaneCompressedBytes : kLaneUncompressedBytes);
+  if (lanes <= 1) return 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>({usableProcessors() - 1, most, lanes - 1}));
 }
 
 void runLanes(unsigned threads, std::size_t jobs,

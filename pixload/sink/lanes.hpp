@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <functional>
 
-// Threads beside the calling thread for a read of `jobs` jobs that decodes `workBytes` bytes of
-// compressed data (uncompressed: moves that many). VELTRA_PIXLOAD_THREADS, when set, is the
-// number for every read; unset, none below a size measured to pay for them, else one fewer than
-// the processors this process may run on.
+// Threads beside the calling thread for a read of `jobs` jobs that decodes `workBytes` bytes
+// (of `compressed` data or not). VELTRA_PIXLOAD_THREADS, when set, is the
+// number for every read; unset, one fewer than the processors this process may run on, fewer
+// where each would get less work than measured to pay for a thread.
 unsigned laneThreads(std::uint64_t workBytes, bool compressed, std::size_t jobs);
 
 // Runs `lane(index, next)` on `threads` kept threads and the calling thread (index `threads`);

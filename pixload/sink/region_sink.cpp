@@ -32,6 +32,12 @@ hvArrayPtr RegionSink::finish() {
   return std::move(out_);
 }
 
+WorkersLease RegionSink::writeWorkersFor(const hvArray* out, bool compressed) {
+  // Decoding compressed data takes several times as long as writing it out: two threads keep
+  // up, and more would only take caches and memory bandwidth from the decoding thread.
+  return WriteWorkers::forOutput(std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out), compressed ? 2 : 4);
+}
+
 bool codecMayLeaveGaps(std::uint16_t compression) {
   switch (compression) {
     // These write every byte of a strip or tile they report as decoded, or fail.

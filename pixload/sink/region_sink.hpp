@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "read_buffer.hpp"
 #include "row_block_writer.hpp"
 #include "typed_gather.hpp"
+#include "write_workers.hpp"
 
 class RegionSink {
  public:
@@ -40,10 +42,12 @@ class RegionSink {
   // Called by the lane that read `chunk` once it is done with it: libtiff's first error on it.
   void noteUnread(std::size_t chunk, std::string reason);
   const DecodeSource& source() const { return source_; }
+  // Threads that write behind a run on the calling thread alone, or none (see LaneWriters).
+  WriteWorkers* writeBehind() const { return writeBehind_ ? writeBehind_->get() : nullptr; }
   // Staging one lane of the run may keep: the lanes share kStageBytes.
   std::uint64_t laneStageBytes() const { return std::max<std::uint64_t>(kStageBytes / lanes_, kMinLaneStageBytes); }
 
-  // Runs `jobs` jobs on the lanes (see laneThreads for `workBytes` and `compressed`):
+  // Runs `jobs` jobs on the lanes (see laneThreads: `workBytes` is what they decode):
   // makeLane(DecodeHandle&) is called on each lane's thread and returns what runs jobs there:
   // run(job) for each job the lane takes, then finish().
   // Every job finds its lane's handle as if just opened (see DecodeHandle::restart), so that
@@ -52,6 +56,8 @@ class RegionSink {
   void run(std::size_t jobs, std::uint64_t workBytes, bool compressed, MakeLane&& makeLane) {
     std::vector<std::string> openErrors(laneThreads(workBytes, compressed, jobs) + 1);
     lanes_ = static_cast<unsigned>(openErrors.size());
+    // A read on the calling thread alone may still hand a large output's writing to threads.
+    if (lanes_ == 1) writeBehind_.emplace(writeWorkersFor(out_.get(), compressed));
     runLanes(static_cast<unsigned>(openErrors.size() - 1), jobs,
              [&](unsigned lane, const std::function<bool(std::size_t&)>& next) {
                std::size_t job = 0;
@@ -84,6 +90,7 @@ class RegionSink {
 
  private:
   [[noreturn]] static void raiseHandleFailure(const std::string& reason);
+  static WorkersLease writeWorkersFor(const hvArray* out, bool compressed);
 
   static constexpr std::uint64_t kStageBytes = std::uint64_t{8} << 20;
   static constexpr std::uint64_t kMinLaneStageBytes = std::uint64_t{256} << 10;
@@ -91,6 +98,7 @@ class RegionSink {
   hvArrayPtr out_;
   DecodeSource source_;
   unsigned lanes_ = 1;
+  std::optional<WorkersLease> writeBehind_;
   std::vector<std::uint8_t> read_;  // per chunk, set by the lane that reads it
   std::mutex reasonMutex_;
   std::size_t reasonChunk_ = SIZE_MAX;  // the first unreadable chunk that has a reason
@@ -162,13 +170,15 @@ class LaneWriters {
  public:
   // `planes` writers of `samples` samples per staged pixel, windows up to `maxCols` wide, over
   // planes `planeSize` apart in an output of `outRows` rows; staging kept near `stageBytes`.
+  // `writeBehind`: threads that write while the lane decodes on (RegionSink::writeBehind), or none.
   LaneWriters(T* data, std::uint64_t outRows, std::uint64_t planeSize, unsigned planes, unsigned samples,
-              std::uint64_t maxCols, std::uint64_t stageBytes)
-      : data_(data), planeSize_(planeSize) {
+              std::uint64_t maxCols, std::uint64_t stageBytes, WriteWorkers* writeBehind = nullptr)
+      : data_(data), planeSize_(planeSize), writeBehind_(writeBehind) {
     const std::uint64_t rowBytes = maxCols * samples * sizeof(T);
     const std::uint64_t blockRows = blockRowsFor(rowBytes, outRows, stageBytes / std::max(planes, 1U));
     for (unsigned p = 0; p < planes; ++p) {
-      writers_.push_back(std::make_unique<RowBlockWriter<T>>(outRows, planeSize, samples, maxCols, blockRows));
+      writers_.push_back(
+          std::make_unique<RowBlockWriter<T>>(outRows, planeSize, samples, maxCols, blockRows, writeBehind));
     }
   }
 
@@ -178,8 +188,17 @@ class LaneWriters {
               unsigned sourceSamples = 0) {
     writers_[plane]->setWindow(data_ + planeSize_ * outPlane, firstCol, cols, sourceSamples);
   }
+  // Writes the rows writer `plane` (every writer: all) used in place, which must be in the output
+  // before the buffer is reused: with write-behind threads, waits for them.
+  void handOver(unsigned plane) {
+    if (writeBehind_) {
+      writers_[plane]->finish();
+    } else {
+      writers_[plane]->handOver();
+    }
+  }
   void handOver() {
-    for (auto& w : writers_) w->handOver();
+    for (unsigned p = 0; p < writers_.size(); ++p) handOver(p);
   }
   void finish() {
     for (auto& w : writers_) w->finish();
@@ -188,6 +207,7 @@ class LaneWriters {
  private:
   T* data_;
   std::uint64_t planeSize_;
+  WriteWorkers* writeBehind_;
   std::vector<std::unique_ptr<RowBlockWriter<T>>> writers_;
 };
 

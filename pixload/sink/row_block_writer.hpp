@@ -91,7 +91,7 @@ class RowBlockWriter {
 
   // Hands every row given so far over to be written. With workers this returns before they
   // are written: rows used in place must then stay as they are until the batches started by
-  // now are written (DecodeBuffers sees to that) or finish(). Without, they are written.
+  // now are written (LaneWriters::handOver waits for them) or finish(). Without, they are written.
   void handOver() {
     closeBlock();
     submit();

@@ -12,6 +12,7 @@
 #include "mediaioplugins/plugin_manager.hpp"
 #include "mediaioplugins/stage_abi.hpp"
 #include "mediaioutils/gwutils.hpp"
+#include "mediaioutils/messages.hpp"
 #include "plugload/messages.hpp"
 #include "plugload/plugin_loader.hpp"
 
@@ -210,5 +211,6 @@ TEST_F(MediaTest, InstalledConvertersAndFilterDoTheirJob) {
 }
 
 TEST(MediaCatalog, CoversThePluginLoadersIdentifiers) { vtest::expectCatalogCovers<plugload::Messages>(); }
+TEST(MediaCatalog, CoversTheMediaUtilitiesIdentifiers) { vtest::expectCatalogCovers<mediaioutils::Messages>(); }
 
 }  // namespace

@@ -406,4 +406,26 @@ TEST(HostileOutputs, StandardOutputIsWrittenStraightInto) {
   EXPECT_TRUE(opccheck::folderEntries(s.folder).empty());
 }
 
+// The devices of the system: --out writes into /dev/null; a code file or a package there, or
+// on standard input, is refused, and the device stays.
+TEST(HostileOutputs, DevicesAreWrittenIntoOrRefused) {
+  Shared s;
+  const auto isDevice = [](const char* path) {
+    struct stat st {};
+    return ::lstat(path, &st) == 0 && S_ISCHR(st.st_mode);
+  };
+  ASSERT_TRUE(isDevice("/dev/null"));
+  auto r = vtest::runVeltra("pixload " + shellQuoted(s.inputs / "image.tif") + " --out /dev/null --preview /dev/null");
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const std::string& args : {std::string("packsaver writeCode /dev/null --text x"),
+                                 "packsaver setScreenForgeData /dev/null " + shellQuoted(s.inputs / "design.vdat"),
+                                 "packsaver setScreenForgeData /dev/stdin " + shellQuoted(s.inputs / "design.vdat") + " < /dev/null"}) {
+    r = vtest::runVeltra(args);
+    EXPECT_EQ(r.status, 1) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("error: VELTRA:safewrite:notRegularFile:"), std::string::npos) << r.out;
+  }
+  EXPECT_TRUE(isDevice("/dev/null"));
+  EXPECT_TRUE(std::filesystem::is_empty(s.folder));
+}
+
 }  // namespace

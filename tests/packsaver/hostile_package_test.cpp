@@ -44,6 +44,15 @@ std::size_t centralHeaderOf(const std::string& zip, const std::string& name) {
 
 void setU32(std::string& bytes, std::size_t at, std::uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 
+// Makes the ZIP file's headers, central and local, claim `size` as the unpacked size of `name`.
+void claimSize(std::string& zip, const std::string& name, std::uint32_t size) {
+  const std::size_t central = centralHeaderOf(zip, name);
+  std::uint32_t local = 0;
+  std::memcpy(&local, zip.data() + central + 42, 4);
+  setU32(zip, central + 24, size);
+  setU32(zip, local + 22, size);
+}
+
 // Each item's stored bytes (compressed as they are), its claimed size and its checksum.
 std::map<std::string, std::string> rawItems(const std::filesystem::path& file) {
   int error = 0;
@@ -85,6 +94,15 @@ const std::string kCoreRelationship =
     "Target=\"docProps/core.xml\"/>";
 const char* const kEmptyRelationships = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
 
+// The valid package with its item `index` (0 content types, 1 relationships) padded beyond the
+// cap before its closing tag.
+std::vector<opccheck::Item> paddedBeyondCap(std::size_t index) {
+  auto items = package();
+  auto& bytes = items[index].bytes;
+  bytes.insert(bytes.rfind("</"), kBeyondCap, ' ');
+  return items;
+}
+
 struct HostileCase {
   const char* name;
   std::function<std::string(const std::filesystem::path& folder)> bytes;  // the package file's bytes
@@ -112,30 +130,27 @@ const HostileCase kCases[] = {
        return zipOf(f, items);
      },
      "VELTRA:opc:notOpcPackage"},
-    {"content types that unpack beyond the cap",
-     [](const auto& f) {
-       auto items = package();
-       items[0].bytes.insert(items[0].bytes.size() - 8, kBeyondCap, ' ');
-       return zipOf(f, items);
-     },
+    {"content types that unpack beyond the cap", [](const auto& f) { return zipOf(f, paddedBeyondCap(0)); },
      "VELTRA:opc:itemTooLarge"},
-    {"relationships that unpack beyond the cap",
-     [](const auto& f) {
-       auto items = package();
-       items[1].bytes.insert(items[1].bytes.size() - 16, kBeyondCap, ' ');
-       return zipOf(f, items);
-     },
+    {"relationships that unpack beyond the cap", [](const auto& f) { return zipOf(f, paddedBeyondCap(1)); },
      "VELTRA:opc:itemTooLarge"},
+    {"relationships parts each under the cap that together exceed what a package may parse",
+     [](const auto& f) {
+       std::vector<opccheck::Item> parts;
+       for (int i = 0; i < 9; ++i) {
+         const std::string name = "screenforge/p" + std::to_string(i) + ".xml";
+         parts.push_back({name, "<p/>"});
+         parts.push_back({"screenforge/_rels/p" + std::to_string(i) + ".xml.rels",
+                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                              std::string(std::size_t{8} << 20, ' ') + "</Relationships>"});
+       }
+       return zipOf(f, package(parts));
+     },
+     "VELTRA:opc:parsedItemsTooLarge"},
     {"relationships whose headers claim a tenth of what they unpack to",
      [](const auto& f) {
-       auto items = package();
-       items[1].bytes.insert(items[1].bytes.size() - 16, kBeyondCap, ' ');
-       std::string zip = zipOf(f, items);
-       const std::size_t central = centralHeaderOf(zip, "_rels/.rels");
-       std::uint32_t local = 0;
-       std::memcpy(&local, zip.data() + central + 42, 4);
-       setU32(zip, central + 24, kBeyondCap / 10);
-       setU32(zip, local + 22, kBeyondCap / 10);
+       std::string zip = zipOf(f, paddedBeyondCap(1));
+       claimSize(zip, "_rels/.rels", kBeyondCap / 10);
        return zip;
      },
      "VELTRA:opc:itemTooLarge"},
@@ -277,11 +292,7 @@ TEST_F(HostilePackage, ZipBombsAreCarriedWithoutBeingUnpacked) {
   std::ofstream(data, std::ios::binary) << "new design";
   std::string zip = zipOf(dir.path(), package({{"screenforge/claims.bin", std::string(100000, 'x')},
                                                {"screenforge/bomb.bin", std::string(std::size_t{16} << 20, '\0')}}));
-  const std::size_t central = centralHeaderOf(zip, "screenforge/claims.bin");
-  std::uint32_t local = 0;
-  std::memcpy(&local, zip.data() + central + 42, 4);
-  setU32(zip, central + 24, 0xFFFFFFF0u);  // uncompressed size, in the central directory
-  setU32(zip, local + 22, 0xFFFFFFF0u);    // and in the local header
+  claimSize(zip, "screenforge/claims.bin", 0xFFFFFFF0u);
   std::ofstream(packageFile, std::ios::binary) << zip;
   const auto rawBefore = rawItems(packageFile);
 

@@ -19,6 +19,10 @@
 #include "libtiff_read_log.hpp"
 #include "pixload_input.hpp"
 
+// Hostile files ask for buffers beyond memory: the failure must come back to the module, which
+// reports it, as it does outside the sanitizers.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using pixtest::kInf;
@@ -158,8 +162,13 @@ std::vector<tiffx::Image> layouts() {
 }
 
 TEST_F(ThreadCounts, EveryLayoutReadsTheSame) {
-  const std::vector<Region> regions = {
-      {}, {{5, 1, 70}, {3, 1, 60}}, {{1, 4, kInf}, {2, 3, kInf}}, {{40, 1, 40}, {}}};
+  // The whole image, a crop, steps, one row, and a crop inside one strip or tile (one job, which
+  // the calling thread reads alone while other threads write behind it).
+  const std::vector<Region> regions = {{},
+                                       {{5, 1, 70}, {3, 1, 60}},
+                                       {{1, 4, kInf}, {2, 3, kInf}},
+                                       {{40, 1, 40}, {}},
+                                       {{33, 1, 34}, {33, 1, 46}}};
   const auto path = dir / "layout.tif";
   for (const tiffx::Image& image : layouts()) {
     for (int broken : {0, 1}) {

@@ -2,26 +2,35 @@
 #include "array_files.hpp"
 
 #include <png.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "../deferred_signals.hpp"
+#include "libqrsafewrite/messages.hpp"
 #include "libqrsafewrite/safe_file.hpp"
 
 namespace veltra {
 namespace {
 
 // Writes `bytes` to `path` through the safe file writer: a FIFO, a character device or "-" is
-// written straight into, anything else replaced whole or left as it was.
+// written straight into, anything else replaced whole or left as it was, even when a signal
+// comes during the write.
 void commitFile(const std::filesystem::path& path, const std::vector<std::string_view>& bytes) {
   try {
+    std::optional<DeferredSignals> deferred(std::in_place);  // outlives the file's temporary
     qrsafewrite::SafeFile file(path, qrsafewrite::Use::output);
+    if (file.direct()) deferred.reset();  // a stream has no temporary file, and may block
     file.begin();
     for (const auto b : bytes) file.write(b);
     file.commit();
@@ -52,6 +61,26 @@ std::vector<std::size_t> dimensions(const hvArray* a) {
 }
 
 }  // namespace
+
+void checkWritable(const std::filesystem::path& path) {
+  try {
+    const qrsafewrite::SafeFile file(path, qrsafewrite::Use::output);
+    if (file.direct()) return;
+    const std::filesystem::path& target = file.target();
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    // An unnamed file in the folder proves a file can be made there (a read-only file system
+    // too) and leaves nothing behind; where the file system has none, the permissions answer.
+    const qrsafewrite::Fd probe(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const int probeError = probe ? 0 : errno;
+    const bool unsupported = probeError == EOPNOTSUPP || probeError == EISDIR || probeError == EINVAL;
+    if (probeError != 0 && (!unsupported || ::access(folder.c_str(), W_OK | X_OK) != 0)) {
+      const std::string why = std::strerror(unsupported ? errno : probeError);
+      qrsafewrite::raiseNotWritable(path.string(), "no file can be created in its folder: " + why);
+    }
+  } catch (const qrsafewrite::WriteError& e) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + e.what());
+  }
+}
 
 bool isStandardOutput(const std::filesystem::path& path) {
   if (path == "-") return true;

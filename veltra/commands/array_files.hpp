@@ -15,6 +15,10 @@ namespace veltra {
 // output was sent to): the command's report then goes to standard error.
 bool isStandardOutput(const std::filesystem::path& path);
 
+// Checks, before any long work, that `path` can be written: raises the safe file writer's
+// refusals (not writable, not a regular file) or throws std::runtime_error. Writes nothing.
+void checkWritable(const std::filesystem::path& path);
+
 // The host class name of an array ("uint8", "logical", ...).
 std::string className(const hvArray* a);
 

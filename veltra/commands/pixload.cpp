@@ -14,6 +14,7 @@
 #include "array_files.hpp"
 #include "json_text.hpp"
 #include "libgw/module_host.hpp"
+#include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "pixrequest/pixload_request.hpp"
 
 namespace veltra {
@@ -105,6 +106,23 @@ std::string numberText(double v) {
   return s.str();
 }
 
+// An error of the read or of a write: with --json one object {"error": {"identifier": ...,
+// "message": ...}} where the report goes; else the error line on standard error, followed by
+// libtiff's first recorded reason when there is one (the module's identifier alone may not say
+// what was wrong with the file).
+int reportError(bool json, std::ostream& report, const std::string& identifier, const std::string& message) {
+  if (json) {
+    report << "{\"error\": {\"identifier\": " << jsonString(identifier) << ", \"message\": " << jsonString(message)
+           << "}}\n";
+  } else {
+    printError(std::cerr, identifier, message);
+    if (const auto reason = QRTIFFfirstRecordedError()) std::cerr << "  libtiff: " << *reason << "\n";
+  }
+  return 1;
+}
+
+int readAndReport(const Options& o, std::ostream& report);
+
 int runPixload(const std::vector<std::string>& args) {
   const std::optional<Options> parsed = parse(args);
   if (!parsed) {
@@ -124,6 +142,25 @@ int runPixload(const std::vector<std::string>& args) {
     return 0;
   }
   const Options& o = *parsed;
+  // A file written to standard output must not be followed by the report.
+  const bool outputIsStdout = (o.out && isStandardOutput(*o.out)) || (o.colormapOut && isStandardOutput(*o.colormapOut)) ||
+                              (o.preview && isStandardOutput(*o.preview));
+  std::ostream& report = outputIsStdout ? std::cerr : std::cout;
+  try {
+    return readAndReport(o, report);
+  } catch (const qrfl::HostError& e) {
+    return reportError(o.json, report, e.identifier, e.message);
+  } catch (const std::exception& e) {
+    return reportError(o.json, report, "", e.what());
+  }
+}
+
+// Reads as `o` asks and reports on `report`; errors are the caller's to show.
+int readAndReport(const Options& o, std::ostream& report) {
+  // Outputs that cannot be written are refused before the read, which may be long.
+  for (const auto* path : {&o.out, &o.colormapOut, &o.preview}) {
+    if (*path) checkWritable(**path);
+  }
   const hvArrayPtr req = request(o);
   const hvArray* inputs[] = {req.get()};
   auto& host = gw::ModuleHost::instance();
@@ -155,10 +192,6 @@ int runPixload(const std::vector<std::string>& args) {
   if (o.colormapOut) writeNpy(*o.colormapOut, colormap);
   if (o.preview) writePngPreview(*o.preview, image, colormap, bits);
 
-  // A file written to standard output must not be followed by the report.
-  const bool outputIsStdout = (o.out && isStandardOutput(*o.out)) || (o.colormapOut && isStandardOutput(*o.colormapOut)) ||
-                              (o.preview && isStandardOutput(*o.preview));
-  std::ostream& report = outputIsStdout ? std::cerr : std::cout;
   if (o.json) {
     std::string w;
     for (const auto& warning : result.warnings) w += (w.empty() ? "" : ", ") + jsonString(warning.identifier);

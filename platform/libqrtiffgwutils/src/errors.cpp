@@ -40,4 +40,10 @@ void QRTIFFcheckError() {
   qrtiffgwutils::raiseLibtiffError(std::move(first.module), std::move(first.text));
 }
 
+std::optional<std::string> QRTIFFfirstRecordedError() {
+  const auto& errors = record();
+  if (errors.empty()) return std::nullopt;
+  return errors.front().module + ": " + errors.front().text;
+}
+
 void QRTIFFsuppressWarning() {}

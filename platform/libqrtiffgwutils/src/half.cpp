@@ -1,6 +1,9 @@
 // Half-precision to single-precision conversion (IEEE 754 binary16 to binary32); every half
 // value has an exact single value. Whole arrays go through F16C where the processor has it.
 #include <bit>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 
@@ -35,7 +38,12 @@ void widenHalvesPortable(float* out, const std::uint16_t* in, std::size_t count)
 
 bool hasF16c() {
 #if defined(__x86_64__)
-  static const bool has = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+  // clang 14 has no "f16c" for __builtin_cpu_supports: that bit comes from cpuid itself ("avx"
+  // also tells that the system saves the wide registers).
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+  }();
   return has;
 #else
   return false;

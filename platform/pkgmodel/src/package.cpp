@@ -62,6 +62,14 @@ std::string PackageState::content(const Item& item, std::uint64_t limit) const {
   return *item.content;
 }
 
+std::string PackageState::parsedContent(const Item& item) { return countParsed(content(item, kMaxParsedItemBytes)); }
+
+std::string PackageState::countParsed(std::string text) {
+  parsedBytes += text.size();
+  if (parsedBytes > kMaxParsedBytesPerPackage) raiseParsedItemsTooLarge(physical.path(), kMaxParsedBytesPerPackage);
+  return text;
+}
+
 std::optional<std::string> PackageState::contentTypeOf(const PartName& name) const {
   const auto types = contentTypes.document_element();
   for (const auto e : types.children()) {
@@ -183,8 +191,8 @@ void Package::open(OpenMode mode) {
     s.contentTypesChanged = true;
     return;
   }
-  xml::parse(s.contentTypes, s.physical.readItem(s.contentTypesItem, kMaxParsedItemBytes), s.physical.path(),
-             s.contentTypesItem);
+  xml::parse(s.contentTypes, s.countParsed(s.physical.readItem(s.contentTypesItem, kMaxParsedItemBytes)),
+             s.physical.path(), s.contentTypesItem);
   const auto root = s.contentTypes.document_element();
   if (xml::localName(root.name()) != "Types" || xml::namespaceOf(root) != xml::kContentTypesNs) {
     raiseNotOpcPackage(s.physical.path(), "its [Content_Types].xml does not hold content types");

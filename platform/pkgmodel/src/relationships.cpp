@@ -59,19 +59,23 @@ namespace detail {
 
 RelationshipSet& PackageState::relationshipsOf(const std::string& sourceKey, const std::string& sourceUri) {
   if (const auto it = relationships.find(sourceKey); it != relationships.end()) return *it->second;
+  return *relationships.emplace(sourceKey, readRelationships(sourceKey, sourceUri)).first->second;
+}
+
+std::unique_ptr<RelationshipSet> PackageState::readRelationships(const std::string& sourceKey, const std::string& sourceUri) {
   auto set = std::make_unique<RelationshipSet>();
   set->sourceUri = sourceUri;
   const PartName relsName = sourceKey == "/" ? packageRelationshipsPartName() : PartName(Uri(sourceUri)).relationshipsPartName();
   set->relsKey = relsName.key();
   if (const auto item = items.find(set->relsKey); item != items.end()) {
     set->relsItem = item->second.name;
-    xml::parse(set->doc, content(item->second, kMaxParsedItemBytes), physical.path(), set->relsItem);
+    xml::parse(set->doc, parsedContent(item->second), physical.path(), set->relsItem);
     validate(*this, *set);
   } else {
     set->relsItem = relsName.zipItemName();
     set->doc.append_child("Relationships").append_attribute("xmlns") = std::string(xml::kRelationshipsNs).c_str();
   }
-  return *relationships.emplace(sourceKey, std::move(set)).first->second;
+  return set;
 }
 
 }  // namespace detail
@@ -99,7 +103,13 @@ std::vector<Relationship> Package::getRelationshipsTo(const PartName& name) cons
   }
   std::vector<Relationship> out;
   for (const auto& [key, uri] : sources) {
-    for (const auto e : s.relationshipsOf(key, uri).doc.document_element().children()) {
+    // Sets not read before are read for the look and dropped, so that the memory this takes is
+    // that of one relationships part at a time.
+    std::unique_ptr<detail::RelationshipSet> fresh;
+    const auto kept = s.relationships.find(key);
+    if (kept == s.relationships.end()) fresh = s.readRelationships(key, uri);
+    const detail::RelationshipSet& set = fresh ? *fresh : *kept->second;
+    for (const auto e : set.doc.document_element().children()) {
       if (!isRelationship(e)) continue;
       const Relationship r = fromElement(e, uri);
       if (r.getTargetMode() != TargetMode::internal) continue;

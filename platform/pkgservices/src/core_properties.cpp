@@ -77,7 +77,7 @@ CoreProperties CorePropertiesManager::getCoreProperties() const {
   CoreProperties properties;
   if (const auto r = coreRelationship(package_)) {
     const PartName name(r->getTargetURI());
-    if (package_.partExists(name)) properties.xml_ = package_.getPart(name)->getContent(kMaxParsedItemBytes);
+    if (package_.partExists(name)) properties.xml_ = package_.getPart(name)->getContentForParsing();
   }
   return properties;
 }
@@ -99,7 +99,7 @@ void CorePropertiesManager::setCoreProperties(const CoreProperties& properties) 
   // The text to start from: what the package holds now, else what the copy was taken from.
   std::optional<std::string> current;
   if (name && package_.partExists(*name)) {
-    current = package_.getPart(*name)->getContent(kMaxParsedItemBytes);
+    current = package_.getPart(*name)->getContentForParsing();
   } else {
     current = properties.xml_;
   }

@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ void QRTIFFinitializeErrorStack();
 // first one (the cause; later ones tend to follow from it) as "VELTRA:tiffgwutils:libtiffError"
 // and empties the record.
 void QRTIFFcheckError();
+
+// The first error recorded since the record was started, as "routine: text", when there is one
+// (after an error raised under another identifier, the record still holds libtiff's reason).
+std::optional<std::string> QRTIFFfirstRecordedError();
 
 // libtiff's warnings are not collected (the readers install no warning handler), so there is
 // nothing to drop; callers mark the points where a warning would be discarded.

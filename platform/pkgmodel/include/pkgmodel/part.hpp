@@ -24,8 +24,10 @@ class Part final : public RelationshipSource {
   std::unique_ptr<std::ostream> getOutputStream();
   // The part's current content.
   std::unique_ptr<std::istream> getInputStream() const;
-  // The content of a part that is to be parsed; raises "VELTRA:opc:itemTooLarge" beyond `limit` bytes.
-  std::string getContent(std::uint64_t limit) const;
+  // The content of a part that is to be parsed, within the caps on what parsing may unpack
+  // (kMaxParsedItemBytes, kMaxParsedBytesPerPackage); raises "VELTRA:opc:itemTooLarge" or
+  // "VELTRA:opc:parsedItemsTooLarge".
+  std::string getContentForParsing() const;
 
  private:
   PartName name_;

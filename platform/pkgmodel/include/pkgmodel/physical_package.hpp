@@ -16,6 +16,9 @@ namespace opc {
 // properties) may unpack to: far above what real packages hold, and small enough that parsing
 // it costs a bounded amount of memory. Larger ones are refused, never unpacked in full.
 inline constexpr std::uint64_t kMaxParsedItemBytes = std::uint64_t{16} << 20;
+// And what all the items parsed while a package is open may unpack to together, so that many
+// items each under the cap cannot add up to what one may not be.
+inline constexpr std::uint64_t kMaxParsedBytesPerPackage = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 class PhysicalPackage {
