@@ -75,9 +75,13 @@ std::vector<py::ssize_t> fortranStrides(const std::vector<py::ssize_t>& dims, py
 // byte order is copied once, straight into the host array.
 hvArrayPtr arrayToHost(const py::array& input) {
   const hvClassID classID = classOf(input.dtype());
-  std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
-  if (shape.empty()) shape = {1, 1};
-  if (shape.size() == 1) shape.insert(shape.begin(), 1);
+  const py::ssize_t ndim = input.ndim();
+  std::vector<py::ssize_t> shape;
+  if (ndim < 2) {
+    shape = {1, ndim == 1 ? input.shape(0) : 1};
+  } else {
+    shape.assign(input.shape(), input.shape() + ndim);
+  }
   const std::vector<std::size_t> dims(shape.begin(), shape.end());
   hvArrayPtr out(classID == hvLOGICAL_CLASS ? hvCreateLogicalArray(dims.size(), dims.data())
                                             : hvCreateUninitNumericArray(dims.size(), dims.data(), classID, hvREAL));
