@@ -12,6 +12,7 @@
 #include "../command.hpp"
 #include "../command_line.hpp"
 #include "array_files.hpp"
+#include "preview.hpp"
 #include "libgw/module_host.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "pixrequest/pixload_request.hpp"
@@ -206,7 +207,7 @@ int readAndReport(const Options& o, std::ostream& report) {
 
   if (o.out) writeNpy(*o.out, image);
   if (o.colormapOut) writeNpy(*o.colormapOut, colormap);
-  if (o.preview) writePngPreview(*o.preview, image, colormap, bits);
+  if (o.preview) writePngPreview(*o.preview, image, colormap, bits, photo);
 
   if (o.json) {
     std::string w;
