@@ -12,6 +12,7 @@
 #include "mediaioplugins/plugin_manager.hpp"
 #include "mediaioplugins/stage_abi.hpp"
 #include "mediaioutils/gwutils.hpp"
+#include "mediaioutils/messages.hpp"
 #include "plugload/messages.hpp"
 #include "plugload/plugin_loader.hpp"
 
@@ -209,6 +210,9 @@ TEST_F(MediaTest, InstalledConvertersAndFilterDoTheirJob) {
   EXPECT_EQ(std::vector<float>(frames, frames + 4), (std::vector<float>{-1.0f, -10.0f, 1.0f, 10.0f}));
 }
 
-TEST(MediaCatalog, CoversThePluginLoadersIdentifiers) { vtest::expectCatalogCovers<plugload::Messages>(); }
+TEST(MediaCatalog, CoversThePluginLoadersIdentifiers) {
+  vtest::expectCatalogCovers<plugload::Messages>();
+  vtest::expectCatalogCovers<mediaioutils::Messages>();
+}
 
 }  // namespace

@@ -9,9 +9,6 @@
 namespace qrtiffgwutils {
 namespace {
 
-constexpr qrfl::Raiser<VELTRA::tiffgwutils::cannotOpen> raiseCannotOpen;
-constexpr qrfl::Raiser<VELTRA::tiffgwutils::directoryLoop> raiseDirectoryLoop;
-
 struct TiffCloser {
   void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
 };

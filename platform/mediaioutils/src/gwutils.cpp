@@ -27,8 +27,7 @@ std::filesystem::path filePath(const hvArray* fileName) {
   if (name.find(u'\0') != std::u16string::npos) {
     std::u16string shown;
     for (const char16_t c : name) shown += c == u'\0' ? std::u16string(u"\\0") : std::u16string(1, c);
-    throw qrfl::Exception<VELTRA::mediaioutils::fileNameHoldsNul>(
-        qrfl::makeBaseMsgID<VELTRA::mediaioutils::fileNameHoldsNul>(std::move(shown)));
+    mediaioutils::throwFileNameHoldsNul(std::move(shown));
   }
   return make_native_access_form(make_native_form(name, true));
 }

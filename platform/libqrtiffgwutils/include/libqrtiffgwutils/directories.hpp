@@ -8,17 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "libqrfl/msgid.hpp"
-
-namespace VELTRA::tiffgwutils {
-struct cannotOpen : qrfl::ErrorId<"VELTRA:tiffgwutils", "cannotOpen", std::u16string> {};
-// A SubIFD that leads back to a directory already listed: the file would never end.
-struct directoryLoop : qrfl::ErrorId<"VELTRA:tiffgwutils", "directoryLoop", std::u16string, std::uint64_t> {};
-}  // namespace VELTRA::tiffgwutils
-
 namespace qrtiffgwutils {
-
-using DirectoryMessages = qrfl::MessageTable<VELTRA::tiffgwutils::cannotOpen, VELTRA::tiffgwutils::directoryLoop>;
 
 struct TiffDirectory {
   std::optional<std::uint32_t> index;  // what pixload's "index" takes (one-based); none for a SubIFD
