@@ -2,6 +2,10 @@
 // value has an exact single value. Whole arrays go through F16C where the processor has it.
 #include <bit>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 
 void convertHalfPrecisionToSinglePrecision(float* out, std::uint16_t half) {
@@ -35,7 +39,12 @@ void widenHalvesPortable(float* out, const std::uint16_t* in, std::size_t count)
 
 bool hasF16c() {
 #if defined(__x86_64__)
-  static const bool has = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+  // The compilers' feature test knows AVX (with the operating system's part) but not every
+  // compiler knows F16C, so its CPUID bit is read here.
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __builtin_cpu_supports("avx") && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0;
+  }();
   return has;
 #else
   return false;
