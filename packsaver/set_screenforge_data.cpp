@@ -23,6 +23,19 @@ std::u16string textInput(const hvArray* input) {
   return std::u16string(buffer.get(), get_number_of_elements(input));
 }
 
+// The part the one app-model relationship targets is removed with it, unless the package needs
+// it for something else: then the save is refused before anything is removed.
+void refuseNeededTarget(const opc::Package& package, const std::u16string& packagePath, const opc::Relationship& appModel,
+                        const opc::PartName& target) {
+  if (target.isRelationshipsPartName()) raiseAppModelTargetNeeded(packagePath, target.str(), "it is a relationships part");
+  if (opc::Package::namesContentTypes(target)) raiseAppModelTargetNeeded(packagePath, target.str(), "it holds the content types");
+  for (const auto& other : package.getRelationshipsTo(target)) {
+    if (other.sourceURI() == appModel.sourceURI() && other.id() == appModel.id()) continue;
+    raiseAppModelTargetNeeded(packagePath, target.str(),
+                              "the relationship \"" + other.id() + "\" of \"" + other.sourceURI() + "\" targets it too");
+  }
+}
+
 }  // namespace
 
 // The objects are scoped locals declared in the order they are made, so that every way out
@@ -40,9 +53,22 @@ void setScreenForgeDataCommand(int, hvArray*[], int, const hvArray* inputs[]) {
   // With two or more, which one is the app's is unknown: nothing is removed.
   if (appModelRelationships.size() == 1) {
     const opc::Relationship old = appModelRelationships.front();
-    const std::shared_ptr<opc::Part> oldPart = package.getPart(opc::PartName(old.getTargetURI()));
-    package.deleteRelationship(old.getID());
-    package.deletePart(opc::PartName(old.getTargetURI()));
+    const opc::PartName target(old.getTargetURI());
+    refuseNeededTarget(package, packagePath, old, target);
+    if (package.partExists(target)) {
+      const std::shared_ptr<opc::Part> oldPart = package.getPart(target);
+      package.deleteRelationship(old.getID());
+      package.deletePart(opc::PartName(old.getTargetURI()));
+    } else {
+      // Its part is gone: the relationship is dropped, or no save could ever succeed again.
+      package.deleteRelationship(old.getID());
+    }
+  }
+  // An app-model part that nothing targets (its relationship was lost, or was the dangling one
+  // just dropped) is replaced, or no save could ever create it again.
+  const opc::PartName appModelName(APP_MODEL_PART_NAME);
+  if (appModelRelationships.size() <= 1 && package.partExists(appModelName) && package.getRelationshipsTo(appModelName).empty()) {
+    package.deletePart(appModelName);
   }
 
   const std::shared_ptr<opc::Part> part =
@@ -51,8 +77,7 @@ void setScreenForgeDataCommand(int, hvArray*[], int, const hvArray* inputs[]) {
 
   std::u16string dataPath = textInput(inputs[2]);
   if (!dataPath.empty()) dataPath = make_native_form(dataPath, true);
-  // The platform would end the name at the NUL and read another file.
-  if (dataPath.find(u'\0') != std::u16string::npos) raiseCannotReadDataFile(dataPath);
+  if (native_path_problem(dataPath)) raiseCannotReadDataFile(dataPath);
   std::ifstream input(make_native_access_form(dataPath), std::ios::in | std::ios::binary);
   if (!opc::StreamHelper::copyStreamToStream(input, *part->getOutputStream())) raiseCannotReadDataFile(dataPath);
 

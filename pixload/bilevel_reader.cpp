@@ -16,8 +16,8 @@
 #include "current_file.hpp"
 #include "geometry.hpp"
 #include "messages.hpp"
-#include "read_buffer.hpp"
 #include "readers.hpp"
+#include "region_sink.hpp"
 
 namespace {
 
@@ -73,6 +73,12 @@ class BitBlockWriter {
   void add(const std::uint8_t* line) {
     std::memcpy(lines_.get() + kMaxBlockRows * lineBytes_ * current_ + lineBytes_ * count_, line, lineBytes_);
     if (++count_ == kMaxBlockRows) handOver();
+  }
+
+  // Writes every row taken so far; the next row taken is output row `row`.
+  void skipTo(std::uint64_t row) {
+    handOver();
+    firstRow_ = row;
   }
 
   // Writes every row taken so far, and returns once they are in the output.
@@ -151,6 +157,39 @@ class BitBlockWriter {
   std::uint64_t count_ = 0;
 };
 
+
+// A lane's scanlines: a job is a run of whole strips, read scanline by scanline in order. A
+// scanline that fails is not written (its row stays false) and the next is read, as in the
+// single-thread walk. A read on the calling thread alone, such as one of a single strip, hands
+// its blocks to the sink's write-behind threads.
+struct ScanlineLane {
+  ChunkDecoder decoder;
+  std::unique_ptr<BitBlockWriter> writer;
+  RegionSink* sink;
+  std::uint64_t rowsPerJob;
+  std::uint64_t rows;
+
+  void run(std::size_t job) {
+    const std::uint64_t first = job * rowsPerJob;
+    const std::uint64_t end = std::min(rows, first + rowsPerJob);
+    writer->skipTo(first);
+    for (std::uint64_t row = first; row < end; ++row) {
+      const bool ok = decoder.decode(row, [&](TIFF* tiff, void* line, std::int64_t) {
+        return TIFFReadScanline(tiff, line, static_cast<std::uint32_t>(row), 0);
+      }, ChunkDecoder::Result::scanline);
+      if (ok) {
+        writer->add(decoder.buffer().bytes());
+      } else {
+        writer->skipTo(row + 1);
+      }
+    }
+  }
+  void finish() {
+    decoder.done();
+    writer->finish();
+  }
+};
+
 }  // namespace
 
 hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
@@ -158,22 +197,20 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
   const std::uint64_t cols = info.imageWidth;
   const std::size_t dims[2] = {rows, cols};
   hvArrayPtr out(hvCreateLogicalArray(2, dims));
-  auto* data = reinterpret_cast<std::uint8_t*>(hvGetLogicals(out.get()));
   const std::int64_t scanlineSize = TIFFScanlineSize(info.tiff);
   requireRowsFit(1, cols / 8 + (cols % 8 != 0), scanlineSize, "strips");
-  ReadBuffer line(static_cast<std::uint64_t>(scanlineSize));
 
-  const auto workers = writeWorkersFor(out.get(), info);
-  BitBlockWriter writer(data, rows, cols, workers.get());
-  std::uint64_t reads = 0;
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    // A failed scanline reads as zeros: its row stays false.
-    const bool ok = TIFFReadScanline(info.tiff, line.bytes(), static_cast<std::uint32_t>(row), 0) != -1;
-    if (!ok) line.clear();
-    reads += ok;
-    writer.add(line.bytes());
-  }
-  writer.finish();
-  if (reads == 0) pixload::raiseUnableToReadFile(currentFileName(), "strips");
-  return out;
+  // Jobs of whole strips, at least a block of rows each.
+  const std::uint64_t rowsPerStrip = std::max<std::uint64_t>(info.rowsPerStrip, 1);
+  const std::uint64_t rowsPerJob = (kMaxBlockRows + rowsPerStrip - 1) / rowsPerStrip * rowsPerStrip;
+  const std::size_t jobs = static_cast<std::size_t>((rows + rowsPerJob - 1) / rowsPerJob);
+  hvArray* array = out.get();
+  RegionSink sink(std::move(out), info.decodeSource, rows, "strips", "scanlines");
+  auto* data = reinterpret_cast<std::uint8_t*>(hvGetLogicals(array));
+  sink.run(jobs, rows * static_cast<std::uint64_t>(scanlineSize), info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
+    auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.writeBehind());
+    return ScanlineLane{ChunkDecoder(sink, handle, static_cast<std::uint64_t>(scanlineSize), info.compression),
+                        std::move(writer), &sink, rowsPerJob, rows};
+  });
+  return sink.finish();
 }

@@ -17,7 +17,9 @@
 namespace {
 
 TIFF* openTiffFile(const hvArray* filenameArray) {
-  TIFF* tiff = UOpen(get_ustring(filenameArray), "r");
+  // "m": never mapped, so a file cut short or overwritten while it is read gives read errors,
+  // not a signal.
+  TIFF* tiff = UOpen(get_ustring(filenameArray), "rm");
   if (!tiff) QRTIFFcheckError();
   QRTIFFsuppressWarning();
   return tiff;
@@ -41,21 +43,27 @@ class OpenFile {
   TIFF* tiff_;
 };
 
-void selectDirectory(TIFF* tiff, const hvArray* request) {
+// Makes the requested directory current; returns how the readers' own handles find it.
+DecodeSource selectDirectory(TIFF* tiff, const hvArray* request) {
+  DecodeSource source = DecodeSource::of(tiff);
   if (const hvArray* offset = hvGetField(request, 0, "offset")) {
     // A failure shows up on the error record, raised once the tags have been read.
-    TIFFSetSubDirectory(tiff, pixload::toUnsigned64(hvGetScalar(offset)));
-    return;
+    source.byOffset = true;
+    source.offset = pixload::toUnsigned64(hvGetScalar(offset));
+    TIFFSetSubDirectory(tiff, source.offset);
+    return source;
   }
   const std::int32_t index = pixload::toSigned32(hvGetScalar(hvGetField(request, 0, "index")));
   if (index > 65536) pixload::raiseIndexNotInRange();
   // Index 1 is directory 0; index 0 (and anything that wraps) asks for directory 65535.
   const auto directory = static_cast<std::uint16_t>(static_cast<std::uint32_t>(index) - 1U);
-  if (directory == 0) return;  // the first directory is current once the file is open
+  source.directory = directory;
+  if (directory == 0) return source;  // the first directory is current once the file is open
   if (!TIFFSetDirectory(tiff, directory)) {
     QRTIFFcheckError();
     pixload::raiseInvalidDirIndex(index);
   }
+  return source;
 }
 
 hvArrayPtr dispatch(const TiffImageInfo& info, const PixelRegion& region) {
@@ -87,6 +95,9 @@ hvArrayPtr readImage(TiffImageInfo& info, const hvArray* pixelregionArray) {
   // libtiff converts YCbCr to 8-bit RGB; validation has already required 8 bits.
   if (info.photometric == PHOTOMETRIC_YCBCR) info.bitsPerSample = 8;
   hvArrayPtr image = dispatch(info, region);
+  // What libtiff reported while the readers read, they dealt with (zeros, and the warning of
+  // unreadable data): no later step may raise it.
+  QRTIFFinitializeErrorStack();
   QRTIFFsuppressWarning();
   if (info.bitsPerSample == 16 && info.sampleFormat == SAMPLEFORMAT_IEEEFP) {
     return widenHalfPrecision(image.get(), region, info);
@@ -140,10 +151,11 @@ extern "C" void gwFunction(int outCount, hvArray* outputs[], int inCount, const 
 
   hvArrayPtr results[3];
   try {
-    selectDirectory(tiff, request);
+    const DecodeSource source = selectDirectory(tiff, request);
     QRTIFFsuppressWarning();
     TiffImageInfo info;
     readImageInfo(tiff, info);
+    info.decodeSource = source;
     results[0] = readImage(info, hvGetField(request, 0, "pixelregion"));
     results[1] = readColormap(tiff, info);
     results[2] = makeInfo(info);

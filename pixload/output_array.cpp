@@ -15,18 +15,12 @@ hvClassID outputClass(const TiffImageInfo& info) {
 }
 }  // namespace
 
-// One-bit images give logical arrays, which the host only creates filled with false.
+// Zero-filled: elements of a strip or tile that cannot be read are simply not written. A large
+// array is fresh memory from the kernel, so the zeros cost nothing until data arrives.
 hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& info) {
   const std::size_t dims[3] = {(region.rowStop - region.rowStart) / region.rowIncr + 1,
                                (region.colStop - region.colStart) / region.colIncr + 1, info.samplesPerPixel};
   const hvClassID classID = outputClass(info);
   if (classID == hvLOGICAL_CLASS) return hvArrayPtr(hvCreateLogicalArray(3, dims));
-  return hvArrayPtr(hvCreateUninitNumericArray(3, dims, classID, hvREAL));
-}
-
-WorkersLease writeWorkersFor(const hvArray* out, const TiffImageInfo& info) {
-  // Decoding compressed data takes several times as long as writing it out: two threads keep
-  // up, and more would only take caches and memory bandwidth from the decoding thread.
-  const unsigned most = info.compression == COMPRESSION_NONE ? 4 : 2;
-  return WriteWorkers::forOutput(std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out), most);
+  return hvArrayPtr(hvCreateNumericArray(3, dims, classID, hvREAL));
 }

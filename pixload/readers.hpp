@@ -9,7 +9,6 @@
 #include "pixel_region.hpp"
 #include "tiff_image_info.hpp"
 #include "unpackers.hpp"
-#include "write_workers.hpp"
 
 // Stripped images, all samples of a pixel together (planarConfig 1) / one plane per sample.
 hvArrayPtr readStripsContig(const TiffImageInfo& info, const PixelRegion& region);
@@ -28,8 +27,6 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info);
 
 // The uninitialised output array of a region, of the class the bit depth and sample format give.
 hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& info);
-// The threads that write `out` while the reader decodes the image of `info`, or none.
-WorkersLease writeWorkersFor(const hvArray* out, const TiffImageInfo& info);
 
 
 // The first column (row) at or after x (y) on the region's grid; it may lie past the tile or the stop.

@@ -1,20 +1,20 @@
 // The RGBA readers: YCbCr images converted to RGB by libtiff's RGBA interface, strip by strip
-// or tile by tile, each converted once; red, green and blue are kept, alpha is dropped.
+// or tile by tile, on the lanes of the region sink; red, green and blue are kept, alpha is
+// dropped. A strip is converted again for each of its region rows while its conversions fail,
+// as the single-thread walk does; each tile that meets the region's ranges is converted once.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <bit>
+#include <vector>
 
-#include "current_file.hpp"
 #include "geometry.hpp"
-#include "messages.hpp"
-#include "read_buffer.hpp"
 #include "readers.hpp"
-#include "row_block_writer.hpp"
+#include "region_sink.hpp"
+#include "strip_walk.hpp"
 #include "tile_walk.hpp"
 
 namespace {
-
-constexpr std::uint64_t kNoStrip = UINT64_MAX;
 
 // uint8 [rows, cols, 3]: the class rule of an 8-bit unsigned three-sample image.
 hvArrayPtr createRgbArray(const TiffImageInfo& info, const PixelRegion& region) {
@@ -26,8 +26,13 @@ hvArrayPtr createRgbArray(const TiffImageInfo& info, const PixelRegion& region) 
 }
 
 // libtiff's RGBA interface turns the raster to honour the Orientation tag; the readers index
-// the raster in stored order, so the directory in memory is told the image is stored top-left.
-void keepStoredOrder(const TiffImageInfo& info) { TIFFSetField(info.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT); }
+// the raster in stored order, so each handle's directory in memory is told the image is stored
+// top-left.
+DecodeSource storedOrder(const TiffImageInfo& info) {
+  DecodeSource source = info.decodeSource;
+  source.storedOrder = true;
+  return source;
+}
 
 // Red, green and blue of `count` packed pixels, `step` entries apart, in one pass.
 void gatherRgb(std::uint8_t* out, const std::uint32_t* raster, std::uint64_t count, std::uint64_t step) {
@@ -39,90 +44,108 @@ void gatherRgb(std::uint8_t* out, const std::uint32_t* raster, std::uint64_t cou
   }
 }
 
-// Copies the region's grid inside one converted tile raster (bottom-up rows) to the output.
-void copyRaster(RowBlockWriter<std::uint8_t>& writer, DecodeBuffers& rasters, const RegionTile& t, ReadBuffer& raster,
-                TileSize tile, std::uint8_t* data, const PixelRegion& region) {
-  // Packed pixels hold red, green, blue and alpha in memory order on a little-endian machine:
-  // with every column wanted, raster rows are used in place as four samples of which three are kept.
-  const bool inPlace = std::endian::native == std::endian::little && region.colIncr == 1 &&
-                       writer.fillsBlocks(t.rowCount);
-  writer.setWindow(data, t.firstOutCol, t.colCount, inPlace ? 4 : 3);
-  const std::uint32_t* first = raster.as<std::uint32_t>() + (t.firstCol - t.x);
-  for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
-    const std::uint32_t* line = first + (tile.length - 1 - row) * tile.width;
-    if (inPlace) {
-      writer.rowInPlace(t.firstOutRow + i, reinterpret_cast<const std::uint8_t*>(line));
-    } else {
-      gatherRgb(writer.row(t.firstOutRow + i), line, t.colCount, region.colIncr);
-    }
+template <typename Put>
+struct RgbaLane {
+  ChunkDecoder decoder;
+  LaneWriters<std::uint8_t> writers;
+  Put* put;
+  void run(std::size_t job) { (*put)(*this, job); }
+  void finish() {
+    decoder.done();
+    writers.finish();
   }
-  if (inPlace) rasters.heldInPlace();
-}
+};
 
 }  // namespace
 
 hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) {
   hvArrayPtr out = createRgbArray(info, region);
-  auto* data = static_cast<std::uint8_t*>(hvGetData(out.get()));
   const std::uint64_t rowsPerStrip = info.rowsPerStrip;
   const std::uint64_t width = info.imageWidth;
   if (rowsPerStrip == 0) raiseGeometry("strips");
   const std::uint64_t entries = geometryProduct(std::min(rowsPerStrip, info.imageLength), width, "strips");
-  ReadBuffer raster(geometryProduct(entries, sizeof(std::uint32_t), "strips"));
-  keepStoredOrder(info);
-
+  const std::uint64_t rasterBytes = geometryProduct(entries, sizeof(std::uint32_t), "strips");
+  std::vector<RegionStrip> strips;
+  forEachRegionStrip(rowsPerStrip, region, [&](const RegionStrip& s) { strips.push_back(s); });
+  RegionSink sink(std::move(out), storedOrder(info), strips.size(), "strips");
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
-  const auto workers = writeWorkersFor(out.get(), info);
-  RowBlockWriter<std::uint8_t> writer(rows, rows * cols, 3, cols, blockRowsFor(cols * 3, rows), workers.get());
-  writer.setWindow(data, 0, cols);
-  std::uint64_t reads = 0;
-  std::uint64_t cached = kNoStrip;
-  std::uint64_t row = region.rowStart;
-  for (std::uint64_t r = 0; r < rows; ++r, row += region.rowIncr) {
-    const std::uint64_t k = row / rowsPerStrip;
-    const std::uint64_t f = k * rowsPerStrip;
-    if (k != cached) {
-      // A failed conversion leaves zeros and no cached strip, so the next region row tries again.
-      const bool ok = TIFFReadRGBAStrip(info.tiff, static_cast<std::uint32_t>(f), raster.as<std::uint32_t>()) != 0;
-      if (!ok) raster.clear();
-      reads += ok;
-      cached = ok ? k : kNoStrip;
-    }
+  auto* data = sink.data<std::uint8_t>();
+
+  const auto put = [&](auto& lane, std::size_t j) {
+    const RegionStrip& s = strips[j];
+    const std::uint64_t f = s.firstImageRow;
     const std::uint64_t n = std::min(rowsPerStrip, info.imageLength - f);  // short only for the last strip
-    const std::uint32_t* line = raster.as<std::uint32_t>() + (n - 1 - (row - f)) * width + region.colStart;
-    gatherRgb(writer.row(r), line, cols, region.colIncr);
-  }
-  writer.finish();
-  if (reads == 0) pixload::raiseUnableToReadFile(currentFileName(), "strips");
-  return out;
+    bool ok = false;
+    for (std::uint64_t i = 0, row = s.firstRow; i < s.rowCount; ++i, row += region.rowIncr) {
+      if (!ok) {
+        ok = lane.decoder.decode(
+            (j),
+            [&](TIFF* tiff, void* raster, std::int64_t) {
+              return TIFFReadRGBAStrip(tiff, static_cast<std::uint32_t>(f), static_cast<std::uint32_t*>(raster));
+            },
+            ChunkDecoder::Result::rgba);
+      }
+      if (!ok) continue;
+      const std::uint32_t* line = lane.decoder.buffer().template as<std::uint32_t>() + (n - 1 - (row - f)) * width +
+                                  region.colStart;
+      gatherRgb(lane.writers[0].row(s.firstOutRow + i), line, cols, region.colIncr);
+    }
+  };
+  using Put = decltype(put);
+  sink.run(strips.size(), strips.size() * rasterBytes, true, [&](DecodeHandle& handle) {
+    RgbaLane<const Put> lane{ChunkDecoder(sink, handle, rasterBytes, info.compression),
+                             LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()), &put};
+    lane.writers.window(0, 0, 0, cols);
+    return lane;
+  });
+  return sink.finish();
 }
 
 hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
   hvArrayPtr out = createRgbArray(info, region);
-  auto* data = static_cast<std::uint8_t*>(hvGetData(out.get()));
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t entries = geometryProduct(tile.width, tile.length, "tiles");
-  const auto workers = writeWorkersFor(out.get(), info);
   const std::uint64_t rasterBytes = geometryProduct(entries, sizeof(std::uint32_t), "tiles");
-  DecodeBuffers rasters(rasterBytes, workers.get(), DecodeBuffers::perGroupForOutput(entries * 3, rasterBytes));
-  keepStoredOrder(info);
-
+  std::vector<RegionTile> tiles;
+  forEachRegionTile(tile, region, [&](const RegionTile& t) { tiles.push_back(t); });
+  RegionSink sink(std::move(out), storedOrder(info), tiles.size(), "tiles");
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
-  RowBlockWriter<std::uint8_t> writer(rows, rows * region.numOutCols, 3, maxCols, blockRowsFor(maxCols * 3, rows),
-                                      workers.get());
-  std::uint64_t reads = 0;
-  forEachRegionTile(tile, region, [&](const RegionTile& t) {
-    ReadBuffer& raster = rasters.next();
-    const bool ok = TIFFReadRGBATile(info.tiff, static_cast<std::uint32_t>(t.x), static_cast<std::uint32_t>(t.y),
-                                     raster.as<std::uint32_t>()) != 0;
-    if (!ok) raster.clear();
-    reads += ok;
-    if (t.rowCount > 0 && t.colCount > 0) copyRaster(writer, rasters, t, raster, tile, data, region);
-    rasters.handOverIfDue([&] { writer.handOver(); });
+  auto* data = sink.data<std::uint8_t>();
+
+  const auto put = [&](auto& lane, std::size_t job) {
+    const RegionTile& t = tiles[job];
+    const bool ok = lane.decoder.decode(
+        (job),
+        [&](TIFF* tiff, void* raster, std::int64_t) {
+          return TIFFReadRGBATile(tiff, static_cast<std::uint32_t>(t.x), static_cast<std::uint32_t>(t.y),
+                                  static_cast<std::uint32_t*>(raster));
+        },
+        ChunkDecoder::Result::rgba);
+    if (!ok || t.rowCount == 0 || t.colCount == 0) return;
+    // Packed pixels hold red, green, blue and alpha in memory order on a little-endian machine:
+    // with every column wanted, raster rows are used in place as four samples of which three are kept.
+    RowBlockWriter<std::uint8_t>& writer = lane.writers[0];
+    const bool inPlace = std::endian::native == std::endian::little && region.colIncr == 1 && writer.fillsBlocks(t.rowCount);
+    lane.writers.window(0, 0, t.firstOutCol, t.colCount, inPlace ? 4 : 3);
+    const std::uint32_t* first = lane.decoder.buffer().template as<std::uint32_t>() + (t.firstCol - t.x);
+    for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
+      const std::uint32_t* line = first + (tile.length - 1 - row) * tile.width;
+      if (inPlace) {
+        writer.rowInPlace(t.firstOutRow + i, reinterpret_cast<const std::uint8_t*>(line));
+      } else {
+        gatherRgb(writer.row(t.firstOutRow + i), line, t.colCount, region.colIncr);
+      }
+    }
+    if (inPlace) lane.writers.handOver();
+  };
+  using Put = decltype(put);
+  sink.run(tiles.size(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
+    return RgbaLane<const Put>{ChunkDecoder(sink, handle, rasterBytes, info.compression),
+                               LaneWriters<std::uint8_t>(data, rows, rows * region.numOutCols, 1, 3, maxCols,
+                                                         sink.laneStageBytes(), sink.writeBehind()),
+                               &put};
   });
-  writer.finish();
-  if (reads == 0) pixload::raiseUnableToReadFile(currentFileName(), "tiles");
-  return out;
+  return sink.finish();
 }

@@ -1,268 +1,261 @@
 // The strip readers: the region of a stripped image, samples of a pixel together or one plane
-// per sample, through libtiff's strip interface. Widths of 8, 16, 32 and 64 bits are copied
-// as raw patterns; every other width is unpacked sample by sample.
+// per sample, through libtiff's strip interface. The plan is the strips the region touches in
+// the single-thread walk's order (per strip, each plane in turn); jobs of a few strips run on
+// the lanes of the region sink. Widths of 8, 16, 32 and 64 bits are copied as raw patterns;
+// every other width is unpacked sample by sample.
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstring>
-#include <deque>
-#include <new>
 #include <vector>
 
-#include "current_file.hpp"
 #include "element_width.hpp"
 #include "geometry.hpp"
-#include "messages.hpp"
-#include "read_buffer.hpp"
 #include "readers.hpp"
-#include "row_block_writer.hpp"
+#include "region_sink.hpp"
 #include "strip_walk.hpp"
-#include "typed_gather.hpp"
 
 namespace {
 
-constexpr std::uint64_t kNoStrip = UINT64_MAX;
+constexpr const char* kStrips = "strips";
 
-[[noreturn]] void raiseNoStripRead() { pixload::raiseUnableToReadFile(currentFileName(), "strips"); }
+// Output rows a job should give a lane's writers: a full block, so that one-row strips still
+// write whole blocks.
+constexpr std::uint64_t kJobRows = kMaxBlockRows;
 
-// Reads strip `strip` whole into `buffer`; a failed or short read leaves zeros where data is missing.
-bool readStrip(const TiffImageInfo& info, std::uint32_t strip, ReadBuffer& buffer) {
-  return buffer.accept(TIFFReadEncodedStrip(info.tiff, strip, buffer.bytes(), -1));
+std::vector<RegionStrip> regionStrips(const StripGeometry& geometry, const PixelRegion& region) {
+  std::vector<RegionStrip> strips;
+  forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& s) { strips.push_back(s); });
+  return strips;
 }
 
-// Strips per decode buffer group: with workers, enough region rows to fill a block are used in
-// place across several short strips rather than staged (see DecodeBuffers).
-std::uint64_t groupFor(const PixelRegion& region, const StripGeometry& geometry, std::uint64_t blockRows,
-                       std::uint64_t bytesPerStrip) {
-  if (region.colIncr != 1) return 1;
-  const std::uint64_t regionRowsPerStrip = std::max<std::uint64_t>(geometry.rowsPerStrip / region.rowIncr, 1);
-  return DecodeBuffers::perGroupFor((blockRows + regionRowsPerStrip - 1) / regionRowsPerStrip, bytesPerStrip);
+// Region strips per job, and the number of jobs.
+struct Jobs {
+  std::size_t perJob;
+  std::size_t count;
+};
+Jobs jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip) {
+  const std::size_t per = static_cast<std::size_t>(std::max<std::uint64_t>(kJobRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1));
+  return {per, (strips + per - 1) / per};
 }
 
-template <typename T>
-hvArrayPtr readStripsContigTyped(const TiffImageInfo& info, const PixelRegion& region) {
-  const unsigned samples = info.samplesPerPixel;
-  const std::uint64_t rowElements = geometryProduct(info.imageWidth, samples, "strips");
-  const StripGeometry geometry = checkStripGeometry(info, geometryProduct(rowElements, sizeof(T), "strips"));
-  hvArrayPtr out = createOutputArray(region, info);
-  const auto workers = writeWorkersFor(out.get(), info);
-  const std::uint64_t rows = region.numOutRows;
-  const std::uint64_t cols = region.numOutCols;
-  const std::uint64_t blockRows = blockRowsFor(cols * samples * sizeof(T), rows);
-  std::unique_ptr<DecodeBuffers> buffers;
-  try {
-    buffers = std::make_unique<DecodeBuffers>(geometry.stripSize, workers.get(),
-                                              groupFor(region, geometry, blockRows, geometry.stripSize));
-  } catch (const std::bad_alloc&) {
-    pixload::raiseOutOfMemory(currentFileName());
-  }
-  T* data = static_cast<T*>(hvGetData(out.get()));
-  RowBlockWriter<T> writer(rows, rows * cols, samples, cols, blockRows, workers.get());
-  writer.setWindow(data, 0, cols);
-
-  std::uint64_t reads = 0;
-  forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& strip) {
-    ReadBuffer& buffer = buffers->next();
-    reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, 0), buffer);
-    const T* strip0 = buffer.as<T>() + region.colStart * samples;
-    const bool inPlace = region.colIncr == 1 && (buffers->perGroup() > 1 || writer.fillsBlocks(strip.rowCount));
-    for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount;
-         ++i, row += region.rowIncr) {
-      const T* source = strip0 + row * rowElements;
-      if (inPlace) {
-        writer.rowInPlace(strip.firstOutRow + i, source);
-      } else {
-        gatherPixels(writer.row(strip.firstOutRow + i), source, cols, samples, region.colIncr * samples);
-      }
+// Reads strip `strip` whole into the decoder's buffer. An uncompressed strip whose bytes are all
+// in the file is read straight into it (libtiff's own path when told the buffer's size; with a
+// short strip libtiff would read past its byte count there, so that one goes the usual way).
+bool decodeStrip(ChunkDecoder& decoder, std::size_t chunk, std::uint32_t strip, bool uncompressed,
+                 std::uint64_t rowsInStrip) {
+  return decoder.decode(chunk, [&](TIFF* tiff, void* bytes, std::int64_t size) {
+    tmsize_t asked = -1;
+    if (uncompressed) {
+      const std::uint64_t expected = TIFFVStripSize64(tiff, static_cast<std::uint32_t>(rowsInStrip));
+      if (expected > 0 && TIFFGetStrileByteCount(tiff, strip) >= expected) asked = size;
     }
-    if (inPlace) buffers->heldInPlace();
-    buffers->handOverIfDue([&] { writer.handOver(); });
+    return TIFFReadEncodedStrip(tiff, strip, bytes, asked);
   });
-  writer.finish();
-  if (reads == 0) raiseNoStripRead();
-  return out;
 }
 
+std::uint64_t rowsIn(const RegionStrip& s, const TiffImageInfo& info, const StripGeometry& geometry) {
+  return std::min(geometry.rowsPerStrip, info.imageLength - s.firstImageRow);
+}
+
+// Typed walk, both planar configurations: `planes` decoded planes (1: samples together).
 template <typename T>
-hvArrayPtr readStripsSeparateTyped(const TiffImageInfo& info, const PixelRegion& region) {
-  const unsigned samples = info.samplesPerPixel;
-  const std::uint64_t width = info.imageWidth;
-  const StripGeometry geometry = checkStripGeometry(info, geometryProduct(width, sizeof(T), "strips"));
-  hvArrayPtr out = createOutputArray(region, info);
-  const auto workers = writeWorkersFor(out.get(), info);
-  T* data = static_cast<T*>(hvGetData(out.get()));
-  const std::uint64_t rows = region.numOutRows;
-  const std::uint64_t cols = region.numOutCols;
-  const std::uint64_t blockRows = blockRowsFor(cols * samples * sizeof(T), rows);
-  // A group holds every plane of its strips.
-  DecodeBuffers buffers(geometry.stripSize, workers.get(),
-                        groupFor(region, geometry, blockRows, geometry.stripSize * samples) * samples);
-  std::deque<RowBlockWriter<T>> planes;
-  for (unsigned s = 0; s < samples; ++s) {
-    planes.emplace_back(rows, rows * cols, 1, cols, blockRows, workers.get());
-    planes.back().setWindow(data + rows * cols * s, 0, cols);
+hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsigned planes) {
+  const unsigned samples = planes == 1 ? info.samplesPerPixel : 1;  // per pixel of a decoded row
+  const std::uint64_t rowElements = geometryProduct(info.imageWidth, samples, kStrips);
+  const StripGeometry geometry = checkStripGeometry(info, geometryProduct(rowElements, sizeof(T), kStrips));
+  const std::vector<RegionStrip> strips = regionStrips(geometry, region);
+  std::vector<std::uint32_t> numbers;
+  for (const RegionStrip& s : strips) {
+    for (unsigned p = 0; p < planes; ++p) numbers.push_back(TIFFComputeStrip(info.tiff, s.firstRow, p));
   }
-
-  std::uint64_t reads = 0;
-  forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& strip) {
-    for (unsigned s = 0; s < samples; ++s) {
-      ReadBuffer& buffer = buffers.next();
-      reads += readStrip(info, TIFFComputeStrip(info.tiff, strip.firstRow, s), buffer);
-      const T* strip0 = buffer.as<T>() + region.colStart;
-      const bool inPlace = region.colIncr == 1 && (buffers.perGroup() > 1 || planes[s].fillsBlocks(strip.rowCount));
-      for (std::uint64_t i = 0, row = strip.firstRow - strip.firstImageRow; i < strip.rowCount;
-           ++i, row += region.rowIncr) {
-        const T* source = strip0 + row * width;
-        if (inPlace) {
-          planes[s].rowInPlace(strip.firstOutRow + i, source);
-        } else {
-          gatherPixels(planes[s].row(strip.firstOutRow + i), source, cols, 1, region.colIncr);
-        }
-      }
-      // With workers a group ends with a strip's last plane; without, every buffer is a group.
-      if (inPlace) buffers.heldInPlace();
-      buffers.handOverIfDue([&] {
-        for (auto& plane : planes) plane.handOver();
-      });
-    }
-  });
-  for (auto& plane : planes) plane.finish();
-  if (reads == 0) raiseNoStripRead();
-  return out;
-}
-
-// The unpacking walks call the unpacker (`unpack`, see withUnpacker) once per output element, as
-// the walk visits them, but into a staged row of the output's element width `E`: the rows are
-// then written into the column-major planes a block at a time instead of one scattered store
-// per element.
-template <typename E, typename Unpack>
-std::uint64_t unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, E* data,
-                                   const StripGeometry& geometry, ReadBuffer& buffer, std::uint64_t rowBytes,
-                                   WriteWorkers* workers, Unpack unpack) {
-  const unsigned samples = info.samplesPerPixel;
-  const std::uint64_t rows = region.numOutRows;
-  const std::uint64_t cols = region.numOutCols;
-  RowBlockWriter<E> writer(rows, rows * cols, samples, cols, blockRowsFor(cols * samples * sizeof(E), rows), workers);
-  writer.setWindow(data, 0, cols);
-
-  std::uint64_t reads = 0;
-  std::uint64_t cached = kNoStrip;
-  std::uint64_t row = region.rowStart;
-  for (std::uint64_t r = 0; r < rows; ++r, row += region.rowIncr) {
-    const std::uint64_t k = row / geometry.rowsPerStrip;
-    if (k != cached) {
-      // A failed read leaves zeros and no cached strip, so the strip's next region row tries again.
-      const bool ok = readStrip(info, TIFFComputeStrip(info.tiff, row, 0), buffer);
-      reads += ok;
-      cached = ok ? k : kNoStrip;
-    }
-    const std::uint8_t* source = buffer.bytes() + (row - k * geometry.rowsPerStrip) * rowBytes;
-    E* staged = writer.row(r);
-    std::uint64_t sampleIndex = samples * region.colStart;
-    const std::uint64_t sampleStep = samples * region.colIncr;
-    if (samples == 1) {  // the common case, without the inner loop
-      for (std::uint64_t c = 0; c < cols; ++c, sampleIndex += sampleStep) unpack(staged, c, source, sampleIndex, info);
-      continue;
-    }
-    for (std::uint64_t c = 0; c < cols; ++c, sampleIndex += sampleStep) {
-      for (unsigned s = 0; s < samples; ++s) unpack(staged, c * samples + s, source, sampleIndex + s, info);
-    }
-  }
-  writer.finish();
-  return reads;
-}
-
-template <typename E, typename Unpack>
-std::uint64_t unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region, E* data,
-                                     const StripGeometry& geometry, ReadBuffer& buffer, std::uint64_t rowBytes,
-                                     WriteWorkers* workers, Unpack unpack) {
-  const unsigned samples = info.samplesPerPixel;
+  RegionSink sink(createOutputArray(region, info), info.decodeSource, numbers.size(), kStrips);
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
   const std::uint64_t planeSize = rows * cols;
-  RowBlockWriter<E> writer(rows, planeSize, 1, cols, blockRowsFor(cols * sizeof(E), rows), workers);
+  T* data = sink.data<T>();
+  const Jobs jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
+  const bool uncompressed = info.compression == COMPRESSION_NONE;
 
-  std::uint64_t reads = 0;
-  for (unsigned s = 0; s < samples; ++s) {
-    // The strip holding the first region row decides for the whole plane: unreadable, the plane stays 0.
-    if (!readStrip(info, TIFFComputeStrip(info.tiff, region.rowStart, s), buffer)) {
-      std::fill_n(data + planeSize * s, planeSize, E{0});
-      continue;
-    }
-    ++reads;
-    writer.setWindow(data + planeSize * s, 0, cols);
-    std::uint64_t cached = region.rowStart / geometry.rowsPerStrip;
-    std::uint64_t row = region.rowStart;
-    for (std::uint64_t r = 0; r < rows; ++r, row += region.rowIncr) {
-      const std::uint64_t k = row / geometry.rowsPerStrip;
-      if (k != cached) {
-        const bool ok = readStrip(info, TIFFComputeStrip(info.tiff, row, s), buffer);
-        reads += ok;
-        cached = ok ? k : kNoStrip;
-      }
-      const std::uint8_t* source = buffer.bytes() + (row - k * geometry.rowsPerStrip) * rowBytes;
-      E* staged = writer.row(r);
-      std::uint64_t col = region.colStart;
-      for (std::uint64_t c = 0; c < cols; ++c, col += region.colIncr) unpack(staged, c, source, col, info);
-    }
+  struct Lane {
+    ChunkDecoder decoder;
+    LaneWriters<T> writers;
+    void finish() {
+    decoder.done();
+    writers.finish();
   }
-  writer.finish();
-  return reads;
+    std::function<void(Lane&, std::size_t)> job;
+    void run(std::size_t j) { job(*this, j); }
+  };
+  const auto runJob = [&](Lane& lane, std::size_t job) {
+    const std::size_t end = std::min(strips.size(), (job + 1) * jobs.perJob);
+    for (std::size_t j = job * jobs.perJob; j < end; ++j) {
+      const RegionStrip& s = strips[j];
+      for (unsigned p = 0; p < planes; ++p) {
+        const std::size_t chunk = j * planes + p;
+        if (!decodeStrip(lane.decoder, (chunk), numbers[chunk], uncompressed, rowsIn(s, info, geometry))) {
+          continue;
+        }
+        const T* first = lane.decoder.buffer().template as<T>() + (s.firstRow - s.firstImageRow) * rowElements +
+                         region.colStart * samples;
+        // Rows used in place are written before the buffer takes the next strip.
+        if (putRows(lane.writers[p], first, rowElements * region.rowIncr, s.rowCount, s.firstOutRow, cols, samples,
+                    region.colIncr * samples)) {
+          lane.writers.handOver(p);
+        }
+      }
+    }
+  };
+  sink.run(jobs.count, numbers.size() * geometry.stripSize, !uncompressed,
+           [&](DecodeHandle& handle) {
+             Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+                       LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
+             for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
+             return lane;
+           });
+  return sink.finish();
 }
 
-hvArrayPtr unpackStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
-  const std::uint64_t rowBytes = packedRowBytes(info.imageWidth, info.samplesPerPixel, info.bitsPerSample, "strips");
-  const StripGeometry geometry = checkStripGeometry(info, rowBytes);
-  ReadBuffer buffer(geometry.stripSize);
-  hvArrayPtr out = createOutputArray(region, info);
-  const auto workers = writeWorkersFor(out.get(), info);
-  const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
-    return withUnpacker(info, [&](auto unpack) {
-      return unpackStripsContigAs(info, region, data, geometry, buffer, rowBytes, workers.get(), unpack);
-    });
+// The unpacking walks call the unpacker (`unpack`, see withUnpacker) once per output element into
+// staged rows of the output's element width `E`, which the lane's writer puts into the planes a
+// block at a time. A strip is read again for each of its region rows while its reads fail, as
+// the single-thread walk does; rows before the read that succeeds stay zero.
+template <typename E, typename Unpack>
+hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, RegionSink& sink,
+                                const StripGeometry& geometry, const std::vector<RegionStrip>& strips,
+                                std::uint64_t rowBytes, Unpack unpack) {
+  const unsigned samples = info.samplesPerPixel;
+  const std::uint64_t rows = region.numOutRows;
+  const std::uint64_t cols = region.numOutCols;
+  E* data = sink.data<E>();
+  const Jobs jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
+  struct Lane {
+    ChunkDecoder decoder;
+    LaneWriters<E> writers;
+    std::function<void(Lane&, std::size_t)> job;
+    void run(std::size_t j) { job(*this, j); }
+    void finish() {
+    decoder.done();
+    writers.finish();
+  }
+  };
+  const auto runJob = [&](Lane& lane, std::size_t job) {
+    const std::size_t end = std::min(strips.size(), (job + 1) * jobs.perJob);
+    for (std::size_t j = job * jobs.perJob; j < end; ++j) {
+      const RegionStrip& s = strips[j];
+      bool ok = false;
+      for (std::uint64_t i = 0, row = s.firstRow; i < s.rowCount; ++i, row += region.rowIncr) {
+        if (!ok) ok = decodeStrip(lane.decoder, (j), TIFFComputeStrip(lane.decoder.tiff(), static_cast<std::uint32_t>(row), 0), false, 0);
+        if (!ok) continue;
+        const std::uint8_t* source = lane.decoder.buffer().bytes() + (row - s.firstImageRow) * rowBytes;
+        E* staged = lane.writers[0].row(s.firstOutRow + i);
+        std::uint64_t sampleIndex = samples * region.colStart;
+        const std::uint64_t sampleStep = samples * region.colIncr;
+        for (std::uint64_t c = 0; c < cols; ++c, sampleIndex += sampleStep) {
+          for (unsigned p = 0; p < samples; ++p) unpack(staged, c * samples + p, source, sampleIndex + p, info);
+        }
+      }
+    }
+  };
+  sink.run(jobs.count, strips.size() * geometry.stripSize, info.compression != COMPRESSION_NONE,
+           [&](DecodeHandle& handle) {
+    Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+              LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
+    lane.writers.window(0, 0, 0, cols);
+    return lane;
   });
-  if (reads == 0) raiseNoStripRead();
-  return out;
+  return sink.finish();
 }
 
-hvArrayPtr unpackStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
-  const std::uint64_t rowBytes = packedRowBytes(info.imageWidth, 1, info.bitsPerSample, "strips");
+// Separate planes: a job is a plane. The strip holding the first region row decides for the
+// whole plane: unreadable, the plane stays 0 and none of its other strips is read.
+template <typename E, typename Unpack>
+hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region, RegionSink& sink,
+                                  const StripGeometry& geometry, const std::vector<RegionStrip>& strips,
+                                  std::uint64_t rowBytes, Unpack unpack) {
+  const std::uint64_t rows = region.numOutRows;
+  const std::uint64_t cols = region.numOutCols;
+  E* data = sink.data<E>();
+  struct Lane {
+    ChunkDecoder decoder;
+    LaneWriters<E> writers;
+    std::function<void(Lane&, std::size_t)> job;
+    void run(std::size_t j) { job(*this, j); }
+    void finish() {
+    decoder.done();
+    writers.finish();
+  }
+  };
+  const auto runJob = [&](Lane& lane, std::size_t plane) {
+    lane.writers.window(0, static_cast<unsigned>(plane), 0, cols);
+    TIFF* tiff = lane.decoder.tiff();
+    const auto s = static_cast<std::uint16_t>(plane);
+    for (std::size_t j = 0; j < strips.size(); ++j) {
+      const RegionStrip& strip = strips[j];
+      const std::size_t record = plane * strips.size() + j;
+      bool ok = false;
+      if (j == 0) {
+        ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(region.rowStart), s), false, 0);
+        if (!ok) return;
+      }
+      for (std::uint64_t i = 0, row = strip.firstRow; i < strip.rowCount; ++i, row += region.rowIncr) {
+        if (!ok) ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(row), s), false, 0);
+        if (!ok) continue;
+        const std::uint8_t* source = lane.decoder.buffer().bytes() + (row - strip.firstImageRow) * rowBytes;
+        E* staged = lane.writers[0].row(strip.firstOutRow + i);
+        std::uint64_t col = region.colStart;
+        for (std::uint64_t c = 0; c < cols; ++c, col += region.colIncr) unpack(staged, c, source, col, info);
+      }
+    }
+  };
+  sink.run(info.samplesPerPixel, strips.size() * info.samplesPerPixel * geometry.stripSize,
+           info.compression != COMPRESSION_NONE,
+           [&](DecodeHandle& handle) {
+             return Lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+                         LaneWriters<E>(data, rows, rows * cols, 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
+           });
+  return sink.finish();
+}
+
+hvArrayPtr unpackStrips(const TiffImageInfo& info, const PixelRegion& region, bool separate) {
+  const std::uint64_t rowBytes =
+      packedRowBytes(info.imageWidth, separate ? 1 : info.samplesPerPixel, info.bitsPerSample, kStrips);
   const StripGeometry geometry = checkStripGeometry(info, rowBytes);
-  ReadBuffer buffer(geometry.stripSize);
-  hvArrayPtr out = createOutputArray(region, info);
-  const auto workers = writeWorkersFor(out.get(), info);
-  const std::uint64_t reads = withElementWidth(out.get(), [&](auto* data) {
+  const std::vector<RegionStrip> strips = regionStrips(geometry, region);
+  const std::size_t chunks = strips.size() * (separate ? info.samplesPerPixel : 1);
+  RegionSink sink(createOutputArray(region, info), info.decodeSource, chunks, kStrips);
+  return withElementWidth(sink.array(), [&](auto* data) {
+    using E = std::remove_pointer_t<decltype(data)>;
     return withUnpacker(info, [&](auto unpack) {
-      return unpackStripsSeparateAs(info, region, data, geometry, buffer, rowBytes, workers.get(), unpack);
+      return separate ? unpackStripsSeparateAs<E>(info, region, sink, geometry, strips, rowBytes, unpack)
+                      : unpackStripsContigAs<E>(info, region, sink, geometry, strips, rowBytes, unpack);
     });
   });
-  if (reads == 0) raiseNoStripRead();
-  return out;
 }
 
 }  // namespace
 
 hvArrayPtr readStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
   switch (info.bitsPerSample) {
-    case 8: return readStripsContigTyped<std::uint8_t>(info, region);
-    case 16: return readStripsContigTyped<std::uint16_t>(info, region);
-    case 32: return readStripsContigTyped<std::uint32_t>(info, region);
-    case 64: return readStripsContigTyped<std::uint64_t>(info, region);
+    case 8: return readStripsTyped<std::uint8_t>(info, region, 1);
+    case 16: return readStripsTyped<std::uint16_t>(info, region, 1);
+    case 32: return readStripsTyped<std::uint32_t>(info, region, 1);
+    case 64: return readStripsTyped<std::uint64_t>(info, region, 1);
     case 1:
       if (info.samplesPerPixel == 1 && region.numOutRows == info.imageLength && region.numOutCols == info.imageWidth) {
         return readBilevelScanlines(info);
       }
-      return unpackStripsContig(info, region);
-    default: return unpackStripsContig(info, region);
+      return unpackStrips(info, region, false);
+    default: return unpackStrips(info, region, false);
   }
 }
 
 hvArrayPtr readStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
+  const unsigned planes = info.samplesPerPixel;
   switch (info.bitsPerSample) {
-    case 8: return readStripsSeparateTyped<std::uint8_t>(info, region);
-    case 16: return readStripsSeparateTyped<std::uint16_t>(info, region);
-    case 32: return readStripsSeparateTyped<std::uint32_t>(info, region);
-    case 64: return readStripsSeparateTyped<std::uint64_t>(info, region);
-    default: return unpackStripsSeparate(info, region);
+    case 8: return readStripsTyped<std::uint8_t>(info, region, planes);
+    case 16: return readStripsTyped<std::uint16_t>(info, region, planes);
+    case 32: return readStripsTyped<std::uint32_t>(info, region, planes);
+    case 64: return readStripsTyped<std::uint64_t>(info, region, planes);
+    default: return unpackStrips(info, region, true);
   }
 }

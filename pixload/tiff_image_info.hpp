@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "decode_handle.hpp"
+
 struct TiffImageInfo;
 
 // Writes one sample of `info.bitsPerSample` bits, found at bit bitsPerSample * sampleIndex of
@@ -26,6 +28,7 @@ struct TiffImageInfo {
   std::uint16_t planarConfig = 1;
   TIFF* tiff = nullptr;  // not owned
   SampleUnpacker unpackSample = nullptr;
+  DecodeSource decodeSource;  // how the readers' own handles find the file and the directory
 };
 
 // Fills `info` from the current directory of `tiff`; raises the compression error and any

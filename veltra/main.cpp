@@ -3,12 +3,29 @@
 #include <iostream>
 
 #include "command.hpp"
+#include "cli_messages.hpp"
 #include "command_line.hpp"
 #include "libgw/module_host.hpp"
-#include "vtutil/cmd_distributor.hpp"
+#include "libqri18n/utf.hpp"
+#include "program_end.hpp"
 
 namespace veltra {
 namespace {
+
+// The host's text is UTF-16: an argument that is not UTF-8 could reach a module only changed,
+// and a file name changed names another file. Refused before any command runs.
+int refuseArgumentsNotUtf8(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (qri18n::isWellFormedUtf8(args[i])) continue;
+    try {
+      raiseNotUtf8Argument(static_cast<std::int64_t>(i + 1), qri18n::toUtf8(qri18n::toUtf16(args[i])));
+    } catch (const qrfl::HostError& e) {
+      std::cerr << "error: " << e.identifier << ": " << e.message << "\n";
+    }
+    return 2;
+  }
+  return 0;
+}
 
 std::vector<Command>& registry() {
   static std::vector<Command> list;
@@ -63,8 +80,11 @@ void printHelp(const std::string& name, const std::string& description) {
 
 }  // namespace veltra
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
   using namespace veltra;
+  if (const int status = refuseArgumentsNotUtf8({argv + 1, argv + argc})) return status;
   std::vector<std::string> paths;
   bool version = false;
   CommandLine line;
@@ -104,6 +124,9 @@ int main(int argc, char** argv) {
   rest.erase(rest.begin());
   const int status = runCommand(*command, rest);
   // The host's idle point: requests posted during the command run now, in order.
-  vtutil::processEvents();
-  return status;
+  return runPostedWork() || status != 0 ? status : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return veltra::flushResults(runProgram(argc, argv)); }

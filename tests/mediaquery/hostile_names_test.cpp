@@ -1,5 +1,5 @@
 // What a caller hands the media modules to ask about: command names and file names that hold a
-// NUL, playlists and lists that name other files (themselves, a FIFO, a real video), and types
+// NUL, a file name with an unpaired surrogate, playlists and lists that name other files (themselves, a FIFO, a real video), and types
 // of the other build. Through the installed plugins each gets its intended answer or a clear
 // error, promptly, and without leaving a file open or an array behind.
 #include <gtest/gtest.h>
@@ -37,13 +37,16 @@ struct HostileName {
 
 const HostileName kNames[] = {
     {"a video's name, a NUL and another extension", "moviecodecs", "getPluginForRead",
-     [](const fs::path& d) { return withNul(d / "v.mp4", u".xyz"); }, "", "VELTRA:mediaioutils:fileNameHoldsNul"},
+     [](const fs::path& d) { return withNul(d / "v.mp4", u".xyz"); }, "", "VELTRA:mediaioutils:fileNameNotExact"},
     {"a sound's name, a NUL and another extension", "soundcodecs", "getPluginForRead",
-     [](const fs::path& d) { return withNul(d / "tone.wav", u".txt"); }, "", "VELTRA:mediaioutils:fileNameHoldsNul"},
+     [](const fs::path& d) { return withNul(d / "tone.wav", u".txt"); }, "", "VELTRA:mediaioutils:fileNameNotExact"},
     {"a name to write, a NUL and another extension", "soundcodecs", "getPluginForWrite",
-     [](const fs::path& d) { return withNul(d / "out.wav", u".xyz"); }, "", "VELTRA:mediaioutils:fileNameHoldsNul"},
+     [](const fs::path& d) { return withNul(d / "out.wav", u".xyz"); }, "", "VELTRA:mediaioutils:fileNameNotExact"},
     {"a name ending in a NUL", "moviecodecs", "getPluginForRead", [](const fs::path& d) { return withNul(d / "v.mp4", u""); },
-     "", "VELTRA:mediaioutils:fileNameHoldsNul"},
+     "", "VELTRA:mediaioutils:fileNameNotExact"},
+    {"a name with an unpaired surrogate", "soundcodecs", "getPluginForRead",
+     [](const fs::path& d) { return (d / "tone").u16string() + u'\xD800' + u".wav"; }, "",
+     "VELTRA:mediaioutils:fileNameNotExact"},
     {"an HLS playlist that lists itself", "moviecodecs", "getPluginForRead",
      [](const fs::path& d) {
        writeText(d / "self.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nself.m3u8\n");
@@ -109,15 +112,7 @@ TEST_P(HostileNames, GetTheirAnswerPromptlyAndLeaveNothingOpen) {
   // A probe that waits on a FIFO would hang the suite: a child, ended by an alarm if it hangs.
   mediatest::inChildProcess([&] {
     alarm(120);
-    const bool audio = std::string_view(c.module) == "soundcodecs";
-    std::vector<std::string> init{"initializePluginManager", mediatest::installed(audio ? "audio" : "video").string(),
-                                  mediatest::installed("stages/int16tofloat.so").string(),
-                                  mediatest::installed("stages/floattoint16.so").string()};
-    if (audio) init.push_back(mediatest::installed("stages/dcblock.so").string());
-    std::vector<hvArrayPtr> owned;
-    std::vector<const hvArray*> in;
-    for (const auto& s : init) in.push_back(owned.emplace_back(vtest::text(s)).get());
-    vtest::call(c.module, 0, in);
+    mediatest::initializeOver(c.module);
     const std::size_t descriptors = vtest::openFileDescriptors();
     const std::size_t arrays = hv::liveArrayCount();
     {
@@ -148,17 +143,45 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(kNames), [](co
 // comes before the NUL.
 using mediatest::MediaTest;
 
+// What this process has read from files so far (the kernel's count, /proc/self/io).
+std::uint64_t bytesRead() {
+  std::ifstream in("/proc/self/io");
+  for (std::string key; in >> key;) {
+    std::uint64_t value = 0;
+    in >> value;
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A transport stream's first packets and then 64 MiB without a sync byte: the demuxer looks for
+// the next packet to the end of whatever it is given, and is given 32 MiB.
+TEST_F(MediaTest, AProbeReadsABoundedPartOfItsFile) {
+  const auto file = *this / "zeros.ts";
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string packet(188, '\xff');
+    packet.replace(0, 4, "\x47\x1f\xff\x10");
+    for (int i = 0; i < 20; ++i) out << packet;
+    const std::string zeros(1 << 20, '\0');
+    for (int i = 0; i < 64; ++i) out << zeros;
+  }
+  mediatest::initializeOver("moviecodecs");
+  const auto command = vtest::text("getPluginForRead");
+  const auto name = vtest::text(file.string());
+  const std::uint64_t before = bytesRead();
+  const auto answer = vtest::call("moviecodecs", 1, {command.get(), name.get()});
+  const std::uint64_t read = bytesRead() - before;
+  EXPECT_EQ(vtest::textOf(answer.outputs.at(0).get()), "");
+  EXPECT_LE(read, std::uint64_t{33} << 20) << read << " bytes read";
+  EXPECT_GE(read, std::uint64_t{32} << 20) << read << " bytes read: the file no longer tests the bound";
+  const auto destroy = vtest::text("destroyPluginManager");
+  vtest::call("moviecodecs", 0, {destroy.get()});
+}
+
 TEST_F(MediaTest, CommandNamesHoldingANulMatchNoCommand) {
   for (const char* module : {"soundcodecs", "moviecodecs"}) {
-    const bool audio = std::string_view(module) == "soundcodecs";
-    std::vector<std::string> init{"initializePluginManager", mediatest::installed(audio ? "audio" : "video").string(),
-                                  mediatest::installed("stages/int16tofloat.so").string(),
-                                  mediatest::installed("stages/floattoint16.so").string()};
-    if (audio) init.push_back(mediatest::installed("stages/dcblock.so").string());
-    std::vector<hvArrayPtr> owned;
-    std::vector<const hvArray*> in;
-    for (const auto& s : init) in.push_back(owned.emplace_back(vtest::text(s)).get());
-    vtest::call(module, 0, in);
+    mediatest::initializeOver(module);
     ASSERT_EQ(gw::ModuleHost::instance().lockCount(module), 1);
     const std::u16string nul(1, u'\0');
     for (const std::u16string& word : {u"destroyPluginManager" + nul + u"junk", u"destroyPluginManager" + nul,

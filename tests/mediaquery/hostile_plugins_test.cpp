@@ -101,21 +101,15 @@ TEST_P(HostilePlugins, AnswerClearlyAndLeaveNothingLoaded) {
 
   // A build that ends in "PluginsNotFound" leaves the module locked for good: in a child.
   mediatest::inChildProcess([&] {
-    std::vector<std::string> init{"initializePluginManager", folder.string(), mediatest::installed("stages/int16tofloat.so").string(),
-                                  mediatest::installed("stages/floattoint16.so").string()};
-    if (audio) init.push_back(mediatest::installed("stages/dcblock.so").string());
-    std::vector<hvArrayPtr> owned;
-    std::vector<const hvArray*> in;
-    for (const auto& s : init) in.push_back(owned.emplace_back(vtest::text(s)).get());
     const std::size_t descriptors = vtest::openFileDescriptors();
     const std::size_t arrays = hv::liveArrayCount();
 
     if (folderCase.anyPlugin) {
-      EXPECT_NO_THROW(vtest::call(module, 0, in));
+      EXPECT_NO_THROW(mediatest::initializeOver(module, folder));
     } else {
       std::string raised;
       try {
-        vtest::call(module, 0, in);
+        mediatest::initializeOver(module, folder);
       } catch (const qrfl::HostError& e) {
         raised = e.identifier;
       }

@@ -14,6 +14,21 @@ std::filesystem::path testLibrary(const std::string& name) { return std::filesys
 
 std::filesystem::path installed(const std::string& relative) { return std::filesystem::path(VELTRA_PLUGIN_DIR) / relative; }
 
+gw::CallResult callWithTexts(const std::string& module, int outCount, const std::vector<std::string>& texts) {
+  std::vector<hvArrayPtr> owned;
+  std::vector<const hvArray*> inputs;
+  for (const auto& t : texts) inputs.push_back(owned.emplace_back(vtest::text(t)).get());
+  return vtest::call(module, outCount, inputs);
+}
+
+gw::CallResult initializeOver(const std::string& module, const std::filesystem::path& plugins) {
+  const bool audio = module == "soundcodecs";
+  std::vector<std::string> init{"initializePluginManager", (plugins.empty() ? installed(audio ? "audio" : "video") : plugins).string(),
+                                installed("stages/int16tofloat.so").string(), installed("stages/floattoint16.so").string()};
+  if (audio) init.push_back(installed("stages/dcblock.so").string());
+  return callWithTexts(module, 0, init);
+}
+
 bool isMapped(const std::filesystem::path& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!handle) return false;

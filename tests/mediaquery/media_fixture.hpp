@@ -18,6 +18,12 @@ std::filesystem::path testLibrary(const std::string& name);
 // The installed plugin folders and converter / filter libraries.
 std::filesystem::path installed(const std::string& relative);
 
+// Calls `module` with text arguments, as the host's file functions do.
+gw::CallResult callWithTexts(const std::string& module, int outCount, const std::vector<std::string>& texts);
+// "initializePluginManager" of `module` over the plugin folder `plugins` (by default the one
+// installed for the module) and the installed converters (and, for soundcodecs, filter).
+gw::CallResult initializeOver(const std::string& module, const std::filesystem::path& plugins = {});
+
 // True while the dynamic loader has the library file at `path` mapped in this process.
 bool isMapped(const std::filesystem::path& path);
 

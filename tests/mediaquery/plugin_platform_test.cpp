@@ -210,9 +210,7 @@ TEST_F(MediaTest, InstalledConvertersAndFilterDoTheirJob) {
   EXPECT_EQ(std::vector<float>(frames, frames + 4), (std::vector<float>{-1.0f, -10.0f, 1.0f, 10.0f}));
 }
 
-TEST(MediaCatalog, CoversThePluginLoadersIdentifiers) {
-  vtest::expectCatalogCovers<plugload::Messages>();
-  vtest::expectCatalogCovers<mediaioutils::Messages>();
-}
+TEST(MediaCatalog, CoversThePluginLoadersIdentifiers) { vtest::expectCatalogCovers<plugload::Messages>(); }
+TEST(MediaCatalog, CoversTheMediaUtilitiesIdentifiers) { vtest::expectCatalogCovers<mediaioutils::Messages>(); }
 
 }  // namespace

@@ -38,14 +38,7 @@ class RealFiles : public mediatest::MediaTest {
 
   // Runs one query between initializing and destroying `module`'s manager over the installed plugins.
   hvArrayPtr ask(const std::string& module, const std::string& command, const std::string& argument = {}) {
-    const bool audio = module == "soundcodecs";
-    Strings init{"initializePluginManager", mediatest::installed(audio ? "audio" : "video").string(),
-                 mediatest::installed("stages/int16tofloat.so").string(), mediatest::installed("stages/floattoint16.so").string()};
-    if (audio) init.push_back(mediatest::installed("stages/dcblock.so").string());
-    std::vector<hvArrayPtr> owned;
-    std::vector<const hvArray*> in;
-    for (const auto& s : init) in.push_back(owned.emplace_back(vtest::text(s)).get());
-    vtest::call(module, 0, in);
+    mediatest::initializeOver(module);
     const auto name = vtest::text(command);
     const auto arg = vtest::text(argument);
     auto result = vtest::call(module, 1, {name.get(), arg.get()});

@@ -208,8 +208,6 @@ TEST_F(AppPackageTest, InvalidPackagesAreRefusedAndLeftAsTheyWere) {
   } cases[] = {
       {"not a ZIP file", {}, "VELTRA:opc:notZipFile"},
       {"a ZIP file that is no package", {{"readme.txt", "hello"}}, "VELTRA:opc:notOpcPackage"},
-      {"a relationship to a part that does not exist",
-       appPackage(appModelRelationship("model", "screenforge/gone.vdat"), {}), "VELTRA:opc:partNotFound"},
       {"a relationship to a name outside the grammar",
        appPackage(appModelRelationship("model", "screenforge/a%2Fb.vdat"), {}), "VELTRA:opc:invalidPartName"},
       {"a relationship to something outside the package",

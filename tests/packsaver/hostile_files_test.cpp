@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
+#include "libqri18n/utf.hpp"
 #include "libqrsafewrite/safe_file.hpp"
 #include "packsaver_fixture.hpp"
 #include "program_run.hpp"
@@ -278,6 +280,30 @@ TEST_P(HostileFiles, TemporariesOfWritersThatNoLongerRunAreRemovedOthersKept) {
   ::close(liveFd);
 }
 
+// A process ended by a signal whose handler asks for it removes its temporaries itself.
+TEST(HostileSignals, AHandlerRemovesTheTemporariesOfWritesUnderWay) {
+  Shared s;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGTERM, [](int signal) {
+      qrsafewrite::removeTemporariesNow();
+      std::signal(signal, SIG_DFL);
+      ::raise(signal);
+    });
+    qrsafewrite::SafeFile first(s.folder / "one.npy", qrsafewrite::Use::output);
+    qrsafewrite::SafeFile second(s.folder / "two.npy", qrsafewrite::Use::output);
+    first.begin();
+    second.begin();
+    first.write("half a file");
+    ::raise(SIGTERM);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(opccheck::folderEntries(s.folder).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, HostileFiles, ::testing::ValuesIn(kWriters), [](const auto& info) {
   std::string name;
   for (const char* c = info.param.name; *c; ++c) {
@@ -304,6 +330,64 @@ TEST(HostilePackageUpdates, ASaveWhileAnotherIsUnderWayIsRefused) {
   EXPECT_TRUE(kWriters[1].wrote(s, package));
 }
 
+// Names that are not exact text: bytes that are not UTF-8 on the command line, unpaired
+// surrogates in a host path. Each would have named the file spelt with U+FFFD in their place
+// (the decoy); each is refused, and neither the decoy nor anything else is read or written.
+TEST(HostilePaths, NamesThatAreNotTextAreRefusedNotChanged) {
+  Shared s;
+  const std::string bad = "\xFF", replaced = "\xEF\xBF\xBD";
+  const auto at = [&](const std::string& name) { return shellQuoted(s.folder / name); };
+  for (const char* decoy : {"image", "code.vm", "app.sfapp", "data.vdat", "out.npy"}) {
+    std::ofstream(s.folder / (std::string(decoy) + replaced), std::ios::binary) << "secret-other";
+  }
+  std::filesystem::copy_file(s.inputs / "image.tif", s.folder / "image.tif");
+  std::ofstream(s.folder / "data.vdat", std::ios::binary) << "design";
+  const std::string cases[] = {
+      "pixload " + at("image" + bad),
+      "packsaver writeCode " + at("code.vm" + bad) + " --text x",
+      "packsaver writeCode " + at("code.vm") + " --text 'x = " + bad + "'",
+      "packsaver setScreenForgeData " + at("app.sfapp" + bad) + " " + at("data.vdat"),
+      "packsaver setScreenForgeData " + at("app.sfapp") + " " + at("data.vdat" + bad),
+      "pixload " + at("image.tif") + " --out " + at("out.npy" + bad),
+  };
+  const auto entries = opccheck::folderEntries(s.folder);
+  for (const auto& args : cases) {
+    const auto r = vtest::runVeltra(args);
+    EXPECT_EQ(r.status, 2) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("error: VELTRA:cli:notUtf8Argument:"), std::string::npos) << r.out;
+    EXPECT_EQ(opccheck::folderEntries(s.folder), entries) << args;
+  }
+  for (const char* decoy : {"image", "code.vm", "app.sfapp", "data.vdat", "out.npy"}) {
+    EXPECT_EQ(opccheck::fileBytes(s.folder / (std::string(decoy) + replaced)), "secret-other") << decoy;
+  }
+}
+
+class HostilePathsThroughTheHost : public pstest::PacksaverTest {};
+
+TEST_F(HostilePathsThroughTheHost, UnpairedSurrogatesAreRefusedNotChanged) {
+  const std::u16string folder = qri18n::toUtf16(dir.path().string()) + u"/";
+  for (const char* decoy : {"code.vm", "app.sfapp", "data.vdat"}) writeFile(std::string(decoy) + "\xEF\xBF\xBD", "secret-other");
+  writeFile("data.vdat", "design");
+  const struct {
+    std::u16string command, second, third;
+    const char* identifier;
+  } cases[] = {
+      {u"writeCode", folder + u"code.vm\xD800", u"x", "VELTRA:richscript:cannotWriteFile"},
+      {u"setScreenForgeData", folder + u"app.sfapp\xDC80", folder + u"data.vdat", "VELTRA:opc:cannotOpenPackage"},
+      {u"setScreenForgeData", folder + u"app.sfapp", folder + u"data.vdat\xDBFF", "VELTRA:screenforge:packsaver:cannotReadDataFile"},
+  };
+  const auto entries = opccheck::folderEntries(dir.path());
+  for (const auto& c : cases) {
+    const auto command = vtest::text16(c.command), second = vtest::text16(c.second), third = vtest::text16(c.third);
+    const auto e = vtest::callError("packsaver", 0, {command.get(), second.get(), third.get()});
+    EXPECT_EQ(e.identifier, c.identifier) << e.message;
+    EXPECT_EQ(opccheck::folderEntries(dir.path()), entries);
+  }
+  for (const char* decoy : {"code.vm", "app.sfapp", "data.vdat"}) {
+    EXPECT_EQ(opccheck::fileBytes(dir / (std::string(decoy) + "\xEF\xBF\xBD")), "secret-other") << decoy;
+  }
+}
+
 // "-" and /dev/stdout are standard output: the file goes there, the report to standard error.
 TEST(HostileOutputs, StandardOutputIsWrittenStraightInto) {
   Shared s;
@@ -320,6 +404,28 @@ TEST(HostileOutputs, StandardOutputIsWrittenStraightInto) {
     }
   }
   EXPECT_TRUE(opccheck::folderEntries(s.folder).empty());
+}
+
+// The devices of the system: --out writes into /dev/null; a code file or a package there, or
+// on standard input, is refused, and the device stays.
+TEST(HostileOutputs, DevicesAreWrittenIntoOrRefused) {
+  Shared s;
+  const auto isDevice = [](const char* path) {
+    struct stat st {};
+    return ::lstat(path, &st) == 0 && S_ISCHR(st.st_mode);
+  };
+  ASSERT_TRUE(isDevice("/dev/null"));
+  auto r = vtest::runVeltra("pixload " + shellQuoted(s.inputs / "image.tif") + " --out /dev/null --preview /dev/null");
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const std::string& args : {std::string("packsaver writeCode /dev/null --text x"),
+                                 "packsaver setScreenForgeData /dev/null " + shellQuoted(s.inputs / "design.vdat"),
+                                 "packsaver setScreenForgeData /dev/stdin " + shellQuoted(s.inputs / "design.vdat") + " < /dev/null"}) {
+    r = vtest::runVeltra(args);
+    EXPECT_EQ(r.status, 1) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("error: VELTRA:safewrite:notRegularFile:"), std::string::npos) << r.out;
+  }
+  EXPECT_TRUE(isDevice("/dev/null"));
+  EXPECT_TRUE(std::filesystem::is_empty(s.folder));
 }
 
 }  // namespace

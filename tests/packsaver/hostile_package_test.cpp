@@ -1,5 +1,6 @@
 // Packages built to hurt a reader: part names that escape the root, names equal but for case,
-// XML with a document type or an entity bomb, core properties aimed at another part, a central
+// XML with a document type or an entity bomb, parsed items that unpack beyond the cap, core
+// properties or the app-model relationship aimed at a part the package needs, a central
 // directory cut short; and zip bombs, which must cost nothing. "setScreenForgeData" must refuse each with its own clear error, leave the
 // package byte-identical, write nothing beside it or outside the folder, and spend no memory on
 // what the headers claim.
@@ -43,6 +44,15 @@ std::size_t centralHeaderOf(const std::string& zip, const std::string& name) {
 
 void setU32(std::string& bytes, std::size_t at, std::uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 
+// Makes the ZIP file's headers, central and local, claim `size` as the unpacked size of `name`.
+void claimSize(std::string& zip, const std::string& name, std::uint32_t size) {
+  const std::size_t central = centralHeaderOf(zip, name);
+  std::uint32_t local = 0;
+  std::memcpy(&local, zip.data() + central + 42, 4);
+  setU32(zip, central + 24, size);
+  setU32(zip, local + 22, size);
+}
+
 // Each item's stored bytes (compressed as they are), its claimed size and its checksum.
 std::map<std::string, std::string> rawItems(const std::filesystem::path& file) {
   int error = 0;
@@ -77,6 +87,22 @@ const char* const kEntityBomb =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
     "<Relationship Id=\"x\" Type=\"&h;\" Target=\"a.xml\"/></Relationships>";
 
+// More than a parsed item may unpack to; spaces, so that the package itself stays small.
+constexpr std::size_t kBeyondCap = (std::size_t{16} << 20) + 1;
+const std::string kCoreRelationship =
+    "<Relationship Id=\"core\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+    "Target=\"docProps/core.xml\"/>";
+const char* const kEmptyRelationships = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
+
+// The valid package with its item `index` (0 content types, 1 relationships) padded beyond the
+// cap before its closing tag.
+std::vector<opccheck::Item> paddedBeyondCap(std::size_t index) {
+  auto items = package();
+  auto& bytes = items[index].bytes;
+  bytes.insert(bytes.rfind("</"), kBeyondCap, ' ');
+  return items;
+}
+
 struct HostileCase {
   const char* name;
   std::function<std::string(const std::filesystem::path& folder)> bytes;  // the package file's bytes
@@ -97,8 +123,91 @@ const HostileCase kCases[] = {
      [](const auto& f) { return zipOf(f, package({{"../escape.xml", "<x/>"}})); }, "VELTRA:opc:notOpcPackage"},
     {"an item with an absolute name",
      [](const auto& f) { return zipOf(f, package({{"/tmp/absolute.xml", "<x/>"}})); }, "VELTRA:opc:notOpcPackage"},
-    {"an app-model relationship climbing above the root",
-     [](const auto& f) { return zipOf(f, package({}, appModelRelationship("../../../../escape.vdat"))); }, "VELTRA:opc:partNotFound"},
+    {"[Content_Types].xml and [content_types].xml side by side",
+     [](const auto& f) {
+       auto items = package();
+       items.push_back({"[content_types].xml", items[0].bytes});
+       return zipOf(f, items);
+     },
+     "VELTRA:opc:notOpcPackage"},
+    {"content types that unpack beyond the cap", [](const auto& f) { return zipOf(f, paddedBeyondCap(0)); },
+     "VELTRA:opc:itemTooLarge"},
+    {"relationships that unpack beyond the cap", [](const auto& f) { return zipOf(f, paddedBeyondCap(1)); },
+     "VELTRA:opc:itemTooLarge"},
+    {"relationships parts each under the cap that together exceed what a package may parse",
+     [](const auto& f) {
+       std::vector<opccheck::Item> parts;
+       for (int i = 0; i < 9; ++i) {
+         const std::string name = "screenforge/p" + std::to_string(i) + ".xml";
+         parts.push_back({name, "<p/>"});
+         parts.push_back({"screenforge/_rels/p" + std::to_string(i) + ".xml.rels",
+                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                              std::string(std::size_t{8} << 20, ' ') + "</Relationships>"});
+       }
+       return zipOf(f, package(parts));
+     },
+     "VELTRA:opc:parsedItemsTooLarge"},
+    {"relationships whose headers claim a tenth of what they unpack to",
+     [](const auto& f) {
+       std::string zip = zipOf(f, paddedBeyondCap(1));
+       claimSize(zip, "_rels/.rels", kBeyondCap / 10);
+       return zip;
+     },
+     "VELTRA:opc:itemTooLarge"},
+    {"core properties that unpack beyond the cap",
+     [](const auto& f) {
+       return zipOf(f, package({{"docProps/core.xml", "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+                                                      "metadata/core-properties\">" + std::string(kBeyondCap, ' ') +
+                                                      "</cp:coreProperties>"}},
+                               appModelRelationship("screenforge/appModel.vdat") + kCoreRelationship));
+     },
+     "VELTRA:opc:itemTooLarge"},
+    {"the app-model relationship aimed at the package's relationships",
+     [](const auto& f) { return zipOf(f, package({}, appModelRelationship("_rels/.rels"))); },
+     "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
+    {"the app-model relationship aimed at a part's relationships",
+     [](const auto& f) {
+       return zipOf(f, package({{"screenforge/_rels/appModel.vdat.rels", kEmptyRelationships}},
+                               appModelRelationship("screenforge/_rels/appModel.vdat.rels")));
+     },
+     "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
+    {"the app-model relationship aimed at the content types, encoded",
+     [](const auto& f) { return zipOf(f, package({}, appModelRelationship("%5BContent_Types%5D.xml"))); },
+     "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
+    {"the app-model relationship aimed at the content types, as written",
+     [](const auto& f) { return zipOf(f, package({}, appModelRelationship("/[Content_Types].xml"))); },
+     "VELTRA:opc:invalidPartName"},
+    {"the app-model relationship aimed at the main document",
+     [](const auto& f) {
+       return zipOf(f, package({{"screenforge/document.xml", "<document/>"}},
+                               appModelRelationship("screenforge/document.xml") +
+                                   "<Relationship Id=\"doc\" Type=\"http://schemas.quorin.com/screenForge/app/2014/"
+                                   "relationships/document\" Target=\"screenforge/document.xml\"/>"));
+     },
+     "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
+    {"the app-model relationship aimed at a part another part links to",
+     [](const auto& f) {
+       return zipOf(f, package({{"screenforge/document.xml", "<document/>"},
+                                {"screenforge/_rels/document.xml.rels",
+                                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                 "<Relationship Id=\"img\" Type=\"urn:image\" Target=\"../media/logo.png\"/></Relationships>"},
+                                {"media/logo.png", "PNG"}},
+                               appModelRelationship("media/logo.png")));
+     },
+     "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
+    {"two app-model relationships and a part under the app-model name",
+     [](const auto& f) {
+       return zipOf(f, package({{"screenforge/one.vdat", "1"}},
+                               appModelRelationship("screenforge/appModel.vdat") +
+                                   "<Relationship Id=\"second\" Type=\"" + std::string(kRelationshipType) +
+                                   "\" Target=\"screenforge/one.vdat\"/>"));
+     },
+     "VELTRA:opc:partExists"},
+    {"a part under the app-model name that another relationship targets",
+     [](const auto& f) {
+       return zipOf(f, package({}, "<Relationship Id=\"kept\" Type=\"urn:other\" Target=\"screenforge/appModel.vdat\"/>"));
+     },
+     "VELTRA:opc:partExists"},
     {"two items whose names differ only in case",
      [](const auto& f) { return zipOf(f, package({{"screenforge/Notes.xml", "<a/>"}, {"screenforge/notes.xml", "<b/>"}})); },
      "VELTRA:opc:notOpcPackage"},
@@ -132,7 +241,7 @@ const HostileCase kCases[] = {
                                        "<Relationship Id=\"core\" Type=\"http://schemas.openxmlformats.org/package/2006/"
                                        "relationships/metadata/core-properties\" Target=\"screenforge/appModel.vdat\"/>"));
      },
-     "VELTRA:opc:notOpcPackage", ""},
+     "VELTRA:screenforge:packsaver:appModelTargetNeeded", ""},
     {"a central directory cut short",
      [](const auto& f) {
        std::string zip = zipOf(f, package({{"screenforge/other.xml", "<o/>"}}));
@@ -183,11 +292,7 @@ TEST_F(HostilePackage, ZipBombsAreCarriedWithoutBeingUnpacked) {
   std::ofstream(data, std::ios::binary) << "new design";
   std::string zip = zipOf(dir.path(), package({{"screenforge/claims.bin", std::string(100000, 'x')},
                                                {"screenforge/bomb.bin", std::string(std::size_t{16} << 20, '\0')}}));
-  const std::size_t central = centralHeaderOf(zip, "screenforge/claims.bin");
-  std::uint32_t local = 0;
-  std::memcpy(&local, zip.data() + central + 42, 4);
-  setU32(zip, central + 24, 0xFFFFFFF0u);  // uncompressed size, in the central directory
-  setU32(zip, local + 22, 0xFFFFFFF0u);    // and in the local header
+  claimSize(zip, "screenforge/claims.bin", 0xFFFFFFF0u);
   std::ofstream(packageFile, std::ios::binary) << zip;
   const auto rawBefore = rawItems(packageFile);
 
@@ -199,6 +304,62 @@ TEST_F(HostilePackage, ZipBombsAreCarriedWithoutBeingUnpacked) {
   }
   EXPECT_NE(rawAfter.at("screenforge/appModel.vdat").find("/10/"), std::string::npos) << "no new app-model part of 10 bytes";
 }
+
+// Packages no save could update, because of what another tool left: they are repaired, so the
+// package ends with one app-model relationship and its part, and everything else as it was.
+struct RepairCase {
+  const char* name;
+  std::vector<opccheck::Item> parts;
+  std::string relationships;
+};
+
+const RepairCase kRepairs[] = {
+    {"one app-model relationship whose part is gone", {}, appModelRelationship("screenforge/gone.vdat")},
+    {"one app-model relationship climbing above the root to a part that is not there", {},
+     appModelRelationship("../../../../escape.vdat")},
+    {"an app-model part that no relationship targets", {{"screenforge/appModel.vdat", "orphan"}}, ""},
+    {"a dangling app-model relationship beside an orphan app-model part", {{"screenforge/appModel.vdat", "orphan"}},
+     appModelRelationship("screenforge/gone.vdat")},
+    {"an orphan app-model part with relationships of its own",
+     {{"screenforge/appModel.vdat", "orphan"}, {"screenforge/_rels/appModel.vdat.rels", kEmptyRelationships}}, ""},
+};
+
+class RepairedPackage : public pstest::PacksaverTest, public ::testing::WithParamInterface<RepairCase> {};
+
+TEST_P(RepairedPackage, IsSavedWithOneAppModelPart) {
+  const RepairCase& c = GetParam();
+  const auto packageFile = dir / "app.sfapp";
+  const auto data = dir / "design.vdat";
+  std::ofstream(data, std::ios::binary) << "new design";
+  auto parts = c.parts;
+  parts.push_back({"screenforge/document.xml", "<document/>"});
+  opccheck::writeZip(packageFile, opccheck::packageItems(
+                                      "<Default Extension=\"vdat\" ContentType=\"" + std::string(kContentType) + "\"/>", "",
+                                      c.relationships + "<Relationship Id=\"doc\" Type=\"urn:document\" "
+                                                        "Target=\"screenforge/document.xml\"/>",
+                                      parts));
+  for (int run = 0; run < 2; ++run) {
+    this->run({"setScreenForgeData", packageFile.string(), data.string()});
+    const auto zip = opccheck::readZip(packageFile);
+    EXPECT_EQ(zip.bytes.at("screenforge/appModel.vdat"), "new design");
+    EXPECT_EQ(zip.bytes.at("screenforge/document.xml"), "<document/>");
+    EXPECT_FALSE(zip.bytes.contains("screenforge/_rels/appModel.vdat.rels"));
+    const auto& rels = zip.bytes.at("_rels/.rels");
+    EXPECT_EQ(rels.find(kRelationshipType), rels.rfind(kRelationshipType)) << rels;
+    EXPECT_NE(rels.find("Target=\"screenforge/appModel.vdat\""), std::string::npos) << rels;
+    EXPECT_EQ(rels.find("gone"), std::string::npos) << rels;
+    EXPECT_EQ(rels.find("escape"), std::string::npos) << rels;
+    EXPECT_NE(rels.find("Target=\"screenforge/document.xml\""), std::string::npos) << rels;
+    opccheck::expectValidPackage(packageFile);
+  }
+  EXPECT_EQ(opccheck::folderEntries(dir.path()), (std::vector<std::string>{"app.sfapp", "design.vdat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RepairedPackage, ::testing::ValuesIn(kRepairs), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
 
 INSTANTIATE_TEST_SUITE_P(Table, HostilePackage, ::testing::ValuesIn(kCases), [](const auto& info) {
   std::string name;

@@ -6,11 +6,15 @@
 #include <tiffio.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace readlog {
 namespace {
+std::mutex mutex;  // guards everything below
 bool recording = false;
 Log current;
+std::size_t reads = 0;
+std::function<void(std::size_t)> hook;
 
 // libtiff's definition of `name`, found past this program.
 template <typename Function>
@@ -22,13 +26,31 @@ Function* next(const char* name) {
 }  // namespace
 
 void start() {
+  std::lock_guard lock(mutex);
   current = {};
+  reads = 0;
   recording = true;
 }
 
 Log stop() {
+  std::lock_guard lock(mutex);
   recording = false;
   return std::move(current);
+}
+
+void beforeEachRead(std::function<void(std::size_t)> before) {
+  std::lock_guard lock(mutex);
+  hook = std::move(before);
+}
+
+// Adds a read to the log with `add(current)` while recording, after the hook.
+template <typename Add>
+void note(Add&& add) {
+  std::lock_guard lock(mutex);
+  if (!recording) return;
+  if (hook) hook(reads);
+  ++reads;
+  add(current);
 }
 
 }  // namespace readlog
@@ -37,31 +59,31 @@ extern "C" {
 
 tmsize_t TIFFReadEncodedStrip(TIFF* tif, uint32_t strip, void* buf, tmsize_t size) {
   static auto* real = readlog::next<tmsize_t(TIFF*, uint32_t, void*, tmsize_t)>("TIFFReadEncodedStrip");
-  if (readlog::recording) readlog::current.strips.push_back(strip);
+  readlog::note([&](readlog::Log& log) { log.strips.push_back(strip); });
   return real(tif, strip, buf, size);
 }
 
 tmsize_t TIFFReadTile(TIFF* tif, void* buf, uint32_t x, uint32_t y, uint32_t z, uint16_t s) {
   static auto* real = readlog::next<tmsize_t(TIFF*, void*, uint32_t, uint32_t, uint32_t, uint16_t)>("TIFFReadTile");
-  if (readlog::recording) readlog::current.tiles.push_back({x, y, s});
+  readlog::note([&](readlog::Log& log) { log.tiles.push_back({x, y, s}); });
   return real(tif, buf, x, y, z, s);
 }
 
 int TIFFReadRGBAStrip(TIFF* tif, uint32_t row, uint32_t* raster) {
   static auto* real = readlog::next<int(TIFF*, uint32_t, uint32_t*)>("TIFFReadRGBAStrip");
-  if (readlog::recording) readlog::current.rgbaStrips.push_back(row);
+  readlog::note([&](readlog::Log& log) { log.rgbaStrips.push_back(row); });
   return real(tif, row, raster);
 }
 
 int TIFFReadRGBATile(TIFF* tif, uint32_t x, uint32_t y, uint32_t* raster) {
   static auto* real = readlog::next<int(TIFF*, uint32_t, uint32_t, uint32_t*)>("TIFFReadRGBATile");
-  if (readlog::recording) readlog::current.rgbaTiles.push_back({x, y});
+  readlog::note([&](readlog::Log& log) { log.rgbaTiles.push_back({x, y}); });
   return real(tif, x, y, raster);
 }
 
 int TIFFReadScanline(TIFF* tif, void* buf, uint32_t row, uint16_t sample) {
   static auto* real = readlog::next<int(TIFF*, void*, uint32_t, uint16_t)>("TIFFReadScanline");
-  if (readlog::recording) readlog::current.scanlines.push_back(row);
+  readlog::note([&](readlog::Log& log) { log.scanlines.push_back(row); });
   return real(tif, buf, row, sample);
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace readlog {
@@ -16,8 +17,13 @@ struct Log {
   std::vector<std::uint32_t> scanlines;              // TIFFReadScanline: rows
 };
 
-// Records from now until the returned log is taken with stop().
+// Records from now until the returned log is taken with stop(). The reads may come from
+// several threads at once.
 void start();
 Log stop();
+
+// Runs `before(n)` before the n-th read (from 0) made while recording, on the reading thread;
+// empty: nothing. For changing the file in the middle of a call.
+void beforeEachRead(std::function<void(std::size_t)> before);
 
 }  // namespace readlog

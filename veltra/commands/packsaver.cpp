@@ -30,7 +30,7 @@ std::string readTextFile(const std::string& path) {
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) raiseCannotReadTextFile(path);  // a read error, such as reading a folder
-  if (qri18n::toUtf8(qri18n::toUtf16(text)) != text) raiseNotUtf8Text(path);
+  if (!qri18n::isWellFormedUtf8(text)) raiseNotUtf8Text(path);
   return text;
 }
 

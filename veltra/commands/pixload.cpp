@@ -12,6 +12,7 @@
 #include "../command.hpp"
 #include "../command_line.hpp"
 #include "array_files.hpp"
+#include "json_text.hpp"
 #include "preview.hpp"
 #include "libgw/module_host.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
@@ -97,23 +98,6 @@ std::string dimsText(const hvArray* a, const char* separator) {
     s += std::to_string(hvGetDimensions(a)[i]);
   }
   return s;
-}
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::string numberText(double v) {

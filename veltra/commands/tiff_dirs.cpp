@@ -6,6 +6,7 @@
 
 #include "../command.hpp"
 #include "../command_line.hpp"
+#include "json_text.hpp"
 #include "libqri18n/utf.hpp"
 #include "libqrtiffgwutils/directories.hpp"
 
@@ -37,21 +38,6 @@ std::string sampleFormatName(std::uint16_t code) {
     case 3: return "float";
     default: return "format " + std::to_string(code);
   }
-}
-
-std::string jsonText(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 template <typename T>
@@ -90,7 +76,7 @@ void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs) {
         << ", \"width\": " << d.width << ", \"length\": " << d.length << ", \"samples_per_pixel\": " << d.samplesPerPixel
         << ", \"bits_per_sample\": " << d.bitsPerSample << ", \"sample_format\": " << d.sampleFormat
         << ", \"photometric\": " << jsonOptional(d.photometric) << ", \"compression\": "
-        << (d.compressionName.empty() ? std::string("null") : jsonText(d.compressionName))
+        << (d.compressionName.empty() ? std::string("null") : jsonString(d.compressionName))
         << ", \"compression_code\": " << d.compression << ", \"planar_config\": " << d.planarConfig
         << ", \"tile_width\": " << jsonOptional(d.tileWidth) << ", \"tile_length\": " << jsonOptional(d.tileLength)
         << ", \"rows_per_strip\": " << jsonOptional(d.rowsPerStrip) << ", \"subifds\": ";

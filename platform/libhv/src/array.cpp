@@ -157,6 +157,16 @@ hvArray* hvCreateLogicalArray(std::size_t dimensionCount, const std::size_t* dim
   return hv::createStored(dimensionCount, dimensions, hvLOGICAL_CLASS, true);
 }
 
+bool hvIsSharedData(const hvArray* a) {
+  if (!a) return false;
+  const long users = a->storage ? a->storage.use_count()
+                     : a->structData ? a->structData.use_count()
+                     : a->cells ? a->cells.use_count()
+                     : a->handles ? a->handles.use_count()
+                                  : 1;
+  return users > 1;
+}
+
 hvArray* hvCreateSharedDataCopy(const hvArray* a) {
   if (!a) return nullptr;
   hvArray* copy = hv::newArray(a->classID, a->dims);

@@ -1,12 +1,18 @@
 // Aligned element storage, mapped from the kernel when large.
 #include "storage.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "array_impl.hpp"
 
@@ -16,8 +22,7 @@ namespace {
 constexpr std::size_t kAlignment = 64;
 constexpr std::size_t kMapThreshold = std::size_t{2} << 20;  // one huge page
 
-// The machine's memory. Large blocks are mapped without reserve, so the kernel grants any size
-// and kills the process once filling it runs out: a block beyond this is refused up front.
+// The machine's memory: no block is larger.
 std::size_t physicalMemory() {
   static const std::size_t bytes = [] {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -28,13 +33,50 @@ std::size_t physicalMemory() {
   return bytes;
 }
 
+// The value of the "Name:  N kB" line of /proc/meminfo, in bytes.
+std::optional<std::uint64_t> meminfoField(std::string_view text, std::string_view name) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(name) || line.size() == name.size() || line[name.size()] != ':') continue;
+    std::uint64_t kilobytes = 0;
+    const char* first = line.data() + name.size() + 1;
+    while (first < line.data() + line.size() && *first == ' ') ++first;
+    const auto [last, error] = std::from_chars(first, line.data() + line.size(), kilobytes);
+    if (error != std::errc() || kilobytes > std::numeric_limits<std::uint64_t>::max() / 1024) return std::nullopt;
+    return kilobytes * 1024;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::uint64_t obtainableMemory() {
+  // Read anew each time: what is available changes with every other process.
+  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[8192];
+    std::size_t size = 0;
+    for (ssize_t got; size < sizeof buffer && (got = ::read(fd, buffer + size, sizeof buffer - size)) > 0;) {
+      size += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    const std::string_view text(buffer, size);
+    const auto available = meminfoField(text, "MemAvailable");
+    if (available) return *available + meminfoField(text, "SwapFree").value_or(0);
+  }
+  return physicalMemory();
+}
 
 std::shared_ptr<Storage> Storage::allocate(std::size_t bytes, bool zeroed) {
   if (bytes == 0) return std::shared_ptr<Storage>(new Storage(nullptr, 0, false));
   if (bytes > std::numeric_limits<std::size_t>::max() - kAlignment || bytes > physicalMemory())
     raiseOutOfMemory(std::uint64_t{bytes});
   if (bytes >= kMapThreshold) {
+    // Mapped without reserve, a block of any size is granted, and the kernel kills the process
+    // once filling it runs out of memory: a block beyond what the machine can give is refused.
+    if (bytes > obtainableMemory()) raiseOutOfMemory(std::uint64_t{bytes});
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) raiseOutOfMemory(std::uint64_t{bytes});
     madvise(p, bytes, MADV_HUGEPAGE);  // advisory: ignored where the kernel does not offer it

@@ -11,7 +11,8 @@ namespace hv {
 // until its writer touches it.
 class Storage {
  public:
-  // Raises "VELTRA:hv:outOfMemory" when the block cannot be had.
+  // Raises "VELTRA:hv:outOfMemory" when the block cannot be had: larger than the machine, or,
+  // from 2 MiB on, than what it can give now (obtainableMemory()).
   static std::shared_ptr<Storage> allocate(std::size_t bytes, bool zeroed);
   ~Storage();
   Storage(const Storage&) = delete;

@@ -2,6 +2,7 @@
 #include "libqri18n/path.hpp"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "libqri18n/utf.hpp"
@@ -32,7 +33,14 @@ std::u16string make_native_form(std::u16string_view path, bool resolveHome) {
   return out;
 }
 
+const char* native_path_problem(std::u16string_view path) {
+  if (path.find(u'\0') != std::u16string_view::npos) return "the path holds a NUL character";
+  if (!qri18n::isWellFormedUtf16(path)) return "the path holds an unpaired surrogate code unit, which names no file";
+  return nullptr;
+}
+
 std::filesystem::path make_native_access_form(std::u16string_view path) {
+  if (const char* problem = native_path_problem(path)) throw std::invalid_argument(problem);
   return std::filesystem::path(qri18n::toUtf8(path));
 }
 

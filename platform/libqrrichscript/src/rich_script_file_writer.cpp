@@ -21,8 +21,7 @@ void RichScriptFileWriter::close(bool discard) {
   closed_ = true;
   if (discard) return;
   if (path_.empty()) raiseCannotWriteFile(path_, "the path is empty");
-  // The platform would end the name at the NUL and write another file.
-  if (path_.find(u'\0') != std::u16string::npos) raiseCannotWriteFile(path_, "the path holds a NUL character");
+  if (const char* problem = native_path_problem(path_)) raiseCannotWriteFile(path_, problem);
   const auto target = make_native_access_form(make_native_form(path_, true));
   std::string bytes = qri18n::toUtf8(code_);
   if (!annotation_.first.empty()) {

@@ -7,6 +7,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,36 @@ constexpr std::size_t kRandomLength = 12;
 // Room for the marker and the random part within the usual 255-byte name limit.
 constexpr std::size_t kMaxNameInTempName = 200;
 constexpr int kMaxLinkHops = 40;
+
+// The temporaries that exist now, where a signal handler can find them: a handful of fixed
+// slots, since a handler may not allocate. A writer that finds none free still works; a later
+// save removes what a signal left of it.
+struct LiveTemporary {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 live
+  int dirFd = -1;
+  char name[256] = {};
+};
+std::array<LiveTemporary, 16> liveTemporaries;
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
+
+int registerTemporary(int dirFd, const std::string& name) {
+  if (name.size() >= sizeof LiveTemporary::name) return -1;
+  for (std::size_t i = 0; i < liveTemporaries.size(); ++i) {
+    auto& slot = liveTemporaries[i];
+    int expected = 0;
+    if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+    slot.dirFd = dirFd;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.state.store(2);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void unregisterTemporary(int& slot) noexcept {
+  if (slot >= 0) liveTemporaries[static_cast<std::size_t>(slot)].state.store(0);
+  slot = -1;
+}
 
 std::string errnoText() { return std::strerror(errno); }
 
@@ -179,6 +211,7 @@ SafeFile::SafeFile(const std::filesystem::path& path, Use use) : use_(use) {
 SafeFile::~SafeFile() { abandon(); }
 
 void SafeFile::abandon() noexcept {
+  unregisterTemporary(slot_);
   if (!tempName_.empty()) ::unlinkat(dirFd_.get(), tempName_.c_str(), 0);
   tempName_.clear();
   if (!toStdout_) fd_.reset();
@@ -235,6 +268,7 @@ void SafeFile::begin() {
       fail("the new file was removed while it was made");
     }
     fd_ = std::move(fd);
+    slot_ = registerTemporary(dirFd_.get(), tempName_);
     break;
   }
   if (exists_) {
@@ -291,8 +325,15 @@ void SafeFile::commit() {
     fail("it cannot be replaced");
   }
   tempName_.clear();
+  unregisterTemporary(slot_);
   fd_.reset();
   if (::fsync(dirFd_.get()) != 0 && errno != EINVAL) raiseNotDurable(shown(), errnoText());
+}
+
+void removeTemporariesNow() noexcept {
+  for (auto& slot : liveTemporaries) {
+    if (slot.state.load() == 2) ::unlinkat(slot.dirFd, slot.name, 0);
+  }
 }
 
 }  // namespace qrsafewrite

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "libqrtiffgwutils/messages.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 
 namespace qrtiffgwutils {

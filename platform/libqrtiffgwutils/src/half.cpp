@@ -1,7 +1,6 @@
 // Half-precision to single-precision conversion (IEEE 754 binary16 to binary32); every half
 // value has an exact single value. Whole arrays go through F16C where the processor has it.
 #include <bit>
-
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -39,11 +38,11 @@ void widenHalvesPortable(float* out, const std::uint16_t* in, std::size_t count)
 
 bool hasF16c() {
 #if defined(__x86_64__)
-  // The compilers' feature test knows AVX (with the operating system's part) but not every
-  // compiler knows F16C, so its CPUID bit is read here.
+  // clang 14 has no "f16c" for __builtin_cpu_supports: that bit comes from cpuid itself ("avx"
+  // also tells that the system saves the wide registers).
   static const bool has = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __builtin_cpu_supports("avx") && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
   }();
   return has;
 #else

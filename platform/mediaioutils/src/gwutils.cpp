@@ -21,13 +21,14 @@ hvArray* textCell(const std::vector<std::string>& items) {
 
 hvArray* pluginName(const pluginmanager::Plugin* plugin) { return hvCreateString(plugin ? plugin->name() : ""); }
 
-// The system ends a file name at its first NUL: "v.mp4\0.xyz" would be probed as "v.mp4".
+// A name the system would take for another one (cut at a NUL, an unpaired surrogate without a
+// UTF-8 form: "v.mp4\0.xyz" would be probed as "v.mp4") is refused.
 std::filesystem::path filePath(const hvArray* fileName) {
   const std::u16string name = get_ustring(fileName);
-  if (name.find(u'\0') != std::u16string::npos) {
+  if (const char* problem = native_path_problem(name)) {
     std::u16string shown;
     for (const char16_t c : name) shown += c == u'\0' ? std::u16string(u"\\0") : std::u16string(1, c);
-    mediaioutils::throwFileNameHoldsNul(std::move(shown));
+    mediaioutils::throwFileNameNotExact(std::move(shown), problem);
   }
   return make_native_access_form(make_native_form(name, true));
 }

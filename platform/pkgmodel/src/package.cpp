@@ -56,8 +56,18 @@ void PackageState::requireWritable() const {
   if (!writable) raiseWrongPackageState(physical.path(), "was opened for reading only");
 }
 
-std::string PackageState::content(const Item& item) const {
-  return item.content ? *item.content : physical.readItem(item.name);
+std::string PackageState::content(const Item& item, std::uint64_t limit) const {
+  if (!item.content) return physical.readItem(item.name, limit);
+  if (item.content->size() > limit) raiseItemTooLarge(physical.path(), item.name, limit);
+  return *item.content;
+}
+
+std::string PackageState::parsedContent(const Item& item) { return countParsed(content(item, kMaxParsedItemBytes)); }
+
+std::string PackageState::countParsed(std::string text) {
+  parsedBytes += text.size();
+  if (parsedBytes > kMaxParsedBytesPerPackage) raiseParsedItemsTooLarge(physical.path(), kMaxParsedBytesPerPackage);
+  return text;
 }
 
 std::optional<std::string> PackageState::contentTypeOf(const PartName& name) const {
@@ -156,6 +166,11 @@ void Package::open(OpenMode mode) {
   bool haveTypes = false;
   for (const auto& name : names) {
     if (equalsIgnoringAsciiCase(name, "[Content_Types].xml")) {
+      // Two of them: which one holds the content types is anybody's guess.
+      if (haveTypes) {
+        raiseNotOpcPackage(s.physical.path(), "the items \"" + s.contentTypesItem + "\" and \"" + name +
+                                                  "\" have names that differ only in case");
+      }
       s.contentTypesItem = name;
       haveTypes = true;
       continue;
@@ -176,7 +191,8 @@ void Package::open(OpenMode mode) {
     s.contentTypesChanged = true;
     return;
   }
-  xml::parse(s.contentTypes, s.physical.readItem(s.contentTypesItem), s.physical.path(), s.contentTypesItem);
+  xml::parse(s.contentTypes, s.countParsed(s.physical.readItem(s.contentTypesItem, kMaxParsedItemBytes)),
+             s.physical.path(), s.contentTypesItem);
   const auto root = s.contentTypes.document_element();
   if (xml::localName(root.name()) != "Types" || xml::namespaceOf(root) != xml::kContentTypesNs) {
     raiseNotOpcPackage(s.physical.path(), "its [Content_Types].xml does not hold content types");

@@ -45,13 +45,21 @@ struct PackageState {
   std::string contentTypesItem = "[Content_Types].xml";
   pugi::xml_document contentTypes;
   bool contentTypesChanged = false;
+  std::uint64_t parsedBytes = 0;  // unpacked for parsing so far
   std::map<std::string, std::unique_ptr<RelationshipSet>> relationships;  // by source key
 
   void requireOpen() const;
   void requireWritable() const;
-  std::string content(const Item& item) const;
+  // Raises "VELTRA:opc:itemTooLarge" beyond `limit` bytes.
+  std::string content(const Item& item, std::uint64_t limit = kNoLimit) const;
+  // The content of an item that is to be parsed: at most kMaxParsedItemBytes, and counted
+  // against kMaxParsedBytesPerPackage ("VELTRA:opc:parsedItemsTooLarge").
+  std::string parsedContent(const Item& item);
+  std::string countParsed(std::string text);
   // The relationships of a source, read from its relationships part the first time.
   RelationshipSet& relationshipsOf(const std::string& sourceKey, const std::string& sourceUri);
+  // The same, read afresh and not kept (unless it was kept already, then that one).
+  std::unique_ptr<RelationshipSet> readRelationships(const std::string& sourceKey, const std::string& sourceUri);
   std::optional<std::string> contentTypeOf(const PartName& name) const;
   void setOverride(const PartName& name, const ContentType& type);
   void removeOverride(const PartName& name);

@@ -60,4 +60,11 @@ std::unique_ptr<std::istream> Part::getInputStream() const {
   return std::make_unique<std::istringstream>(state_->content(it->second), std::ios::in | std::ios::binary);
 }
 
+std::string Part::getContentForParsing() const {
+  state_->requireOpen();
+  const auto it = state_->items.find(name_.key());
+  if (it == state_->items.end()) raisePartNotFound(name_.str());
+  return state_->parsedContent(it->second);
+}
+
 }  // namespace opc

@@ -4,6 +4,7 @@
 #include "libqri18n/utf.hpp"
 #include "package_state.hpp"
 #include "pkgmodel/messages.hpp"
+#include "pkgmodel/package.hpp"
 #include "pkgmodel/relationship_source.hpp"
 #include "pkgmodel/xml.hpp"
 
@@ -58,22 +59,80 @@ namespace detail {
 
 RelationshipSet& PackageState::relationshipsOf(const std::string& sourceKey, const std::string& sourceUri) {
   if (const auto it = relationships.find(sourceKey); it != relationships.end()) return *it->second;
+  return *relationships.emplace(sourceKey, readRelationships(sourceKey, sourceUri)).first->second;
+}
+
+std::unique_ptr<RelationshipSet> PackageState::readRelationships(const std::string& sourceKey, const std::string& sourceUri) {
   auto set = std::make_unique<RelationshipSet>();
   set->sourceUri = sourceUri;
   const PartName relsName = sourceKey == "/" ? packageRelationshipsPartName() : PartName(Uri(sourceUri)).relationshipsPartName();
   set->relsKey = relsName.key();
   if (const auto item = items.find(set->relsKey); item != items.end()) {
     set->relsItem = item->second.name;
-    xml::parse(set->doc, content(item->second), physical.path(), set->relsItem);
+    xml::parse(set->doc, parsedContent(item->second), physical.path(), set->relsItem);
     validate(*this, *set);
   } else {
     set->relsItem = relsName.zipItemName();
     set->doc.append_child("Relationships").append_attribute("xmlns") = std::string(xml::kRelationshipsNs).c_str();
   }
-  return *relationships.emplace(sourceKey, std::move(set)).first->second;
+  return set;
 }
 
 }  // namespace detail
+
+std::vector<Relationship> Package::getRelationshipsTo(const PartName& name) const {
+  auto& s = *state_;
+  s.requireOpen();
+  std::vector<std::pair<std::string, std::string>> sources;  // key and URI of each source
+  for (const auto& [key, item] : s.items) {
+    const std::string itemName = "/" + item.name;
+    if (!partNameProblem(encodeIri(itemName)).empty()) continue;
+    const PartName rels{Uri(encodeIri(itemName))};
+    if (!rels.isRelationshipsPartName()) continue;
+    // "/folder/_rels/name.rels" holds the relationships of "/folder/name"; "/_rels/.rels" the package's.
+    const std::string& uri = rels.str();
+    const auto relsFolder = uri.rfind("/_rels/");
+    const std::string folder = uri.substr(0, relsFolder);
+    const std::string file = uri.substr(relsFolder + 7, uri.size() - relsFolder - 7 - 5);
+    if (file.empty()) {
+      if (folder.empty()) sources.emplace_back("/", "/");
+      continue;
+    }
+    const std::string source = folder + "/" + file;
+    if (partNameProblem(source).empty()) sources.emplace_back(PartName(Uri(source)).key(), source);
+  }
+  std::vector<Relationship> out;
+  for (const auto& [key, uri] : sources) {
+    // Sets not read before are read for the look and dropped, so that the memory this takes is
+    // that of one relationships part at a time.
+    std::unique_ptr<detail::RelationshipSet> fresh;
+    const auto kept = s.relationships.find(key);
+    if (kept == s.relationships.end()) fresh = s.readRelationships(key, uri);
+    const detail::RelationshipSet& set = fresh ? *fresh : *kept->second;
+    for (const auto e : set.doc.document_element().children()) {
+      if (!isRelationship(e)) continue;
+      const Relationship r = fromElement(e, uri);
+      if (r.getTargetMode() != TargetMode::internal) continue;
+      const std::string target = r.getTargetURI().str();
+      if (partNameProblem(target).empty() && PartName(Uri(target)) == name) out.push_back(r);
+    }
+  }
+  return out;
+}
+
+bool Package::namesContentTypes(const PartName& name) {
+  std::string decoded;
+  const std::string& text = name.str();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return equalsIgnoringAsciiCase(decoded, "/[Content_Types].xml");
+}
 
 std::u16string Relationship::getID() const { return qri18n::toUtf16(id_); }
 std::u16string Relationship::getType() const { return qri18n::toUtf16(type_); }

@@ -2,7 +2,6 @@
 #include "pkgservices/core_properties.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <sstream>
 
 #include "pkgmodel/messages.hpp"
 #include "pkgmodel/xml.hpp"
@@ -78,12 +77,7 @@ CoreProperties CorePropertiesManager::getCoreProperties() const {
   CoreProperties properties;
   if (const auto r = coreRelationship(package_)) {
     const PartName name(r->getTargetURI());
-    if (package_.partExists(name)) {
-      const auto in = package_.getPart(name)->getInputStream();
-      std::ostringstream bytes;
-      bytes << in->rdbuf();
-      properties.xml_ = bytes.str();
-    }
+    if (package_.partExists(name)) properties.xml_ = package_.getPart(name)->getContentForParsing();
   }
   return properties;
 }
@@ -105,10 +99,7 @@ void CorePropertiesManager::setCoreProperties(const CoreProperties& properties) 
   // The text to start from: what the package holds now, else what the copy was taken from.
   std::optional<std::string> current;
   if (name && package_.partExists(*name)) {
-    const auto in = package_.getPart(*name)->getInputStream();
-    std::ostringstream bytes;
-    bytes << in->rdbuf();
-    current = bytes.str();
+    current = package_.getPart(*name)->getContentForParsing();
   } else {
     current = properties.xml_;
   }

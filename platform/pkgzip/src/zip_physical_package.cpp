@@ -40,8 +40,7 @@ void ZipPhysicalPackage::requireOpen(const char* what) const {
 
 void ZipPhysicalPackage::open(bool writable) {
   if (archive_) raiseWrongPackageState(path_, "is already open");
-  // The platform would end the name at the NUL and open another file.
-  if (path_.find(u'\0') != std::u16string::npos) raiseCannotOpenPackage(path_, "the path holds a NUL character");
+  if (const char* problem = native_path_problem(path_)) raiseCannotOpenPackage(path_, problem);
   const auto file = make_native_access_form(path_);
   int code = 0;
   if (!writable) {
@@ -93,22 +92,28 @@ std::vector<std::string> ZipPhysicalPackage::itemNames() const {
   return names;
 }
 
-std::string ZipPhysicalPackage::readItem(std::string_view name) const {
+std::string ZipPhysicalPackage::readItem(std::string_view name, std::uint64_t limit) const {
   requireOpen("read an item");
-  if (const auto it = pending_.find(name); it != pending_.end()) {
-    if (it->second.bytes) return *it->second.bytes;
-    raiseCannotReadItem(path_, std::string(name), "it was deleted");
-  }
   const std::string n(name);
+  const auto tooLarge = [&] { raiseItemTooLarge(path_, n, limit); };
+  if (const auto it = pending_.find(name); it != pending_.end()) {
+    if (!it->second.bytes) raiseCannotReadItem(path_, n, "it was deleted");
+    if (it->second.bytes->size() > limit) tooLarge();
+    return *it->second.bytes;
+  }
+  zip_stat_t st;
+  if (zip_stat(archive_, n.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > limit) tooLarge();
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen(archive_, n.c_str(), 0));
   if (!file) raiseCannotReadItem(path_, n, zip_strerror(archive_));
-  // Read until the end rather than trusting the size the directory claims.
+  // Read until the end rather than trusting the size the directory claims, and stop at the
+  // limit whatever it claimed.
   std::string bytes;
   char buffer[65536];
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
     if (got < 0) raiseCannotReadItem(path_, n, zip_file_strerror(file.get()));
     if (got == 0) break;
+    if (static_cast<std::uint64_t>(got) > limit - bytes.size()) tooLarge();
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return bytes;
@@ -130,7 +135,8 @@ void ZipPhysicalPackage::commit() {
   requireOpen("be written");
   if (!writable_) raiseWrongPackageState(path_, "was opened for reading only");
   // On any failure the archive is dropped unwritten: libzip has not touched the file yet, and a
-  // failed zip_close removes its temporary file and leaves the original in place.
+  // failed zip_close rolls its write back, which removes the safe file writer's temporary file
+  // and leaves the original in place.
   const auto fail = [this](std::string reason) {
     discard();
     raiseCannotWritePackage(path_, reason);

@@ -96,4 +96,10 @@ std::size_t processEvents() {
   return CmdDistributor::instance(ContextRegistry::instance().currentContextId())->processEvents();
 }
 
+std::size_t drainPostedWork() {
+  const auto distributor = CmdDistributor::instance(ContextRegistry::instance().currentContextId());
+  for (int round = 0; round < kExitRounds && distributor->pending() > 0; ++round) distributor->processEvents();
+  return distributor->pending();
+}
+
 }  // namespace vtutil

@@ -111,6 +111,7 @@ void hvInvokeFunctionHandle(const hvArray* handle, int outCount, hvArray* output
 
 // --- Lifetime -------------------------------------------------------------------------------
 hvArray* hvCreateSharedDataCopy(const hvArray* a);  // shares a's elements, fields or cells
+bool hvIsSharedData(const hvArray* a);  // whether another array shares a's elements, fields or cells
 bool hvSetArrayScope(hvArray* a, hvVariableScope scope);
 void hvDestroyArray(hvArray* a);  // null is ignored
 
@@ -123,6 +124,10 @@ using hvArrayPtr = std::unique_ptr<hvArray, hvDestroy_deleter>;
 namespace hv {
 
 std::size_t liveArrayCount();
+// What the machine can give now: its available memory and free swap, read from /proc/meminfo at
+// each call (its physical memory where that cannot be read). Arrays of 2 MiB and more beyond it
+// raise "VELTRA:hv:outOfMemory" when created.
+std::uint64_t obtainableMemory();
 // hvDestroyArray calls on something that was not a live array (double frees), since start.
 std::size_t invalidDestroyCount();
 

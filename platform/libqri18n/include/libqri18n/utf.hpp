@@ -11,4 +11,9 @@ namespace qri18n {
 std::string toUtf8(std::u16string_view text);
 std::u16string toUtf16(std::string_view text);
 
+// Whether the text is well-formed, so that converting it loses nothing: where it names a file or
+// is to be stored, ill-formed text is refused rather than changed.
+bool isWellFormedUtf8(std::string_view text);
+bool isWellFormedUtf16(std::u16string_view text);
+
 }  // namespace qri18n

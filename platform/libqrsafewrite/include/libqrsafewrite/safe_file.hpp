@@ -106,6 +106,12 @@ class SafeFile {
   bool toStdout_ = false;
   struct stat state_ {};  // the target as found (for an update: as read)
   std::string tempName_;  // while a temporary file exists
+  int slot_ = -1;         // in the list removeTemporariesNow() works from
 };
+
+// Removes the temporary file of every SafeFile of the process that has one, and nothing else:
+// for the handler of a signal that is to end the process (it then lets the signal do so). Safe
+// in a signal handler; files later committed or abandoned simply find theirs gone.
+void removeTemporariesNow() noexcept;
 
 }  // namespace qrsafewrite

@@ -10,8 +10,8 @@ namespace gwutils {
 
 // The name of the plugin that reads the file named by the text `fileName` (by its content when
 // the file exists, else by its extension), as text; empty text when no plugin does.
-// A `fileName` that is not text raises "VELTRA:hv:notText"; one that holds a NUL, which would
-// name another file, throws "VELTRA:mediaioutils:fileNameHoldsNul".
+// A `fileName` that is not text raises "VELTRA:hv:notText"; one the system would take for
+// another name (it holds a NUL or an unpaired surrogate) throws "VELTRA:mediaioutils:fileNameNotExact".
 hvArray* getPluginForRead(PluginManager* manager, const hvArray* fileName);
 // The name of the plugin that writes files of `fileName`'s extension; empty text when none.
 hvArray* getPluginForWrite(PluginManager* manager, const hvArray* fileName);

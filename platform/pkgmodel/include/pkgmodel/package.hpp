@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "pkgmodel/content_type.hpp"
 #include "pkgmodel/part.hpp"
@@ -40,6 +41,14 @@ class Package final : public RelationshipSource {
   // A new, empty part. Raises "VELTRA:opc:partExists" when the name, or a name that would hold
   // it or that it would hold as a folder, is taken; relationships parts are not made this way.
   std::shared_ptr<Part> createPart(const PartName& name, const ContentType& type, const StandardPartInfo& info);
+  // Every internal relationship, of the package or of any part, that targets the part `name`;
+  // reads every relationships part of the package. Raises "VELTRA:opc:invalidXml" for one that
+  // cannot be read.
+  std::vector<Relationship> getRelationshipsTo(const PartName& name) const;
+  // Whether `name` spells the item that holds the content types ("/[Content_Types].xml", in
+  // any case and encoding), which is no part.
+  static bool namesContentTypes(const PartName& name);
+
   // Removes the part, its content type Override and its own relationships part, nothing else.
   // Raises "VELTRA:opc:partNotFound".
   void deletePart(const PartName& name);

@@ -1,9 +1,11 @@
 // A part of a package: a name, a content type and content, which may be read and replaced.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "pkgmodel/content_type.hpp"
 #include "pkgmodel/part_name.hpp"
@@ -22,6 +24,10 @@ class Part final : public RelationshipSource {
   std::unique_ptr<std::ostream> getOutputStream();
   // The part's current content.
   std::unique_ptr<std::istream> getInputStream() const;
+  // The content of a part that is to be parsed, within the caps on what parsing may unpack
+  // (kMaxParsedItemBytes, kMaxParsedBytesPerPackage); raises "VELTRA:opc:itemTooLarge" or
+  // "VELTRA:opc:parsedItemsTooLarge".
+  std::string getContentForParsing() const;
 
  private:
   PartName name_;

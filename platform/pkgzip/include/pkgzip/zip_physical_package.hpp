@@ -35,8 +35,8 @@ class ZipPhysicalPackage final : public PhysicalPackage {
   // file writer's refusals ("VELTRA:safewrite:busy", "notRegularFile", "notWritable").
   void open(bool writable) override;
   std::vector<std::string> itemNames() const override;
-  // Raises "VELTRA:opc:cannotReadItem".
-  std::string readItem(std::string_view name) const override;
+  // Raises "VELTRA:opc:cannotReadItem" or "VELTRA:opc:itemTooLarge".
+  std::string readItem(std::string_view name, std::uint64_t limit = kNoLimit) const override;
   void writeItem(std::string_view name, std::string bytes, CompressionType compression) override;
   void deleteItem(std::string_view name) override;
   // Raises "VELTRA:opc:cannotWritePackage" or the safe file writer's refusals

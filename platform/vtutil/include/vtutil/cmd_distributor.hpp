@@ -55,4 +55,10 @@ class [[gnu::visibility("default")]] CmdDistributor {
 // The host's idle point: runs the current context's queued requests.
 [[gnu::visibility("default")]] std::size_t processEvents();
 
+// The host's last idle point, at exit: runs the current context's requests, and those they post
+// in turn, for at most kExitRounds rounds (a round runs what was queued when it began). Returns
+// how many were still queued after the last round: they never run.
+inline constexpr int kExitRounds = 100;
+[[gnu::visibility("default")]] std::size_t drainPostedWork();
+
 }  // namespace vtutil

@@ -17,10 +17,10 @@
 #include "write_workers.hpp"
 
 // Rows of a block: up to 64, a multiple of 16 where possible (whole squares for the transposes),
-// with the staging kept near `kStageBytes`.
-inline std::uint64_t blockRowsFor(std::uint64_t stagedBytesPerRow, std::uint64_t outRows) {
-  constexpr std::uint64_t kStageBytes = 4u << 20;
-  std::uint64_t rows = std::min(kStageBytes / std::max<std::uint64_t>(stagedBytesPerRow, 1), kMaxBlockRows);
+// with the staging kept near `stageBytes`.
+inline std::uint64_t blockRowsFor(std::uint64_t stagedBytesPerRow, std::uint64_t outRows,
+                                  std::uint64_t stageBytes = std::uint64_t{4} << 20) {
+  std::uint64_t rows = std::min(stageBytes / std::max<std::uint64_t>(stagedBytesPerRow, 1), kMaxBlockRows);
   if (rows >= 16) rows = rows / 16 * 16;
   return std::clamp<std::uint64_t>(std::min(rows, outRows), 1, kMaxBlockRows);
 }
@@ -91,7 +91,7 @@ class RowBlockWriter {
 
   // Hands every row given so far over to be written. With workers this returns before they
   // are written: rows used in place must then stay as they are until the batches started by
-  // now are written (DecodeBuffers sees to that) or finish(). Without, they are written.
+  // now are written (LaneWriters::handOver waits for them) or finish(). Without, they are written.
   void handOver() {
     closeBlock();
     submit();

@@ -13,6 +13,8 @@ namespace {
 // Below this the threads' start-up and hand-overs cost more than they save.
 constexpr std::uint64_t kMinOutputBytes = std::uint64_t{16} << 20;
 
+}  // namespace
+
 unsigned usableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -20,8 +22,7 @@ unsigned usableProcessors() {
   return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
-// VELTRA_PIXLOAD_THREADS as a count, or -1 when unset or not a number.
-long configuredThreads() {
+long configuredPixloadThreads() {
   const char* text = std::getenv("VELTRA_PIXLOAD_THREADS");
   if (!text || !*text) return -1;
   char* end = nullptr;
@@ -29,6 +30,8 @@ long configuredThreads() {
   const long n = std::strtol(text, &end, 10);
   return (errno || *end || n < 0) ? -1 : n;
 }
+
+namespace {
 
 // Spins while `busy()` holds, for at most kSpin; whether it stopped holding.
 template <typename Busy>
@@ -63,10 +66,14 @@ void forgetKeptInChild() {
 }  // namespace
 
 WorkersLease WriteWorkers::forOutput(std::uint64_t outputBytes, unsigned most) {
-  const long configured = configuredThreads();
+  const long configured = configuredPixloadThreads();
   if (configured < 0 && outputBytes < kMinOutputBytes) return {};
   const unsigned threads = configured >= 0 ? static_cast<unsigned>(std::min<long>(configured, 64))
                                            : std::min(usableProcessors() - 1, most);
+  return withThreads(threads);
+}
+
+WorkersLease WriteWorkers::withThreads(unsigned threads) {
   if (threads == 0) return {};
   static const bool registered = pthread_atfork(lockKept, unlockKept, forgetKeptInChild) == 0;
   (void)registered;

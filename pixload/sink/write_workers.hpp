@@ -26,6 +26,11 @@ inline constexpr std::uint64_t kBatchBytes = std::uint64_t{512} << 10;
 // A read's use of the workers, or none. The module keeps one set of threads from read to read,
 // since starting them costs as much as a small read; the lease gives them back, every batch
 // written, when it ends.
+// The processors this process may run on (at least 1).
+unsigned usableProcessors();
+// VELTRA_PIXLOAD_THREADS as a count, or -1 when unset or not a number.
+long configuredPixloadThreads();
+
 class WorkersLease {
  public:
   WorkersLease() = default;
@@ -50,6 +55,8 @@ class WriteWorkers {
   // outputs below 16 MiB or on a single processor, else one fewer than the processors this
   // process may run on, at most `most`.
   static WorkersLease forOutput(std::uint64_t outputBytes, unsigned most);
+  // `threads` threads, kept ones when a set of that size is free.
+  static WorkersLease withThreads(unsigned threads);
 
   explicit WriteWorkers(unsigned threads);
   WriteWorkers(const WriteWorkers&) = delete;

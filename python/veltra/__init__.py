@@ -1,0 +1,61 @@
+"""The VELTRA host in this process: its extension modules called from Python, with numpy arrays.
+
+    >>> import veltra
+    >>> image, colormap, info = veltra.pixload.read("scan.tif", rows=slice(0, 512), cols=slice(0, 512))
+    >>> [d["offset"] for d in veltra.tiff.directories("scan.tif")]
+    >>> veltra.packsaver.set_screenforge_data("app.sfapp", "design.bin")
+
+``call(module, *inputs, outputs=1)`` calls any module on the module path the way the host does;
+the friendly modules ``pixload``, ``tiff``, ``packsaver``, ``soundcodecs`` and ``moviecodecs`` sit
+on it. Values convert as follows (inputs are copied into host arrays once; numeric results are
+numpy arrays over the host's own memory, never copied):
+
+    numpy array (any class, bool as logical)  <->  array of that class, column-major
+    float, int / bool                         <->  1x1 double / 1x1 logical
+    None                                      <->  0x0 double
+    str                                       <->  text (UTF-16)
+    dict / list of dicts                      <->  1x1 struct / 1xN struct
+    list, tuple                               <->  cell (back as a list)
+    callable                                  <->  function handle (back as a FunctionHandle)
+
+A 1-D numpy array goes in as a 1xN row. Host errors raise ``HostError``; host warnings go through
+``warnings`` as ``HostWarning``. One host call runs at a time; the GIL is released while a module
+runs.
+"""
+
+import atexit as _atexit
+import sys as _sys
+
+from ._errors import HostError, HostWarning
+from ._veltra import FunctionHandle, call, live_array_count, module_path, pending_events, process_events, set_module_path
+from . import _veltra, moviecodecs, packsaver, pixload, soundcodecs, tiff
+
+__all__ = [
+    "HostError", "HostWarning", "FunctionHandle", "call", "defer", "process_events", "pending_events",
+    "set_module_path", "module_path", "live_array_count", "pixload", "tiff", "packsaver", "soundcodecs", "moviecodecs",
+]
+
+
+def defer(function):
+    """Hands ``function`` to the defer module, which posts its call and returns at once.
+
+    The function runs, with no arguments, at the host's next idle point: the next
+    ``process_events()`` on this thread, or when the interpreter exits (then, as in the veltra
+    program, what posted work posts runs too, for at most 100 rounds). Posted functions run in
+    the order they were posted, each once; an exception one raises is written to standard error
+    and the next one runs.
+    """
+    if not callable(function):
+        raise TypeError(f"defer takes a callable, not {type(function).__qualname__}")
+    call("defer", function, outputs=0)
+
+
+def _drain_at_exit():
+    """The host's last idle point, as in the veltra program: posted work runs now."""
+    left = _veltra.drain_posted_work()
+    if left:
+        _sys.stderr.write(f"veltra: {left} posted request(s) were still queued after {_veltra.exit_rounds} rounds "
+                          "of posted work at exit, and did not run\n")
+
+
+_atexit.register(_drain_at_exit)

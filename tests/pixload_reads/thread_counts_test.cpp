@@ -1,0 +1,249 @@
+// Speed changes no result: every fixture layout, every hostile file and every kept fuzz input,
+// read with 0, 1, 3 and 8 threads beside the calling one, gives the same image bytes, class and
+// shape, colormap, info, warnings, error, and the same strips, tiles and scanlines read, as
+// often (in whatever order the threads read them). And a file cut short between two reads of
+// one call gives zeros and a warning, or the error, never a signal.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostile_tiffs.hpp"
+#include "libtiff_read_log.hpp"
+#include "pixload_input.hpp"
+
+// Hostile files ask for buffers beyond memory: the failure must come back to the module, which
+// reports it, as it does outside the sanitizers.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace {
+
+using pixtest::kInf;
+using pixtest::Region;
+using pixtest::Request;
+
+// Everything a caller or a reader of the log can see of one read.
+struct Outcome {
+  std::string error;                  // identifier and message; empty when the read worked
+  std::vector<std::string> warnings;  // identifier and message of each, in order
+  std::vector<std::string> outputs;   // class, dimensions and bytes of each output
+  readlog::Log log;                   // sorted
+
+  bool operator==(const Outcome&) const = default;
+};
+
+std::string describeArray(const hvArray* a) {
+  if (!a) return "none";
+  std::ostringstream out;
+  out << "class " << hvGetClassID(a) << " dims";
+  for (std::size_t d : vtest::dimsOf(a)) out << ' ' << d;
+  if (hvIsStruct(a)) {
+    for (const char* field : {"Photo", "BitsPerSample"}) {
+      const double v = pixtest::fieldScalar(a, field);
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      out << ' ' << field << ' ' << bits;
+    }
+    return out.str();
+  }
+  const auto* bytes = static_cast<const char*>(hvGetData(a));
+  out << ' ' << std::string(bytes, bytes ? get_number_of_elements(a) * hvGetElementSize(a) : 0);
+  return out.str();
+}
+
+template <typename T>
+void sortAll(std::vector<T>& v) {
+  std::sort(v.begin(), v.end());
+}
+
+Outcome readWith(unsigned threads, const Request& request) {
+  setenv("VELTRA_PIXLOAD_THREADS", std::to_string(threads).c_str(), 1);
+  Outcome o;
+  readlog::start();
+  try {
+    gw::CallResult r = pixtest::read(request);
+    for (const auto& w : r.warnings) o.warnings.push_back(w.identifier + ": " + w.message);
+    for (const auto& out : r.outputs) o.outputs.push_back(describeArray(out.get()));
+  } catch (const qrfl::HostError& e) {
+    o.error = e.identifier + ": " + e.message;
+  }
+  o.log = readlog::stop();
+  unsetenv("VELTRA_PIXLOAD_THREADS");
+  sortAll(o.log.strips);
+  sortAll(o.log.tiles);
+  sortAll(o.log.rgbaStrips);
+  sortAll(o.log.rgbaTiles);
+  sortAll(o.log.scanlines);
+  return o;
+}
+
+// Reads `request` with every thread count of the table and checks each against no threads.
+void expectSameForEveryThreadCount(const Request& request, const std::string& what) {
+  const Outcome alone = readWith(0, request);
+  for (unsigned threads : {1U, 3U, 8U}) {
+    const Outcome other = readWith(threads, request);
+    EXPECT_EQ(other.error, alone.error) << what << ", " << threads << " threads";
+    EXPECT_EQ(other.warnings, alone.warnings) << what << ", " << threads << " threads";
+    EXPECT_TRUE(other.outputs == alone.outputs) << what << ", " << threads << " threads: outputs differ";
+    EXPECT_TRUE(other.log.strips == alone.log.strips && other.log.tiles == alone.log.tiles &&
+                other.log.rgbaStrips == alone.log.rgbaStrips && other.log.rgbaTiles == alone.log.rgbaTiles &&
+                other.log.scanlines == alone.log.scanlines)
+        << what << ", " << threads << " threads: other strips, tiles or scanlines read";
+  }
+}
+
+class ThreadCounts : public vtest::HostTest {
+ protected:
+  vtest::TempDir dir;
+};
+
+// Layouts of every reader, large enough for several jobs, some with chunks that cannot be read.
+std::vector<tiffx::Image> layouts() {
+  std::vector<tiffx::Image> images;
+  const auto add = [&](auto&& set) {
+    tiffx::Image im;
+    im.layout.width = 70;
+    im.layout.length = 90;
+    im.layout.rowsPerStrip = 3;
+    set(im.layout);
+    images.push_back(im);
+  };
+  for (std::uint16_t bits : {1, 4, 8, 12, 16, 32, 64}) {
+    for (std::uint16_t planar : {1, 2}) {
+      for (bool tiled : {false, true}) {
+        for (std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE}) {
+          add([&](tiffx::Layout& l) {
+            l.bits = bits;
+            l.samples = bits == 1 ? 1 : 3;
+            l.photometric = bits == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+            l.planar = planar;
+            l.compression = compression;
+            if (bits == 32 || bits == 64) l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+            if (tiled) {
+              l.rowsPerStrip.reset();
+              l.tileWidth = 16;
+              l.tileLength = 32;
+            }
+          });
+        }
+      }
+    }
+  }
+  for (bool tiled : {false, true}) {
+    add([&](tiffx::Layout& l) {  // YCbCr: the RGBA readers
+      l.samples = 3;
+      l.photometric = PHOTOMETRIC_YCBCR;
+      l.compression = COMPRESSION_JPEG;
+      l.rowsPerStrip = 16;
+      if (tiled) {
+        l.rowsPerStrip.reset();
+        l.tileWidth = l.tileLength = 16;
+      }
+    });
+  }
+  add([](tiffx::Layout& l) {  // a palette
+    l.bits = 4;
+    l.photometric = PHOTOMETRIC_PALETTE;
+    l.colormap.assign(3 * 16, 0x4321);
+  });
+  add([](tiffx::Layout& l) {  // half floats, LZW
+    l.bits = 16;
+    l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    l.compression = COMPRESSION_LZW;
+  });
+  return images;
+}
+
+TEST_F(ThreadCounts, EveryLayoutReadsTheSame) {
+  // The whole image, a crop, steps, one row, and a crop inside one strip or tile (one job, which
+  // the calling thread reads alone while other threads write behind it).
+  const std::vector<Region> regions = {{},
+                                       {{5, 1, 70}, {3, 1, 60}},
+                                       {{1, 4, kInf}, {2, 3, kInf}},
+                                       {{40, 1, 40}, {}},
+                                       {{33, 1, 34}, {33, 1, 46}}};
+  const auto path = dir / "layout.tif";
+  for (const tiffx::Image& image : layouts()) {
+    for (int broken : {0, 1}) {
+      const auto written = tiffx::writeTiff(path, image);
+      // Every fifth chunk unreadable: partial reads, retries and the warning.
+      if (broken) {
+        const auto chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
+        for (std::uint32_t i = 1; i < chunks.offsets.size(); i += 5) {
+          tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
+        }
+      }
+      for (const Region& region : regions) {
+        Request request{path};
+        request.region = region;
+        expectSameForEveryThreadCount(request, pixtest::describe(image.layout) + (broken ? ", broken" : ""));
+      }
+    }
+  }
+}
+
+TEST_F(ThreadCounts, EveryHostileFileReadsTheSame) {
+  for (const hostile::HostileCase& c : hostile::kCases) {
+    const auto path = dir / "hostile.tif";
+    const auto written = c.make(path);
+    expectSameForEveryThreadCount(c.ask(path, written), c.name);
+  }
+}
+
+TEST_F(ThreadCounts, EveryKeptFuzzInputReadsTheSame) {
+  for (const auto& entry : std::filesystem::directory_iterator(PIXLOAD_FUZZ_REGRESSIONS)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    vfuzz::Trailer trailer(bytes, vfuzz::PixloadTrailer::size);
+    const auto p = vfuzz::PixloadTrailer::read(trailer);
+    const auto path = dir / "input.tif";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(trailer.body().data()), static_cast<std::streamsize>(trailer.body().size()));
+    expectSameForEveryThreadCount(p.request(path), entry.path().filename().string());
+  }
+}
+
+// The file loses its last third after the first strip is read: the strips that were there
+// read, the others are zeros with the warning; nothing is mapped, so nothing faults.
+TEST_F(ThreadCounts, AFileCutShortDuringTheReadGivesZerosAndAWarning) {
+  tiffx::Image image;
+  image.layout.width = 1000;  // strips of 10,000 bytes: the cut leaves whole pages of the file behind
+  image.layout.length = 60;
+  image.layout.rowsPerStrip = 10;
+  const auto path = dir / "cut.tif";
+  const auto written = tiffx::writeTiff(path, image);
+  const auto chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
+  const std::uint64_t cut = chunks.offsets[4];  // strips 4 and 5 go
+  for (unsigned threads : {0U, 3U}) {
+    tiffx::writeTiff(path, image);
+    readlog::beforeEachRead([&](std::size_t n) {
+      if (n == 1) tiffx::truncateFile(path, cut);
+    });
+    setenv("VELTRA_PIXLOAD_THREADS", std::to_string(threads).c_str(), 1);
+    readlog::start();
+    const gw::CallResult r = pixtest::read({path});
+    readlog::stop();
+    unsetenv("VELTRA_PIXLOAD_THREADS");
+    readlog::beforeEachRead({});
+    ASSERT_EQ(tiffx::fileSize(path), cut);
+    ASSERT_EQ(r.warnings.size(), 1U) << threads << " threads";
+    EXPECT_EQ(r.warnings[0].identifier, "VELTRA:pictdata:pixload:unreadableData");
+    const hvArray* out = r.outputs[0].get();
+    for (std::uint32_t row = 0; row < 60; row += 7) {
+      for (std::uint32_t col = 0; col < 1000; col += 37) {
+        // Strips 0 to 3 lie before the cut; strips 4 and 5 were gone when they were read.
+        const std::uint64_t want = row < 40 ? image.sample(row, col, 0) : 0;
+        EXPECT_EQ(pixtest::bitsAt(out, row + 60 * col), want) << row << ", " << col;
+      }
+    }
+  }
+}
+
+}  // namespace

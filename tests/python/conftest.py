@@ -1,0 +1,23 @@
+"""What every Python test shares: the test modules on the module path, TIFF fixtures written
+with tifffile, and a check that no host array outlives the test that made it."""
+
+import gc
+import os
+
+import pytest
+
+import veltra
+
+# Set by CTest: the folder of the small test modules (probe echoes, raises and warns).
+TEST_MODULE_DIR = os.environ["VELTRA_TEST_MODULE_DIR"]
+VELTRA_PROGRAM = os.environ["VELTRA_PROGRAM"]
+
+
+@pytest.fixture(autouse=True)
+def host_arrays_balance():
+    veltra.set_module_path([TEST_MODULE_DIR])
+    gc.collect()
+    before = veltra.live_array_count()
+    yield
+    gc.collect()
+    assert veltra.live_array_count() == before, "host arrays outlived the test"

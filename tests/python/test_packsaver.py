@@ -1,0 +1,31 @@
+"""packsaver from Python: code files, and app packages that an independent OPC reader opens."""
+
+import pytest
+from docx.opc.package import OpcPackage
+
+import veltra
+
+
+def test_write_code_writes_the_text_as_utf8(tmp_path):
+    path = tmp_path / "app.code"
+    veltra.packsaver.write_code(path, "classdef App\n  % caf\u00e9\nend\n")
+    assert path.read_text(encoding="utf-8") == "classdef App\n  % caf\u00e9\nend\n"
+
+
+def test_set_screenforge_data_makes_a_package_python_docx_opens(tmp_path):
+    data = tmp_path / "design.bin"
+    data.write_bytes(bytes(range(256)) * 8)
+    package = tmp_path / "app.sfapp"
+    veltra.packsaver.set_screenforge_data(package, data)
+    veltra.packsaver.set_screenforge_data(package, data)  # again, over the package it made
+    opened = OpcPackage.open(str(package))
+    parts = list(opened.iter_parts())
+    assert any(p.blob == data.read_bytes() for p in parts)
+    assert opened.core_properties.modified is not None
+
+
+def test_errors_come_back_under_an_identifier(tmp_path):
+    with pytest.raises(veltra.HostError) as info:
+        veltra.packsaver.set_screenforge_data(tmp_path / "app.sfapp", tmp_path / "missing.bin")
+    assert info.value.identifier
+    assert not (tmp_path / "app.sfapp").exists()
