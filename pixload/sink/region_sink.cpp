@@ -23,7 +23,15 @@ void RegionSink::raiseHandleFailure(const std::string& reason) { qrtiffgwutils::
 hvArrayPtr RegionSink::finish() {
   std::uint64_t read = 0;
   for (std::uint8_t r : read_) read += r;
-  if (read == 0) pixload::raiseUnableToReadFile(currentFileName(), layout_);
+  if (read == 0) {
+    // The call's record of libtiff's errors holds the first reason, as when one handle read it all.
+    if (reasonChunk_ != SIZE_MAX) {
+      const std::size_t colon = reason_.find(": ");
+      const std::string module = reason_.substr(0, colon);
+      TIFFErrorExt(nullptr, module.c_str(), "%s", reason_.substr(colon == std::string::npos ? 0 : colon + 2).c_str());
+    }
+    pixload::raiseUnableToReadFile(currentFileName(), layout_);
+  }
   const std::uint64_t unread = read_.size() - read;
   if (unread > 0) {
     pixload::warnUnreadableData(currentFileName(), unread, read_.size(), unit_,
@@ -36,24 +44,4 @@ WorkersLease RegionSink::writeWorkersFor(const hvArray* out, bool compressed) {
   // Decoding compressed data takes several times as long as writing it out: two threads keep
   // up, and more would only take caches and memory bandwidth from the decoding thread.
   return WriteWorkers::forOutput(std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out), compressed ? 2 : 4);
-}
-
-bool codecMayLeaveGaps(std::uint16_t compression) {
-  switch (compression) {
-    // These write every byte of a strip or tile they report as decoded, or fail.
-    case COMPRESSION_NONE:
-    case COMPRESSION_LZW:
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-    case COMPRESSION_JPEG:
-    case COMPRESSION_PACKBITS:
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTRLEW:
-    case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
-    case COMPRESSION_ZSTD:
-    case COMPRESSION_LZMA:
-    case COMPRESSION_WEBP: return false;
-    default: return true;  // ThunderScan, for one, reports success on a short strip
-  }
 }
