@@ -34,7 +34,9 @@ TEST_P(HostileTiff, FailsClearlyAndLosesNothing) {
   const std::size_t descriptors = vtest::openFileDescriptors();
 
   const qrfl::HostError error = vtest::callError("pixload", 3, {ask.get()});
-  EXPECT_EQ(error.identifier, c.identifier) << c.name << ": " << error.message;
+  if (!c.orWithoutMemory || error.identifier != c.orWithoutMemory) {
+    EXPECT_EQ(error.identifier, c.identifier) << c.name << ": " << error.message;
+  }
   EXPECT_EQ(vtest::openFileDescriptors(), descriptors) << "the file was left open";
   EXPECT_EQ(hv::liveArrayCount(), arrays) << "arrays leaked";
   EXPECT_EQ(bytesOf(file), before) << "the file changed";

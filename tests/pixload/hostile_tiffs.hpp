@@ -76,6 +76,8 @@ struct HostileCase {
   std::function<tiffx::Written(const std::filesystem::path&)> make;  // writes the file, then breaks it
   std::function<pixtest::Request(const std::filesystem::path&, const tiffx::Written&)> ask;
   const char* identifier;
+  // Also right on a machine that cannot give the declared output at all: the host refuses it.
+  const char* orWithoutMemory = nullptr;
 };
 
 inline pixtest::Request first(const std::filesystem::path& p, const tiffx::Written&) { return {p}; }
@@ -167,7 +169,7 @@ inline const HostileCase kCases[] = {
        rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 12845059u);
        return w;
      },
-     first, "VELTRA:pictdata:pixload:unableToReadFile"},
+     first, "VELTRA:pictdata:pixload:unableToReadFile", "VELTRA:hv:outOfMemory"},
     {"first directory past the end of the file",
      [](const auto& p) {
        auto w = tiffx::writeTiff(p, grey());
