@@ -135,9 +135,14 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
     }
   };
   const std::uint64_t work = uncompressed ? rows * planes * spanBytes : numbers.size() * geometry.stripSize;
+  // Strips of a block of region rows or more are used in place, not staged: their blocks may
+  // be as tall as a block gets, whose whole cache lines of output write fastest.
+  const bool inPlace = region.colIncr == 1 && !strips.empty() && strips.front().rowCount >= kMaxBlockRows;
+  const std::uint64_t inPlaceBlockBytes = kMaxBlockRows * cols * samples * sizeof(T) * planes;
   sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
     Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-              LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes(), sink.writeBehind()),
+              LaneWriters<T>(data, rows, planeSize, planes, samples, cols,
+                             inPlace ? inPlaceBlockBytes : sink.laneStageBytes(), sink.writeBehind()),
               runJob};
     for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
     return lane;
