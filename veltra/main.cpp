@@ -42,7 +42,11 @@ const Command* findCommand(const std::string& name) {
 void printProgramHelp(std::ostream& out) {
   out << "usage: veltra [--module-path DIR] [--version] COMMAND [ARGS]\n\ncommands:\n";
   for (const auto& c : registry()) out << "  " << c.name << std::string(c.name.size() < 12 ? 12 - c.name.size() : 1, ' ') << c.summary << "\n";
-  out << "\nRun 'veltra COMMAND --help' for a command's arguments.\n"
+  out << "\noptions:\n  --module-path DIR  look for modules in DIR first (may be given more than once)\n"
+         "  --version          print the host's version, as 'veltra version' does\n"
+         "  -h, --help         print this help\n"
+         "\nRun 'veltra COMMAND --help' for a command's arguments. Options take their value as\n"
+         "--name VALUE or --name=VALUE; -- ends the options.\n"
          "Modules are found in the --module-path folders, then VELTRA_MODULE_PATH, then the host's own.\n";
 }
 

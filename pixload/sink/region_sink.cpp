@@ -24,12 +24,8 @@ hvArrayPtr RegionSink::finish() {
   std::uint64_t read = 0;
   for (std::uint8_t r : read_) read += r;
   if (read == 0) {
-    // The call's record of libtiff's errors holds the first reason, as when one handle read it all.
-    if (reasonChunk_ != SIZE_MAX) {
-      const std::size_t colon = reason_.find(": ");
-      const std::string module = reason_.substr(0, colon);
-      TIFFErrorExt(nullptr, module.c_str(), "%s", reason_.substr(colon == std::string::npos ? 0 : colon + 2).c_str());
-    }
+    // Recorded as libtiff's reason for the call, so that a caller can show it beside the error.
+    if (reasonChunk_ != SIZE_MAX) QRTIFFrecordReason(reason_);
     pixload::raiseUnableToReadFile(currentFileName(), layout_);
   }
   const std::uint64_t unread = read_.size() - read;

@@ -1,11 +1,13 @@
-// Writing host arrays to files a person or another program can open: NumPy .npy files and PNG
-// previews. Each file goes through the safe file writer: written beside its destination and
-// renamed into place, so that a failed write leaves no half-written file; a FIFO, a character
-// device or "-" (standard output) is written straight into.
+// Writing host arrays to files another program can open: NumPy .npy files here, and through
+// commitFile the PNG previews of preview.hpp. Each file goes through the safe file writer:
+// written beside its destination and renamed into place, so that a failed write leaves no
+// half-written file; a FIFO, a character device or "-" (standard output) is written straight into.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "libhv/hv.hpp"
 
@@ -14,6 +16,12 @@ namespace veltra {
 // Whether writing to `path` writes to standard output ("-", /dev/stdout, or the file standard
 // output was sent to): the command's report then goes to standard error.
 bool isStandardOutput(const std::filesystem::path& path);
+
+// Writes `bytes` (one piece after the other) to `path` through the safe file writer: a FIFO, a
+// character device or "-" is written straight into, anything else replaced whole or left as it
+// was, even when a signal comes during the write. Throws std::runtime_error, or raises the safe
+// file writer's refusals.
+void commitFile(const std::filesystem::path& path, const std::vector<std::string_view>& bytes);
 
 // Checks, before any long work, that `path` can be written: raises the safe file writer's
 // refusals (not writable, not a regular file) or throws std::runtime_error. Writes nothing.
@@ -26,12 +34,5 @@ std::string className(const hvArray* a);
 // True (the elements as the host stores them, column-major). Throws std::runtime_error, or
 // raises the safe file writer's refusals.
 void writeNpy(const std::filesystem::path& path, const hvArray* a);
-
-// An 8-bit PNG of an image [rows, cols, samples]: grey for one sample, grey and alpha for two,
-// RGB for three, RGBA for four or more (the first four); a palette image through its uint16
-// colormap [N, 3]; logical as black and white. uint8 images of 8 bits are written as stored;
-// every other class or depth is scaled to 0..255 over the image's finite range.
-void writePngPreview(const std::filesystem::path& path, const hvArray* image, const hvArray* colormap,
-                     double bitsPerSample);
 
 }  // namespace veltra

@@ -13,6 +13,7 @@
 #include "../command_line.hpp"
 #include "array_files.hpp"
 #include "json_text.hpp"
+#include "preview.hpp"
 #include "libgw/module_host.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "pixrequest/pixload_request.hpp"
@@ -121,40 +122,6 @@ int reportError(bool json, std::ostream& report, const std::string& identifier, 
   return 1;
 }
 
-int readAndReport(const Options& o, std::ostream& report);
-
-int runPixload(const std::vector<std::string>& args) {
-  const std::optional<Options> parsed = parse(args);
-  if (!parsed) {
-    printHelp("pixload",
-              "Reads one image of a TIFF file with the pixload module and prints a summary line\n"
-              "(class, size, photometric interpretation, bits per sample).\n\n"
-              "  --index N                one-based image number (default 1)\n"
-              "  --offset BYTES           file offset of an image directory (a SubIFD, say); wins over --index\n"
-              "  --rows START:INCR:STOP   zero-based rows to read, STOP inclusive, may be inf\n"
-              "  --cols START:INCR:STOP   zero-based columns to read, likewise\n"
-              "  --out IMAGE.npy          save the image as a NumPy file\n"
-              "  --colormap-out CMAP.npy  save the colormap as a NumPy file\n"
-              "  --preview IMAGE.png      save a PNG a person can look at\n"
-              "  --json                   print one JSON object instead of the summary\n"
-              "  --time N                 time N module calls after one warm-up; print the median\n\n"
-              "Options take their value as --name VALUE or --name=VALUE; -- ends the options.");
-    return 0;
-  }
-  const Options& o = *parsed;
-  // A file written to standard output must not be followed by the report.
-  const bool outputIsStdout = (o.out && isStandardOutput(*o.out)) || (o.colormapOut && isStandardOutput(*o.colormapOut)) ||
-                              (o.preview && isStandardOutput(*o.preview));
-  std::ostream& report = outputIsStdout ? std::cerr : std::cout;
-  try {
-    return readAndReport(o, report);
-  } catch (const qrfl::HostError& e) {
-    return reportError(o.json, report, e.identifier, e.message);
-  } catch (const std::exception& e) {
-    return reportError(o.json, report, "", e.what());
-  }
-}
-
 // Reads as `o` asks and reports on `report`; errors are the caller's to show.
 int readAndReport(const Options& o, std::ostream& report) {
   // Outputs that cannot be written are refused before the read, which may be long.
@@ -190,7 +157,7 @@ int readAndReport(const Options& o, std::ostream& report) {
 
   if (o.out) writeNpy(*o.out, image);
   if (o.colormapOut) writeNpy(*o.colormapOut, colormap);
-  if (o.preview) writePngPreview(*o.preview, image, colormap, bits);
+  if (o.preview) writePngPreview(*o.preview, image, colormap, bits, photo);
 
   if (o.json) {
     std::string w;
@@ -214,6 +181,38 @@ int readAndReport(const Options& o, std::ostream& report) {
   if (o.colormapOut) std::cerr << "colormap written to " << o.colormapOut->string() << "\n";
   if (o.preview) std::cerr << "preview written to " << o.preview->string() << "\n";
   return 0;
+}
+
+int runPixload(const std::vector<std::string>& args) {
+  const std::optional<Options> parsed = parse(args);
+  if (!parsed) {
+    printHelp("pixload",
+              "Reads one image of a TIFF file with the pixload module and prints a summary line\n"
+              "(class, size, photometric interpretation, bits per sample).\n\n"
+              "  --index N                one-based image number (default 1)\n"
+              "  --offset BYTES           file offset of an image directory (a SubIFD, say); wins over --index\n"
+              "  --rows START:INCR:STOP   zero-based rows to read, STOP inclusive, may be inf\n"
+              "  --cols START:INCR:STOP   zero-based columns to read, likewise\n"
+              "  --out IMAGE.npy          save the image as a NumPy file\n"
+              "  --colormap-out CMAP.npy  save the colormap as a NumPy file\n"
+              "  --preview IMAGE.png      save a PNG a person can look at\n"
+              "  --json                   print one JSON object instead of the summary\n"
+              "  --time N                 time N module calls after one warm-up; print the median\n\n"
+              "Options take their value as --name VALUE or --name=VALUE; -- ends the options.");
+    return 0;
+  }
+  const Options& o = *parsed;
+  // A file written to standard output must not be followed by the report.
+  const bool outputIsStdout = (o.out && isStandardOutput(*o.out)) || (o.colormapOut && isStandardOutput(*o.colormapOut)) ||
+                              (o.preview && isStandardOutput(*o.preview));
+  std::ostream& report = outputIsStdout ? std::cerr : std::cout;
+  try {
+    return readAndReport(o, report);
+  } catch (const qrfl::HostError& e) {
+    return reportError(o.json, report, e.identifier, e.message);
+  } catch (const std::exception& e) {
+    return reportError(o.json, report, "", e.what());
+  }
 }
 
 const CommandRegistration registration{

@@ -40,10 +40,16 @@ void QRTIFFcheckError() {
   qrtiffgwutils::raiseLibtiffError(std::move(first.module), std::move(first.text));
 }
 
+void QRTIFFrecordReason(std::string reason) {
+  auto& errors = record();
+  if (errors.size() < kMaxRecorded) errors.push_back({"", std::move(reason)});
+}
+
 std::optional<std::string> QRTIFFfirstRecordedError() {
   const auto& errors = record();
   if (errors.empty()) return std::nullopt;
-  return errors.front().module + ": " + errors.front().text;
+  const RecordedError& first = errors.front();
+  return first.module.empty() ? first.text : first.module + ": " + first.text;
 }
 
 void QRTIFFsuppressWarning() {}

@@ -29,6 +29,10 @@ void QRTIFFinitializeErrorStack();
 // and empties the record.
 void QRTIFFcheckError();
 
+// Records `reason` ("routine: text") as an error of the current call: for a reader that heard it
+// from libtiff through a handle of its own and raises another identifier instead.
+void QRTIFFrecordReason(std::string reason);
+
 // The first error recorded since the record was started, as "routine: text", when there is one
 // (after an error raised under another identifier, the record still holds libtiff's reason).
 std::optional<std::string> QRTIFFfirstRecordedError();
