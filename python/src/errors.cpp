@@ -53,6 +53,8 @@ py::object hostErrorObject(const qrfl::HostError& error) {
 }
 
 void throwHostError(const qrfl::HostError& error) {
+  // Warnings first, as the call gave them before it failed.
+  for (const auto& w : error.warnings) warn(w);
   const py::object instance = hostErrorObject(error);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
   throw py::error_already_set();

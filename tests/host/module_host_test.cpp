@@ -197,6 +197,15 @@ TEST_F(ModuleHostTest, ModulesOfAnotherApiVersionAreRefused) {
   EXPECT_FALSE(old->problem.empty());
 }
 
+TEST_F(ModuleHostTest, AFailedCallCarriesTheWarningsItGaveFirst) {
+  auto word = text("warnThenRaise");
+  const auto e = callError("probe", 0, {word.get()});
+  EXPECT_EQ(e.identifier, "veltratest:probe:noArguments");
+  ASSERT_EQ(e.warnings.size(), 1u);
+  EXPECT_EQ(e.warnings[0].identifier, "veltratest:probe:careful");
+  EXPECT_EQ(qrfl::argumentText(e.warnings[0].arguments.at(0)), "7");
+}
+
 TEST_F(ModuleHostTest, UnknownModulesAreNamedInTheError) {
   auto none = text("x");
   const auto e = callError("no_such_module", 0, {none.get()});

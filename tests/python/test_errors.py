@@ -94,6 +94,14 @@ def test_warning_goes_through_python_warnings_with_its_identifier():
     assert w.filename == __file__  # points at the caller's line
 
 
+def test_warnings_a_failed_call_gave_come_before_its_error():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        e = raised("probe", "warnThenRaise")
+    assert e.identifier == "veltratest:probe:noArguments"
+    assert [(w.message.identifier, w.message.arguments) for w in caught] == [("veltratest:probe:careful", (7,))]
+
+
 def test_warnings_can_be_made_errors_without_leaking():
     with warnings.catch_warnings():
         warnings.simplefilter("error", veltra.HostWarning)

@@ -144,7 +144,21 @@ ModuleHost::Module& ModuleHost::loaded(std::string_view name) {
 
 CallResult ModuleHost::call(std::string_view name, int outCount, std::span<const hvArray* const> inputs) {
   CallResult result;
-  WarningRecorder recorder(result.warnings);  // loading may warn too
+  try {
+    result.outputs = callRecorded(name, outCount, inputs, result.warnings);
+  } catch (qrfl::HostError& e) {
+    // What the call warned before it failed reaches the caller with the error.
+    e.warnings = std::move(result.warnings);
+    throw;
+  }
+  return result;
+}
+
+std::vector<hvArrayPtr> ModuleHost::callRecorded(std::string_view name, int outCount,
+                                                 std::span<const hvArray* const> inputs,
+                                                 std::vector<qrfl::Warning>& warnings) {
+  std::vector<hvArrayPtr> outputs;
+  WarningRecorder recorder(warnings);  // loading may warn too
   Module& module = loaded(name);
   std::vector<const hvArray*> in(inputs.begin(), inputs.end());
   // Numeric hosts always give a module room for one result, even when none is asked for.
@@ -154,7 +168,7 @@ CallResult ModuleHost::call(std::string_view name, int outCount, std::span<const
     hv::CallFrame frame;
     module.entry(outCount, out.data(), static_cast<int>(in.size()), in.data());
     const std::size_t kept = outCount > 0 ? static_cast<std::size_t>(outCount) : (out[0] ? 1 : 0);
-    for (std::size_t i = 0; i < kept; ++i) result.outputs.emplace_back(frame.release(out[i]));
+    for (std::size_t i = 0; i < kept; ++i) outputs.emplace_back(frame.release(out[i]));
   } catch (const qrfl::HostError&) {
     throw;
   } catch (const qrfl::IMsgIDException& e) {
@@ -164,7 +178,7 @@ CallResult ModuleHost::call(std::string_view name, int outCount, std::span<const
   } catch (...) {
     throw qrfl::HostError{{}, "Module \"" + std::string(name) + "\" failed with an error of unknown type.", {}};
   }
-  return result;
+  return outputs;
 }
 
 void ModuleHost::clear() {

@@ -77,6 +77,9 @@ extern "C" void gwFunction(int outCount, hvArray* outputs[], int inCount, const 
   } else if (word == "warn") {
     warnCareful(42);
     outputs[0] = hvCreateDoubleScalar(1);
+  } else if (word == "warnThenRaise") {
+    warnCareful(7);
+    raiseNoArguments();
   } else if (word == "lock") {
     gwLock();
   } else if (word == "unlock") {

@@ -56,7 +56,7 @@ class ModuleHost {
 
   // Calls the module's gwFunction with `inputs` and `outCount` output slots. Arrays the module
   // created and did not return are destroyed; every way out of the module (host error, typed
-  // error, other exception) arrives as a qrfl::HostError.
+  // error, other exception) arrives as a qrfl::HostError, carrying the warnings given before.
   CallResult call(std::string_view name, int outCount, std::span<const hvArray* const> inputs);
 
   // Unloads every module whose lock count is zero; locked modules stay loaded.
@@ -73,6 +73,9 @@ class ModuleHost {
   ModuleHost();
   struct Module;
   Module& loaded(std::string_view name);
+  // The call itself, its warnings recorded into `warnings` as they come.
+  std::vector<hvArrayPtr> callRecorded(std::string_view name, int outCount, std::span<const hvArray* const> inputs,
+                                       std::vector<qrfl::Warning>& warnings);
 
   std::vector<std::filesystem::path> path_;
   std::map<std::string, std::unique_ptr<Module>, std::less<>> modules_;

@@ -11,19 +11,20 @@
 
 namespace qrfl {
 
+// A warning as the host recorded it.
+struct [[gnu::visibility("default")]] Warning {
+  std::string identifier;
+  std::string message;
+  std::vector<MsgArg> arguments;
+};
+
 // An error raised in the calling script. Deliberately not a std::exception: a module's
 // `catch (const std::exception&)` must not swallow the host's unwinding.
 struct [[gnu::visibility("default")]] HostError {
   std::string identifier;  // empty when the error has none
   std::string message;     // formatted text
   std::vector<MsgArg> arguments;
-};
-
-// A warning as the host recorded it.
-struct [[gnu::visibility("default")]] Warning {
-  std::string identifier;
-  std::string message;
-  std::vector<MsgArg> arguments;
+  std::vector<Warning> warnings{};  // what the failed call warned before it failed (set by the call boundary)
 };
 
 // Raises a host error with the catalog's text for `msg`; never returns.
