@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "chunk_decoder.hpp"
 #include "column_block.hpp"
 #include "current_file.hpp"
 #include "geometry.hpp"
@@ -30,8 +31,8 @@ void spreadBit(std::uint8_t* out, const std::uint8_t* bytes, std::uint64_t count
   const __m128i one = _mm_set1_epi8(1);
   const bool aligned = stream && reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
   for (; r + 16 <= count; r += 16) {
-    const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + r)), bit),
-                                         _mm_setzero_si128());
+    const __m128i clear = _mm_cmpeq_epi8(
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + r)), bit), _mm_setzero_si128());
     const __m128i values = _mm_andnot_si128(clear, one);
     if (aligned) {
       _mm_stream_si128(reinterpret_cast<__m128i*>(out + r), values);
@@ -55,8 +56,8 @@ class BitBlockWriter {
         rows_(rows),
         cols_(cols),
         lineBytes_(cols / 8 + (cols % 8 != 0)),
-        blocks_(workers ? static_cast<unsigned>(std::clamp<std::uint64_t>(kLinesBytes / (kMaxBlockRows * lineBytes_), 2,
-                                                                          kMaxBlocks))
+        blocks_(workers ? static_cast<unsigned>(
+                              std::clamp<std::uint64_t>(kLinesBytes / (kMaxBlockRows * lineBytes_), 2, kMaxBlocks))
                         : 1),
         lines_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_ * blocks_)),
         transposed_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockRows * lineBytes_)),
@@ -147,7 +148,7 @@ class BitBlockWriter {
   std::uint64_t cols_;
   std::uint64_t lineBytes_;
   unsigned blocks_;
-  std::unique_ptr<std::uint8_t[]> lines_;  // blocks_ blocks of lines
+  std::unique_ptr<std::uint8_t[]> lines_;   // blocks_ blocks of lines
   std::uint64_t written_[kMaxBlocks] = {};  // per block of lines: the batch that writes it
   std::unique_ptr<std::uint8_t[]> transposed_;
   bool stream_;
@@ -156,7 +157,6 @@ class BitBlockWriter {
   std::uint64_t firstRow_ = 0;
   std::uint64_t count_ = 0;
 };
-
 
 // A lane's scanlines: a job is a run of whole strips, read scanline by scanline in order. A
 // scanline that fails is not written (its row stays false) and the next is read, as in the
@@ -174,9 +174,12 @@ struct ScanlineLane {
     const std::uint64_t end = std::min(rows, first + rowsPerJob);
     writer->skipTo(first);
     for (std::uint64_t row = first; row < end; ++row) {
-      const bool ok = decoder.decode(row, [&](TIFF* tiff, void* line, std::int64_t) {
-        return TIFFReadScanline(tiff, line, static_cast<std::uint32_t>(row), 0);
-      }, ChunkDecoder::Result::scanline);
+      const bool ok = decoder.decode(
+          row,
+          [&](TIFF* tiff, void* line, std::int64_t) {
+            return TIFFReadScanline(tiff, line, static_cast<std::uint32_t>(row), 0);
+          },
+          ChunkDecoder::Result::scanline);
       if (ok) {
         writer->add(decoder.buffer().bytes());
       } else {
@@ -207,10 +210,11 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
   hvArray* array = out.get();
   RegionSink sink(std::move(out), info.decodeSource, rows, "strips", "scanlines");
   auto* data = reinterpret_cast<std::uint8_t*>(hvGetLogicals(array));
-  sink.run(jobs, rows * static_cast<std::uint64_t>(scanlineSize), info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
-    auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.writeBehind());
-    return ScanlineLane{ChunkDecoder(sink, handle, static_cast<std::uint64_t>(scanlineSize), info.compression),
-                        std::move(writer), &sink, rowsPerJob, rows};
-  });
+  sink.run(jobs, rows * static_cast<std::uint64_t>(scanlineSize), info.compression != COMPRESSION_NONE,
+           [&](DecodeHandle& handle) {
+             auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.writeBehind());
+             return ScanlineLane{ChunkDecoder(sink, handle, static_cast<std::uint64_t>(scanlineSize), info.compression),
+                                 std::move(writer), &sink, rowsPerJob, rows};
+           });
   return sink.finish();
 }

@@ -38,10 +38,17 @@ std::uint64_t fileSize(thandle_t h) {
 toff_t seekTo(thandle_t h, toff_t offset, int whence) {
   State& s = stateOf(h);
   switch (whence) {
-    case SEEK_SET: s.position = offset; break;
-    case SEEK_CUR: s.position += offset; break;
-    case SEEK_END: s.position = fileSize(h) + offset; break;
-    default: return static_cast<toff_t>(-1);
+    case SEEK_SET:
+      s.position = offset;
+      break;
+    case SEEK_CUR:
+      s.position += offset;
+      break;
+    case SEEK_END:
+      s.position = fileSize(h) + offset;
+      break;
+    default:
+      return static_cast<toff_t>(-1);
   }
   return s.position;
 }
@@ -54,8 +61,7 @@ void noUnmap(thandle_t, void*, toff_t) {}
 std::string format(const char* module, const char* fmt, va_list args) {
   char text[1024];
   const int n = std::vsnprintf(text, sizeof text, fmt ? fmt : "", args);
-  std::string reason = module ? std::string(module) + ": " : std::string();
-  return reason + (n < 0 ? std::string("unknown error") : std::string(text));
+  return std::string(module ? module : "libtiff") + ": " + (n < 0 ? std::string("unknown error") : std::string(text));
 }
 
 int keepError(TIFF*, void* user, const char* module, const char* fmt, va_list args) {
@@ -87,8 +93,8 @@ DecodeHandle::DecodeHandle(const DecodeSource& source)
   Options options;
   TIFFOpenOptionsSetErrorHandlerExtR(options.options, keepError, state_.get());
   TIFFOpenOptionsSetWarningHandlerExtR(options.options, dropWarning, nullptr);
-  tiff_ = TIFFClientOpenExt(source.name.c_str(), "rm", state_.get(), readAt, noWrite, seekTo, keepOpen, sizeOf,
-                            noMap, noUnmap, options.options);
+  tiff_ = TIFFClientOpenExt(source.name.c_str(), "rm", state_.get(), readAt, noWrite, seekTo, keepOpen, sizeOf, noMap,
+                            noUnmap, options.options);
   bool positioned = tiff_ != nullptr;
   if (positioned && source.byOffset) {
     positioned = TIFFSetSubDirectory(tiff_, source.offset) != 0;
@@ -106,6 +112,9 @@ DecodeHandle::DecodeHandle(const DecodeSource& source)
 
 bool DecodeHandle::restart() {
   if (!tiff_) return false;
+  fileSize_ = ::fileSize(state_.get());
+  if (!used_) return true;
+  used_ = false;
   std::string reason;
   state_->reason = &reason;
   bool ok = TIFFSetSubDirectory(tiff_, TIFFCurrentDirOffset(tiff_)) != 0;

@@ -14,10 +14,10 @@
 struct DecodeSource {
   int fd = -1;
   std::string name;
-  bool byOffset = false;       // the directory was chosen by offset, not by number
-  std::uint64_t offset = 0;    // its offset (by offset)
+  bool byOffset = false;        // the directory was chosen by offset, not by number
+  std::uint64_t offset = 0;     // its offset (by offset)
   std::uint16_t directory = 0;  // its number (by number)
-  bool storedOrder = false;    // RGBA reads index the raster in stored order (see the RGBA readers)
+  bool storedOrder = false;     // RGBA reads index the raster in stored order (see the RGBA readers)
 
   static DecodeSource of(TIFF* tiff);
 };
@@ -31,15 +31,22 @@ class DecodeHandle {
   DecodeHandle& operator=(const DecodeHandle&) = delete;
 
   TIFF* get() const { return tiff_; }
+  int fd() const { return state_->fd; }
+  // The file's size when the job began (see restart).
+  std::uint64_t fileSize() const { return fileSize_; }
   const std::string& openError() const { return openError_; }
 
-  // Reads the directory again, so that libtiff holds nothing of the chunks decoded so far: its
-  // messages name the last tile it started, which would otherwise depend on which lane decoded
-  // what. Whether it worked (on failure the handle is closed and get() is null).
+  // Called before each job. Reads the directory again if libtiff decoded anything since it was
+  // read, so that libtiff
+  // holds nothing of the chunks decoded so far: its messages name the last row or tile it
+  // started, which would otherwise depend on which lane decoded what. Whether the handle is
+  // usable (on failure it is closed and get() is null).
   bool restart();
+  // libtiff decoded something on the handle.
+  void used() { used_ = true; }
 
-  // libtiff's errors from now on: the first goes to `*reason` unless it holds one already;
-  // null drops them.
+  // libtiff's errors from now on: the first goes to `*reason` ("module: text") unless it holds
+  // one already; null drops them.
   void reportTo(std::string* reason) { state_->reason = reason; }
 
   struct State {
@@ -53,4 +60,6 @@ class DecodeHandle {
   std::unique_ptr<State> state_;
   TIFF* tiff_ = nullptr;
   std::string openError_;
+  bool used_ = false;
+  std::uint64_t fileSize_ = 0;
 };

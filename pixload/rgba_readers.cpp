@@ -8,7 +8,9 @@
 #include <bit>
 #include <vector>
 
+#include "chunk_decoder.hpp"
 #include "geometry.hpp"
+#include "lane_writers.hpp"
 #include "readers.hpp"
 #include "region_sink.hpp"
 #include "strip_walk.hpp"
@@ -44,12 +46,16 @@ void gatherRgb(std::uint8_t* out, const std::uint32_t* raster, std::uint64_t cou
   }
 }
 
+// A lane's jobs: runs of strips or tiles, each decoded and handed over by `put`.
 template <typename Put>
 struct RgbaLane {
   ChunkDecoder decoder;
   LaneWriters<std::uint8_t> writers;
   Put* put;
-  void run(std::size_t job) { (*put)(*this, job); }
+  const JobSplit* jobs;
+  void run(std::size_t job) {
+    for (std::size_t c = jobs->first(job); c < jobs->end(job); ++c) (*put)(*this, c);
+  }
   void finish() {
     decoder.done();
     writers.finish();
@@ -79,23 +85,26 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
     bool ok = false;
     for (std::uint64_t i = 0, row = s.firstRow; i < s.rowCount; ++i, row += region.rowIncr) {
       if (!ok) {
-        ok = lane.decoder.decode(
-            (j),
-            [&](TIFF* tiff, void* raster, std::int64_t) {
-              return TIFFReadRGBAStrip(tiff, static_cast<std::uint32_t>(f), static_cast<std::uint32_t*>(raster));
-            },
-            ChunkDecoder::Result::rgba);
+        ok = lane.decoder.decode((j),
+                                 [&](TIFF* tiff, void* raster, std::int64_t) {
+                                   return TIFFReadRGBAStrip(tiff, static_cast<std::uint32_t>(f),
+                                                            static_cast<std::uint32_t*>(raster));
+                                 },
+                                 ChunkDecoder::Result::rgba);
       }
       if (!ok) continue;
-      const std::uint32_t* line = lane.decoder.buffer().template as<std::uint32_t>() + (n - 1 - (row - f)) * width +
-                                  region.colStart;
+      const std::uint32_t* line =
+          lane.decoder.buffer().template as<std::uint32_t>() + (n - 1 - (row - f)) * width + region.colStart;
       gatherRgb(lane.writers[0].row(s.firstOutRow + i), line, cols, region.colIncr);
     }
   };
   using Put = decltype(put);
-  sink.run(strips.size(), strips.size() * rasterBytes, true, [&](DecodeHandle& handle) {
-    RgbaLane<const Put> lane{ChunkDecoder(sink, handle, rasterBytes, info.compression),
-                             LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()), &put};
+  const JobSplit jobs(strips.size());
+  sink.run(jobs.count(), strips.size() * rasterBytes, true, [&](DecodeHandle& handle) {
+    RgbaLane<const Put> lane{
+        ChunkDecoder(sink, handle, rasterBytes, info.compression),
+        LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()), &put,
+        &jobs};
     lane.writers.window(0, 0, 0, cols);
     return lane;
   });
@@ -116,18 +125,19 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
 
   const auto put = [&](auto& lane, std::size_t job) {
     const RegionTile& t = tiles[job];
-    const bool ok = lane.decoder.decode(
-        (job),
-        [&](TIFF* tiff, void* raster, std::int64_t) {
-          return TIFFReadRGBATile(tiff, static_cast<std::uint32_t>(t.x), static_cast<std::uint32_t>(t.y),
-                                  static_cast<std::uint32_t*>(raster));
-        },
-        ChunkDecoder::Result::rgba);
+    const bool ok = lane.decoder.decode((job),
+                                        [&](TIFF* tiff, void* raster, std::int64_t) {
+                                          return TIFFReadRGBATile(tiff, static_cast<std::uint32_t>(t.x),
+                                                                  static_cast<std::uint32_t>(t.y),
+                                                                  static_cast<std::uint32_t*>(raster));
+                                        },
+                                        ChunkDecoder::Result::rgba);
     if (!ok || t.rowCount == 0 || t.colCount == 0) return;
     // Packed pixels hold red, green, blue and alpha in memory order on a little-endian machine:
     // with every column wanted, raster rows are used in place as four samples of which three are kept.
     RowBlockWriter<std::uint8_t>& writer = lane.writers[0];
-    const bool inPlace = std::endian::native == std::endian::little && region.colIncr == 1 && writer.fillsBlocks(t.rowCount);
+    const bool inPlace =
+        std::endian::native == std::endian::little && region.colIncr == 1 && writer.fillsBlocks(t.rowCount);
     lane.writers.window(0, 0, t.firstOutCol, t.colCount, inPlace ? 4 : 3);
     const std::uint32_t* first = lane.decoder.buffer().template as<std::uint32_t>() + (t.firstCol - t.x);
     for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
@@ -141,11 +151,12 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
     if (inPlace) lane.writers.handOver();
   };
   using Put = decltype(put);
-  sink.run(tiles.size(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
+  const JobSplit jobs(tiles.size());
+  sink.run(jobs.count(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
     return RgbaLane<const Put>{ChunkDecoder(sink, handle, rasterBytes, info.compression),
                                LaneWriters<std::uint8_t>(data, rows, rows * region.numOutCols, 1, 3, maxCols,
                                                          sink.laneStageBytes(), sink.writeBehind()),
-                               &put};
+                               &put, &jobs};
   });
   return sink.finish();
 }

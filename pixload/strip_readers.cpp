@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "chunk_decoder.hpp"
 #include "element_width.hpp"
 #include "geometry.hpp"
+#include "lane_writers.hpp"
 #include "readers.hpp"
+#include "region_rows.hpp"
 #include "region_sink.hpp"
 #include "strip_walk.hpp"
 
@@ -28,26 +31,27 @@ std::vector<RegionStrip> regionStrips(const StripGeometry& geometry, const Pixel
   return strips;
 }
 
-// Region strips per job, and the number of jobs.
-struct Jobs {
-  std::size_t perJob;
-  std::size_t count;
-};
-Jobs jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip) {
-  const std::size_t per = static_cast<std::size_t>(std::max<std::uint64_t>(kJobRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1));
-  return {per, (strips + per - 1) / per};
+// Jobs of whole strips giving a lane's writers at least a full block of rows each, so that
+// one-row strips still write whole blocks.
+JobSplit jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip) {
+  return JobSplit(strips, static_cast<std::size_t>(
+                              std::max<std::uint64_t>(kJobRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1)));
 }
 
 // Reads strip `strip` whole into the decoder's buffer. An uncompressed strip whose bytes are all
-// in the file is read straight into it (libtiff's own path when told the buffer's size; with a
-// short strip libtiff would read past its byte count there, so that one goes the usual way).
+// in its byte count and in the file is read straight into it (libtiff's own path when told the
+// buffer's size; for any other strip that path would read past its byte count or the file's
+// end where the usual one fails, so that one goes the usual way).
 bool decodeStrip(ChunkDecoder& decoder, std::size_t chunk, std::uint32_t strip, bool uncompressed,
                  std::uint64_t rowsInStrip) {
   return decoder.decode(chunk, [&](TIFF* tiff, void* bytes, std::int64_t size) {
     tmsize_t asked = -1;
     if (uncompressed) {
       const std::uint64_t expected = TIFFVStripSize64(tiff, static_cast<std::uint32_t>(rowsInStrip));
-      if (expected > 0 && TIFFGetStrileByteCount(tiff, strip) >= expected) asked = size;
+      const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
+      const std::uint64_t count = TIFFGetStrileByteCount(tiff, strip);
+      const std::uint64_t fileSize = decoder.handle().fileSize();
+      if (expected > 0 && count >= expected && offset <= fileSize && count <= fileSize - offset) asked = size;
     }
     return TIFFReadEncodedStrip(tiff, strip, bytes, asked);
   });
@@ -73,26 +77,51 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
   const std::uint64_t cols = region.numOutCols;
   const std::uint64_t planeSize = rows * cols;
   T* data = sink.data<T>();
-  const Jobs jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
+  const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
   const bool uncompressed = info.compression == COMPRESSION_NONE;
+  const std::uint64_t fileRowBytes = rowElements * sizeof(T);
+  // Uncompressed, the region's rows are read, of each only from its first column to its last.
+  const std::uint64_t spanBytes = ((cols - 1) * region.colIncr * samples + samples) * sizeof(T);
 
   struct Lane {
     ChunkDecoder decoder;
     LaneWriters<T> writers;
     void finish() {
-    decoder.done();
-    writers.finish();
-  }
+      decoder.done();
+      writers.finish();
+    }
     std::function<void(Lane&, std::size_t)> job;
     void run(std::size_t j) { job(*this, j); }
   };
   const auto runJob = [&](Lane& lane, std::size_t job) {
-    const std::size_t end = std::min(strips.size(), (job + 1) * jobs.perJob);
-    for (std::size_t j = job * jobs.perJob; j < end; ++j) {
+    for (std::size_t j = jobs.first(job); j < jobs.end(job); ++j) {
       const RegionStrip& s = strips[j];
       for (unsigned p = 0; p < planes; ++p) {
         const std::size_t chunk = j * planes + p;
-        if (!decodeStrip(lane.decoder, (chunk), numbers[chunk], uncompressed, rowsIn(s, info, geometry))) {
+        if (uncompressed) {
+          const StripRows part{numbers[chunk],
+                               rowsIn(s, info, geometry),
+                               s.firstRow - s.firstImageRow,
+                               s.rowCount,
+                               region.rowIncr,
+                               region.colStart * samples * sizeof(T),
+                               spanBytes};
+          if (readsDirectly(lane.decoder.tiff(), part, fileRowBytes, lane.decoder.handle().fileSize())) {
+            const bool ok = lane.decoder.decode(
+                chunk,
+                [&](TIFF* tiff, void* bytes, std::int64_t) {
+                  return readRegionRows(tiff, lane.decoder.handle().fd(), part, fileRowBytes, sizeof(T),
+                                        static_cast<std::uint8_t*>(bytes));
+                },
+                ChunkDecoder::Result::exact);
+            if (ok && putRows(lane.writers[p], lane.decoder.buffer().template as<T>(), part.bytes / sizeof(T),
+                              s.rowCount, s.firstOutRow, cols, samples, region.colIncr * samples)) {
+              lane.writers.handOver(p);
+            }
+            continue;
+          }
+        }
+        if (!decodeStrip(lane.decoder, chunk, numbers[chunk], uncompressed, rowsIn(s, info, geometry))) {
           continue;
         }
         const T* first = lane.decoder.buffer().template as<T>() + (s.firstRow - s.firstImageRow) * rowElements +
@@ -105,13 +134,14 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
       }
     }
   };
-  sink.run(jobs.count, numbers.size() * geometry.stripSize, !uncompressed,
-           [&](DecodeHandle& handle) {
-             Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                       LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
-             for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
-             return lane;
-           });
+  const std::uint64_t work = uncompressed ? rows * planes * spanBytes : numbers.size() * geometry.stripSize;
+  sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
+    Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+              LaneWriters<T>(data, rows, planeSize, planes, samples, cols, sink.laneStageBytes(), sink.writeBehind()),
+              runJob};
+    for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
+    return lane;
+  });
   return sink.finish();
 }
 
@@ -127,24 +157,25 @@ hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& re
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
   E* data = sink.data<E>();
-  const Jobs jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
+  const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
   struct Lane {
     ChunkDecoder decoder;
     LaneWriters<E> writers;
     std::function<void(Lane&, std::size_t)> job;
     void run(std::size_t j) { job(*this, j); }
     void finish() {
-    decoder.done();
-    writers.finish();
-  }
+      decoder.done();
+      writers.finish();
+    }
   };
   const auto runJob = [&](Lane& lane, std::size_t job) {
-    const std::size_t end = std::min(strips.size(), (job + 1) * jobs.perJob);
-    for (std::size_t j = job * jobs.perJob; j < end; ++j) {
+    for (std::size_t j = jobs.first(job); j < jobs.end(job); ++j) {
       const RegionStrip& s = strips[j];
       bool ok = false;
       for (std::uint64_t i = 0, row = s.firstRow; i < s.rowCount; ++i, row += region.rowIncr) {
-        if (!ok) ok = decodeStrip(lane.decoder, (j), TIFFComputeStrip(lane.decoder.tiff(), static_cast<std::uint32_t>(row), 0), false, 0);
+        if (!ok)
+          ok = decodeStrip(lane.decoder, (j), TIFFComputeStrip(lane.decoder.tiff(), static_cast<std::uint32_t>(row), 0),
+                           false, 0);
         if (!ok) continue;
         const std::uint8_t* source = lane.decoder.buffer().bytes() + (row - s.firstImageRow) * rowBytes;
         E* staged = lane.writers[0].row(s.firstOutRow + i);
@@ -156,13 +187,15 @@ hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& re
       }
     }
   };
-  sink.run(jobs.count, strips.size() * geometry.stripSize, info.compression != COMPRESSION_NONE,
+  sink.run(jobs.count(), strips.size() * geometry.stripSize, info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
-    Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-              LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
-    lane.writers.window(0, 0, 0, cols);
-    return lane;
-  });
+             Lane lane{
+                 ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+                 LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()),
+                 runJob};
+             lane.writers.window(0, 0, 0, cols);
+             return lane;
+           });
   return sink.finish();
 }
 
@@ -181,9 +214,9 @@ hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& 
     std::function<void(Lane&, std::size_t)> job;
     void run(std::size_t j) { job(*this, j); }
     void finish() {
-    decoder.done();
-    writers.finish();
-  }
+      decoder.done();
+      writers.finish();
+    }
   };
   const auto runJob = [&](Lane& lane, std::size_t plane) {
     lane.writers.window(0, static_cast<unsigned>(plane), 0, cols);
@@ -194,11 +227,13 @@ hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& 
       const std::size_t record = plane * strips.size() + j;
       bool ok = false;
       if (j == 0) {
-        ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(region.rowStart), s), false, 0);
+        ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(region.rowStart), s),
+                         false, 0);
         if (!ok) return;
       }
       for (std::uint64_t i = 0, row = strip.firstRow; i < strip.rowCount; ++i, row += region.rowIncr) {
-        if (!ok) ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(row), s), false, 0);
+        if (!ok)
+          ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(row), s), false, 0);
         if (!ok) continue;
         const std::uint8_t* source = lane.decoder.buffer().bytes() + (row - strip.firstImageRow) * rowBytes;
         E* staged = lane.writers[0].row(strip.firstOutRow + i);
@@ -208,10 +243,10 @@ hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& 
     }
   };
   sink.run(info.samplesPerPixel, strips.size() * info.samplesPerPixel * geometry.stripSize,
-           info.compression != COMPRESSION_NONE,
-           [&](DecodeHandle& handle) {
+           info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
              return Lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                         LaneWriters<E>(data, rows, rows * cols, 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
+                         LaneWriters<E>(data, rows, rows * cols, 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()),
+                         runJob};
            });
   return sink.finish();
 }
@@ -236,26 +271,36 @@ hvArrayPtr unpackStrips(const TiffImageInfo& info, const PixelRegion& region, bo
 
 hvArrayPtr readStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
   switch (info.bitsPerSample) {
-    case 8: return readStripsTyped<std::uint8_t>(info, region, 1);
-    case 16: return readStripsTyped<std::uint16_t>(info, region, 1);
-    case 32: return readStripsTyped<std::uint32_t>(info, region, 1);
-    case 64: return readStripsTyped<std::uint64_t>(info, region, 1);
+    case 8:
+      return readStripsTyped<std::uint8_t>(info, region, 1);
+    case 16:
+      return readStripsTyped<std::uint16_t>(info, region, 1);
+    case 32:
+      return readStripsTyped<std::uint32_t>(info, region, 1);
+    case 64:
+      return readStripsTyped<std::uint64_t>(info, region, 1);
     case 1:
       if (info.samplesPerPixel == 1 && region.numOutRows == info.imageLength && region.numOutCols == info.imageWidth) {
         return readBilevelScanlines(info);
       }
       return unpackStrips(info, region, false);
-    default: return unpackStrips(info, region, false);
+    default:
+      return unpackStrips(info, region, false);
   }
 }
 
 hvArrayPtr readStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
   const unsigned planes = info.samplesPerPixel;
   switch (info.bitsPerSample) {
-    case 8: return readStripsTyped<std::uint8_t>(info, region, planes);
-    case 16: return readStripsTyped<std::uint16_t>(info, region, planes);
-    case 32: return readStripsTyped<std::uint32_t>(info, region, planes);
-    case 64: return readStripsTyped<std::uint64_t>(info, region, planes);
-    default: return unpackStrips(info, region, true);
+    case 8:
+      return readStripsTyped<std::uint8_t>(info, region, planes);
+    case 16:
+      return readStripsTyped<std::uint16_t>(info, region, planes);
+    case 32:
+      return readStripsTyped<std::uint32_t>(info, region, planes);
+    case 64:
+      return readStripsTyped<std::uint64_t>(info, region, planes);
+    default:
+      return unpackStrips(info, region, true);
   }
 }

@@ -9,8 +9,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "chunk_decoder.hpp"
 #include "element_width.hpp"
 #include "geometry.hpp"
+#include "lane_writers.hpp"
 #include "readers.hpp"
 #include "region_sink.hpp"
 #include "tile_walk.hpp"
@@ -41,13 +43,16 @@ bool decodeTile(ChunkDecoder& decoder, std::size_t chunk, const RegionTile& t, u
   });
 }
 
-// One tile job per lane call: the tile's planes in turn, each decoded and handed to `put`.
+// A lane's jobs: runs of tiles, each tile's planes in turn decoded and handed over by `put`.
 template <typename Writers, typename Put>
 struct TileLane {
   ChunkDecoder decoder;
   Writers writers;
   Put* put;
-  void run(std::size_t job) { (*put)(*this, job); }
+  const JobSplit* jobs;
+  void run(std::size_t job) {
+    for (std::size_t t = jobs->first(job); t < jobs->end(job); ++t) (*put)(*this, t);
+  }
   void finish() {
     decoder.done();
     writers.finish();
@@ -75,20 +80,23 @@ hvArrayPtr readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, 
       if (!decodeTile(lane.decoder, (job * planes + p), t, p)) continue;
       if (t.rowCount == 0 || t.colCount == 0) continue;
       lane.writers.window(0, p, t.firstOutCol, t.colCount);
-      const T* first = lane.decoder.buffer().template as<T>() + (t.firstRow - t.y) * rowElements +
-                       (t.firstCol - t.x) * samples;
-      if (putRows(lane.writers[0], first, rowElements * region.rowIncr, t.rowCount, t.firstOutRow, t.colCount,
-                  samples, region.colIncr * samples)) {
+      const T* first =
+          lane.decoder.buffer().template as<T>() + (t.firstRow - t.y) * rowElements + (t.firstCol - t.x) * samples;
+      if (putRows(lane.writers[0], first, rowElements * region.rowIncr, t.rowCount, t.firstOutRow, t.colCount, samples,
+                  region.colIncr * samples)) {
         lane.writers.handOver();
       }
     }
   };
   using Put = decltype(put);
-  sink.run(tiles.size(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
-    return TileLane<LaneWriters<T>, const Put>{
-        ChunkDecoder(sink, handle, bytes, info.compression),
-        LaneWriters<T>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &put};
-  });
+  const JobSplit jobs(tiles.size());
+  sink.run(jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE,
+           [&](DecodeHandle& handle) {
+             return TileLane<LaneWriters<T>, const Put>{
+                 ChunkDecoder(sink, handle, bytes, info.compression),
+                 LaneWriters<T>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()),
+                 &put, &jobs};
+           });
   return sink.finish();
 }
 
@@ -128,11 +136,14 @@ hvArrayPtr unpackTiles(const TiffImageInfo& info, const PixelRegion& region, uns
         }
       };
       using Put = decltype(put);
-      sink.run(tiles.size(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
-        return TileLane<LaneWriters<E>, const Put>{
-            ChunkDecoder(sink, handle, bytes, info.compression),
-            LaneWriters<E>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &put};
-      });
+      const JobSplit jobs(tiles.size());
+      sink.run(
+          jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
+            return TileLane<LaneWriters<E>, const Put>{
+                ChunkDecoder(sink, handle, bytes, info.compression),
+                LaneWriters<E>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()),
+                &put, &jobs};
+          });
       return sink.finish();
     });
   });
@@ -142,21 +153,31 @@ hvArrayPtr unpackTiles(const TiffImageInfo& info, const PixelRegion& region, uns
 
 hvArrayPtr readTilesContig(const TiffImageInfo& info, const PixelRegion& region) {
   switch (info.bitsPerSample) {
-    case 8: return readTilesTyped<std::uint8_t>(info, region, 1);
-    case 16: return readTilesTyped<std::uint16_t>(info, region, 1);
-    case 32: return readTilesTyped<std::uint32_t>(info, region, 1);
-    case 64: return readTilesTyped<std::uint64_t>(info, region, 1);
-    default: return unpackTiles(info, region, 1);
+    case 8:
+      return readTilesTyped<std::uint8_t>(info, region, 1);
+    case 16:
+      return readTilesTyped<std::uint16_t>(info, region, 1);
+    case 32:
+      return readTilesTyped<std::uint32_t>(info, region, 1);
+    case 64:
+      return readTilesTyped<std::uint64_t>(info, region, 1);
+    default:
+      return unpackTiles(info, region, 1);
   }
 }
 
 hvArrayPtr readTilesSeparate(const TiffImageInfo& info, const PixelRegion& region) {
   const unsigned planes = info.samplesPerPixel;
   switch (info.bitsPerSample) {
-    case 8: return readTilesTyped<std::uint8_t>(info, region, planes);
-    case 16: return readTilesTyped<std::uint16_t>(info, region, planes);
-    case 32: return readTilesTyped<std::uint32_t>(info, region, planes);
-    case 64: return readTilesTyped<std::uint64_t>(info, region, planes);
-    default: return unpackTiles(info, region, planes);
+    case 8:
+      return readTilesTyped<std::uint8_t>(info, region, planes);
+    case 16:
+      return readTilesTyped<std::uint16_t>(info, region, planes);
+    case 32:
+      return readTilesTyped<std::uint32_t>(info, region, planes);
+    case 64:
+      return readTilesTyped<std::uint64_t>(info, region, planes);
+    default:
+      return unpackTiles(info, region, planes);
   }
 }

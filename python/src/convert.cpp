@@ -10,16 +10,17 @@
 
 #include "callable.hpp"
 #include "errors.hpp"
+#include "libqrfl/msgid.hpp"
 
 namespace veltrapy {
 namespace {
 
-// numpy's functions and types, looked up once; the references are kept for the process's life
-// (never released, so that nothing touches Python after it has finalised).
-py::handle numpy(const char* name) {
-  static PyObject* copyto = py::object(py::module_::import("numpy").attr("copyto")).release().ptr();
-  static PyObject* generic = py::object(py::module_::import("numpy").attr("generic")).release().ptr();
-  return std::string_view(name) == "copyto" ? copyto : generic;
+// numpy's attribute `name`, looked up once; the reference is kept for the process's life (never
+// released, so that nothing touches Python after it has finalised).
+template <qrfl::FixedString Name>
+py::handle numpyAttribute() {
+  static PyObject* attribute = py::object(py::module_::import("numpy").attr(Name.text)).release().ptr();
+  return attribute;
 }
 
 // Host numeric and logical classes and the numpy dtypes that hold them.
@@ -74,9 +75,13 @@ std::vector<py::ssize_t> fortranStrides(const std::vector<py::ssize_t>& dims, py
 // byte order is copied once, straight into the host array.
 hvArrayPtr arrayToHost(const py::array& input) {
   const hvClassID classID = classOf(input.dtype());
-  std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
-  if (shape.empty()) shape = {1, 1};
-  if (shape.size() == 1) shape.insert(shape.begin(), 1);
+  const py::ssize_t ndim = input.ndim();
+  std::vector<py::ssize_t> shape;
+  if (ndim < 2) {
+    shape = {1, ndim == 1 ? input.shape(0) : 1};
+  } else {
+    shape.assign(input.shape(), input.shape() + ndim);
+  }
   const std::vector<std::size_t> dims(shape.begin(), shape.end());
   hvArrayPtr out(classID == hvLOGICAL_CLASS ? hvCreateLogicalArray(dims.size(), dims.data())
                                             : hvCreateUninitNumericArray(dims.size(), dims.data(), classID, hvREAL));
@@ -85,7 +90,7 @@ hvArrayPtr arrayToHost(const py::array& input) {
   // A view of the host's memory with the input's shape: trailing ones the host dropped do not
   // move a column-major element.
   py::array view(dtype, shape, fortranStrides(shape, dtype.itemsize()), hvGetData(out.get()), py::none());
-  numpy("copyto")(view, input, py::arg("casting") = "equiv");
+  numpyAttribute<"copyto">()(view, input, py::arg("casting") = "equiv");
   return out;
 }
 
@@ -217,7 +222,7 @@ hvArrayPtr toHost(py::handle value) {
   }
   if (py::isinstance<py::array>(value)) return arrayToHost(py::reinterpret_borrow<py::array>(value));
   // numpy scalars (np.float32(1), np.uint8(3)) keep their class.
-  if (py::isinstance(value, numpy("generic"))) return arrayToHost(py::array::ensure(value));
+  if (py::isinstance(value, numpyAttribute<"generic">())) return arrayToHost(py::array::ensure(value));
   if (py::isinstance<py::int_>(value)) return intToHost(value);
   if (py::isinstance<py::float_>(value)) return hvArrayPtr(hvCreateDoubleScalar(value.cast<double>()));
   if (py::isinstance<py::str>(value)) return textToHost(value);

@@ -14,7 +14,7 @@ namespace veltrapy {
 
 namespace py = pybind11;
 
-// A veltra.HostError (or the subclass `category`) for a host error.
+// The veltra.HostError for a host error.
 py::object hostErrorObject(const qrfl::HostError& error);
 
 // Raises `error` in Python: sets it as the current exception and throws py::error_already_set.

@@ -18,7 +18,8 @@ numpy arrays over the host's own memory, never copied):
     list, tuple                               <->  cell (back as a list)
     callable                                  <->  function handle (back as a FunctionHandle)
 
-A 1-D numpy array goes in as a 1xN row. Host errors raise ``HostError``; host warnings go through
+A 1-D numpy array goes in as a 1xN row; a list of one dict comes back as the dict (the host has
+no 1x1 struct apart from the dict's). Host errors raise ``HostError``; host warnings go through
 ``warnings`` as ``HostWarning``. One host call runs at a time; the GIL is released while a module
 runs.
 """

@@ -145,16 +145,23 @@ TEST_F(Arrays, CellsOwnTheirValues) {
 
 TEST_F(Arrays, SharedDataCopiesShareElementsAndOutliveTheOriginal) {
   hvArrayPtr a(hvCreateDoubleMatrix(2, 2, hvREAL));
+  EXPECT_FALSE(hvIsSharedData(a.get()));
   hvArrayPtr copy(hvCreateSharedDataCopy(a.get()));
   EXPECT_EQ(hvGetData(copy.get()), hvGetData(a.get()));
+  EXPECT_TRUE(hvIsSharedData(a.get()));
+  EXPECT_TRUE(hvIsSharedData(copy.get()));
   static_cast<double*>(hvGetData(a.get()))[3] = 4.5;
   a.reset();
   EXPECT_EQ(static_cast<const double*>(hvGetData(copy.get()))[3], 4.5);
+  EXPECT_FALSE(hvIsSharedData(copy.get()));
 
   hvArrayPtr s = vtest::record({{"x", vtest::text("kept").release()}});
   hvArrayPtr sCopy(hvCreateSharedDataCopy(s.get()));
+  EXPECT_TRUE(hvIsSharedData(s.get()));
   s.reset();
+  EXPECT_FALSE(hvIsSharedData(sCopy.get()));
   EXPECT_EQ(vtest::textOf(hvGetField(sCopy.get(), 0, "x")), "kept");
+  EXPECT_FALSE(hvIsSharedData(nullptr));
 }
 
 TEST_F(Arrays, FunctionHandlesRunTheirCallable) {

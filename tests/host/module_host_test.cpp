@@ -221,6 +221,13 @@ std::filesystem::path testModule(const char* name) { return std::filesystem::pat
 void textFile(const std::filesystem::path& path) { std::ofstream(path) << "no library\n"; }
 
 const HostilePath kPaths[] = {
+    {"a name with a folder part, naming a module outside the path's one folder", "../probe",
+     [](const std::filesystem::path& d) {
+       std::filesystem::create_directories(d / "inside");
+       std::filesystem::copy_file(testModule("probe.so"), d / "probe.so");
+       return std::vector<std::filesystem::path>{d / "inside"};
+     },
+     nullptr, "VELTRA:gw:moduleNotFound", 0},
     {"an empty entry, a module in the current folder", "probe",
      [](const std::filesystem::path& d) {
        std::filesystem::copy_file(testModule("probe.so"), d / "probe.so");

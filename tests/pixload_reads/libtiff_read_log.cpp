@@ -3,6 +3,7 @@
 #include "libtiff_read_log.hpp"
 
 #include <dlfcn.h>
+#include <sys/uio.h>
 #include <tiffio.h>
 
 #include <cstdlib>
@@ -15,6 +16,19 @@ bool recording = false;
 Log current;
 std::size_t reads = 0;
 std::function<void(std::size_t)> hook;
+StripRanges ranges;
+std::uint64_t generation = 0;  // of the current recording
+
+// Per thread: inside one of libtiff's read calls (whose own reads of the file are part of it),
+// and the strip its last read of its own fell in, in which recording.
+thread_local int insideLibtiff = 0;
+thread_local std::uint64_t lastGeneration = 0;
+thread_local std::uint64_t lastStrip = UINT64_MAX;
+
+struct InsideLibtiff {
+  InsideLibtiff() { ++insideLibtiff; }
+  ~InsideLibtiff() { --insideLibtiff; }
+};
 
 // libtiff's definition of `name`, found past this program.
 template <typename Function>
@@ -25,10 +39,12 @@ Function* next(const char* name) {
 }
 }  // namespace
 
-void start() {
+void start(StripRanges strips) {
   std::lock_guard lock(mutex);
   current = {};
   reads = 0;
+  ranges = std::move(strips);
+  ++generation;
   recording = true;
 }
 
@@ -53,6 +69,23 @@ void note(Add&& add) {
   add(current);
 }
 
+// A positioned read the module made itself, at `offset`.
+void noteOwnRead(std::uint64_t offset) {
+  std::uint64_t strip = UINT64_MAX;
+  {
+    std::lock_guard lock(mutex);
+    if (!recording || insideLibtiff) return;
+    for (std::size_t i = 0; i < ranges.offsets.size(); ++i) {
+      if (offset >= ranges.offsets[i] && offset - ranges.offsets[i] < ranges.byteCounts[i]) strip = i;
+    }
+    if (strip == UINT64_MAX) return;
+    if (lastGeneration == generation && lastStrip == strip) return;  // the same read, row after row
+    lastGeneration = generation;
+    lastStrip = strip;
+  }
+  note([&](Log& log) { log.strips.push_back(static_cast<std::uint32_t>(strip)); });
+}
+
 }  // namespace readlog
 
 extern "C" {
@@ -60,31 +93,43 @@ extern "C" {
 tmsize_t TIFFReadEncodedStrip(TIFF* tif, uint32_t strip, void* buf, tmsize_t size) {
   static auto* real = readlog::next<tmsize_t(TIFF*, uint32_t, void*, tmsize_t)>("TIFFReadEncodedStrip");
   readlog::note([&](readlog::Log& log) { log.strips.push_back(strip); });
+  const readlog::InsideLibtiff inside;
   return real(tif, strip, buf, size);
 }
 
 tmsize_t TIFFReadTile(TIFF* tif, void* buf, uint32_t x, uint32_t y, uint32_t z, uint16_t s) {
   static auto* real = readlog::next<tmsize_t(TIFF*, void*, uint32_t, uint32_t, uint32_t, uint16_t)>("TIFFReadTile");
   readlog::note([&](readlog::Log& log) { log.tiles.push_back({x, y, s}); });
+  const readlog::InsideLibtiff inside;
   return real(tif, buf, x, y, z, s);
 }
 
 int TIFFReadRGBAStrip(TIFF* tif, uint32_t row, uint32_t* raster) {
   static auto* real = readlog::next<int(TIFF*, uint32_t, uint32_t*)>("TIFFReadRGBAStrip");
   readlog::note([&](readlog::Log& log) { log.rgbaStrips.push_back(row); });
+  const readlog::InsideLibtiff inside;
   return real(tif, row, raster);
 }
 
 int TIFFReadRGBATile(TIFF* tif, uint32_t x, uint32_t y, uint32_t* raster) {
   static auto* real = readlog::next<int(TIFF*, uint32_t, uint32_t, uint32_t*)>("TIFFReadRGBATile");
   readlog::note([&](readlog::Log& log) { log.rgbaTiles.push_back({x, y}); });
+  const readlog::InsideLibtiff inside;
   return real(tif, x, y, raster);
 }
 
 int TIFFReadScanline(TIFF* tif, void* buf, uint32_t row, uint16_t sample) {
   static auto* real = readlog::next<int(TIFF*, void*, uint32_t, uint16_t)>("TIFFReadScanline");
   readlog::note([&](readlog::Log& log) { log.scanlines.push_back(row); });
+  const readlog::InsideLibtiff inside;
   return real(tif, buf, row, sample);
+}
+
+// The module reads the region's rows of uncompressed strips itself, through preadv.
+ssize_t preadv(int fd, const struct iovec* iov, int count, off_t offset) {
+  static auto* real = readlog::next<ssize_t(int, const struct iovec*, int, off_t)>("preadv");
+  readlog::noteOwnRead(static_cast<std::uint64_t>(offset));
+  return real(fd, iov, count, offset);
 }
 
 }  // extern "C"

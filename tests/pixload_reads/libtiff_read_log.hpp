@@ -17,9 +17,19 @@ struct Log {
   std::vector<std::uint32_t> scanlines;              // TIFFReadScanline: rows
 };
 
+// The byte ranges of a file's strips (offset, byte count), in libtiff's numbering: what lets the
+// log tell which strip a read the module makes itself, with a positioned read of part of a
+// strip, belongs to.
+struct StripRanges {
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::uint64_t> byteCounts;
+};
+
 // Records from now until the returned log is taken with stop(). The reads may come from
-// several threads at once.
-void start();
+// several threads at once. Libtiff's calls are logged as they come; the module's own reads of
+// strips (any run of them on one thread that falls in one strip of `strips`) as a read of that
+// strip, in `strips` of the log.
+void start(StripRanges strips = {});
 Log stop();
 
 // Runs `before(n)` before the n-th read (from 0) made while recording, on the reading thread;

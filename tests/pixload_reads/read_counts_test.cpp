@@ -22,8 +22,9 @@ class ReadCounts : public vtest::HostTest {
   // Reads `region` of `image` with the log on; checks the result too.
   readlog::Log readLogged(const tiffx::Image& image, const Region& region) {
     const auto path = dir / "logged.tif";
-    tiffx::writeTiff(path, image);
-    readlog::start();
+    const auto written = tiffx::writeTiff(path, image);
+    const tiffx::Chunks chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
+    readlog::start({chunks.offsets, chunks.byteCounts});
     const hvArrayPtr result = pixtest::readImage(path, region);
     readlog::Log log = readlog::stop();
     if (image.layout.photometric != PHOTOMETRIC_YCBCR) {

@@ -63,10 +63,28 @@ void sortAll(std::vector<T>& v) {
   std::sort(v.begin(), v.end());
 }
 
+// Where the strips of the requested directory lie, for the log; none when the file does not say.
+readlog::StripRanges stripRangesFor(const Request& request) {
+  try {
+    std::uint64_t ifd = 0;
+    if (request.offset) {
+      ifd = static_cast<std::uint64_t>(*request.offset);
+    } else {
+      const auto layout = tiffx::directoryLayout(request.filename);
+      if (request.index < 1 || request.index > static_cast<double>(layout.directoryOffsets.size())) return {};
+      ifd = layout.directoryOffsets[static_cast<std::size_t>(request.index) - 1];
+    }
+    const tiffx::Chunks chunks = tiffx::chunksOf(request.filename, ifd);
+    return {chunks.offsets, chunks.byteCounts};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 Outcome readWith(unsigned threads, const Request& request) {
   setenv("VELTRA_PIXLOAD_THREADS", std::to_string(threads).c_str(), 1);
   Outcome o;
-  readlog::start();
+  readlog::start(stripRangesFor(request));
   try {
     gw::CallResult r = pixtest::read(request);
     for (const auto& w : r.warnings) o.warnings.push_back(w.identifier + ": " + w.message);
@@ -227,7 +245,7 @@ TEST_F(ThreadCounts, AFileCutShortDuringTheReadGivesZerosAndAWarning) {
       if (n == 1) tiffx::truncateFile(path, cut);
     });
     setenv("VELTRA_PIXLOAD_THREADS", std::to_string(threads).c_str(), 1);
-    readlog::start();
+    readlog::start({chunks.offsets, chunks.byteCounts});
     const gw::CallResult r = pixtest::read({path});
     readlog::stop();
     unsetenv("VELTRA_PIXLOAD_THREADS");

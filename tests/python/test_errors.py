@@ -22,6 +22,7 @@ def raised(*args, **kwargs):
     (("probe", "throwStd"), "", ()),
     (("probe", "throwOther"), "", ()),
     (("nosuchmodule",), "VELTRA:gw:moduleNotFound", None),
+    (("../modules/probe", "echo"), "VELTRA:gw:moduleNotFound", None),  # no folder part in a name
     (("probe", "unlock"), "VELTRA:gw:unlockedTooOften", ("probe",)),
 ])
 def test_module_errors_carry_identifier_message_and_arguments(args, identifier, arguments):

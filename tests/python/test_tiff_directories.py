@@ -82,3 +82,33 @@ def test_unreadable_files(tmp_path, content):
     assert info.value.identifier in ("VELTRA:tiffgwutils:cannotOpen", "VELTRA:tiffgwutils:libtiffError")
     run = subprocess.run([VELTRA_PROGRAM, "tiff-dirs", str(path)], capture_output=True, text=True)
     assert run.returncode == 1 and info.value.identifier in run.stderr
+
+
+def with_subifd_pointing_at(tmp_path, target):
+    """A file whose first directory's one SubIFD entry is patched to point at `target`."""
+    path = tmp_path / "patched.tif"
+    with tifffile.TiffWriter(path) as tif:
+        tif.write(np.zeros((16, 16), np.uint8), subifds=1)
+        tif.write(np.zeros((8, 8), np.uint8), subfiletype=1)
+    data = bytearray(path.read_bytes())
+    first = int.from_bytes(data[4:8], "little")
+    count = int.from_bytes(data[first:first + 2], "little")
+    for i in range(count):
+        entry = first + 2 + 12 * i
+        if int.from_bytes(data[entry:entry + 2], "little") == 330:  # SubIFDs
+            data[entry + 8:entry + 12] = (first if target == "itself" else target).to_bytes(4, "little")
+    path.write_bytes(bytes(data))
+    return path
+
+
+@pytest.mark.parametrize("target, identifier", [
+    ("itself", "VELTRA:tiffgwutils:directoryLoop"),
+    (10 ** 9, "VELTRA:tiffgwutils:"),  # past the end of the file: libtiff's own error
+])
+def test_hostile_subifd_offsets(tmp_path, target, identifier):
+    path = with_subifd_pointing_at(tmp_path, target)
+    with pytest.raises(veltra.HostError) as info:
+        veltra.tiff.directories(path)
+    assert info.value.identifier.startswith(identifier)
+    run = subprocess.run([VELTRA_PROGRAM, "tiff-dirs", str(path)], capture_output=True, text=True)
+    assert run.returncode == 1 and info.value.identifier in run.stderr

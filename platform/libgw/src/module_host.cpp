@@ -105,7 +105,10 @@ ModuleHost::Module& ModuleHost::loaded(std::string_view name) {
   std::vector<std::pair<std::filesystem::path, qrfl::HostError>> skipped;
   std::optional<Probe> found;
   std::filesystem::path file;
+  // A name with a folder part (or a NUL) would name a file outside every folder of the path.
+  const bool plainName = name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
   for (const auto& folder : path_) {
+    if (!plainName) break;
     std::error_code ec;
     const auto candidate = folder / moduleFileName(name);
     if (!std::filesystem::is_regular_file(candidate, ec)) continue;

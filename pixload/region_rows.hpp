@@ -1,0 +1,33 @@
+// The region's rows of an uncompressed strip, read from the file straight into a lane's buffer:
+// of each row only the bytes from the region's first column to its last, and rows that follow
+// each other in the file in one read. A crop then moves far less than the strips it touches.
+// Byte order and fill order are applied here, as libtiff applies them to what it decodes.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+
+// Where the region's rows of one strip lie.
+struct StripRows {
+  std::uint32_t strip;        // libtiff's strip number
+  std::uint64_t rowsInStrip;  // the strip's own rows
+  std::uint64_t firstRow;     // the first region row, counted from the strip's first row
+  std::uint64_t count;        // region rows in the strip
+  std::uint64_t rowStep;      // rows from one region row to the next
+  std::uint64_t firstByte;    // the region's first byte in a row
+  std::uint64_t bytes;        // bytes of a row from there to the region's last column
+};
+
+// Whether the strip's data can be read this way: uncompressed (the caller knows), every byte of
+// the strip in its byte count and the byte count inside the file of `fileSize` bytes (any other
+// strip goes through libtiff, which decides what to make of it), and rows of `rowBytes` bytes as
+// libtiff lays them out.
+bool readsDirectly(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes, std::uint64_t fileSize);
+
+// Reads the rows into `out` (count * bytes bytes, row after row), swapping bytes of
+// `elementBytes`-byte samples where the file's order is not the machine's. Returns the bytes
+// read, or -1 when the file ends early or cannot be read (reported to libtiff's handler of the
+// handle, under "pixload").
+std::int64_t readRegionRows(TIFF* tiff, int fd, const StripRows& rows, std::uint64_t rowBytes, unsigned elementBytes,
+                            std::uint8_t* out);

@@ -1,0 +1,79 @@
+// Where a lane's decoded rows go: the column writers of the planes it fills, and the choice
+// between using a chunk's rows in place and staging them.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "row_block_writer.hpp"
+#include "typed_gather.hpp"
+#include "write_workers.hpp"
+
+// Where a lane's rows go: one writer per output plane it fills, without threads of its own (a
+// lane is a thread), each block written as soon as it is full or handed over.
+template <typename T>
+class LaneWriters {
+ public:
+  // `planes` writers of `samples` samples per staged pixel, windows up to `maxCols` wide, over
+  // planes `planeSize` apart in an output of `outRows` rows; staging kept near `stageBytes`.
+  // `writeBehind`: threads that write while the lane decodes on (RegionSink::writeBehind), or none.
+  LaneWriters(T* data, std::uint64_t outRows, std::uint64_t planeSize, unsigned planes, unsigned samples,
+              std::uint64_t maxCols, std::uint64_t stageBytes, WriteWorkers* writeBehind = nullptr)
+      : data_(data), planeSize_(planeSize), writeBehind_(writeBehind) {
+    const std::uint64_t rowBytes = maxCols * samples * sizeof(T);
+    const std::uint64_t blockRows = blockRowsFor(rowBytes, outRows, stageBytes / std::max(planes, 1U));
+    for (unsigned p = 0; p < planes; ++p) {
+      writers_.push_back(
+          std::make_unique<RowBlockWriter<T>>(outRows, planeSize, samples, maxCols, blockRows, writeBehind));
+    }
+  }
+
+  RowBlockWriter<T>& operator[](unsigned plane) { return *writers_[plane]; }
+  // Points writer `plane` at output columns [firstCol, firstCol + cols) of plane `outPlane`.
+  void window(unsigned plane, unsigned outPlane, std::uint64_t firstCol, std::uint64_t cols,
+              unsigned sourceSamples = 0) {
+    writers_[plane]->setWindow(data_ + planeSize_ * outPlane, firstCol, cols, sourceSamples);
+  }
+  // Writes the rows writer `plane` (every writer: all) used in place, which must be in the output
+  // before the buffer is reused: with write-behind threads, waits for them.
+  void handOver(unsigned plane) {
+    if (writeBehind_) {
+      writers_[plane]->finish();
+    } else {
+      writers_[plane]->handOver();
+    }
+  }
+  void handOver() {
+    for (unsigned p = 0; p < writers_.size(); ++p) handOver(p);
+  }
+  void finish() {
+    for (auto& w : writers_) w->finish();
+  }
+
+ private:
+  T* data_;
+  std::uint64_t planeSize_;
+  WriteWorkers* writeBehind_;
+  std::vector<std::unique_ptr<RowBlockWriter<T>>> writers_;
+};
+
+// Copies `count` rows of a decoded chunk, `rowElements` apart from `first` (the window's pixel 0
+// of the first row), to output rows from `firstOutRow` through `writer`: in place when they fill
+// whole blocks, else staged. Returns whether they were used in place: then the caller hands the
+// writer over before the buffer is reused.
+template <typename T>
+bool putRows(RowBlockWriter<T>& writer, const T* first, std::uint64_t rowElements, std::uint64_t count,
+             std::uint64_t firstOutRow, std::uint64_t cols, unsigned samples, std::uint64_t step) {
+  const bool inPlace = step == samples && writer.fillsBlocks(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const T* source = first + i * rowElements;
+    if (inPlace) {
+      writer.rowInPlace(firstOutRow + i, source);
+    } else {
+      gatherPixels(writer.row(firstOutRow + i), source, cols, samples, step);
+    }
+  }
+  return inPlace;
+}
