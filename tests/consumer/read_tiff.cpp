@@ -6,6 +6,7 @@
 
 #include "libgw/module_host.hpp"
 #include "libhv/hv.hpp"
+#include "pixrequest/pixload_request.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -15,10 +16,7 @@ int main(int argc, char** argv) {
   auto& host = gw::ModuleHost::instance();
   if (argc > 2) host.setModulePath(gw::modulePath({argv[2]}));
   try {
-    const hvArrayPtr request(hvCreateStructMatrix(1, 1, 0, nullptr));
-    hvSetField(request.get(), 0, "filename", hvCreateString(argv[1]));
-    hvSetField(request.get(), 0, "index", hvCreateDoubleScalar(1));
-    hvSetField(request.get(), 0, "pixelregion", hvCreateDoubleMatrix(0, 0, hvREAL));
+    const hvArrayPtr request = pixrequest::requestArray({argv[1]});
     const hvArray* in[] = {request.get()};
     const gw::CallResult image = host.call("pixload", 1, in);
     const hvArray* pixels = image.outputs.at(0).get();

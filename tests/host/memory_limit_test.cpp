@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host_session.hpp"
+#include "pixrequest/pixload_request.hpp"
 
 namespace {
 
@@ -124,12 +125,8 @@ TEST_F(MemoryLimit, ASmallTiffDeclaringMoreThanTheMachineHasFailsCleanly) {
   // The same layout at a size the machine can hold reads, all zeros: the file is valid.
   write(dir / "small.tif", sharedStripTiff(kWidth, 4, 2));
 
-  const auto request = [](const std::filesystem::path& path) {
-    // The whole first image.
-    return vtest::record({{"filename", vtest::text(path.string()).release()},
-                          {"index", hvCreateDoubleScalar(1)},
-                          {"pixelregion", hvCreateDoubleMatrix(0, 0, hvREAL)}});
-  };
+  // The whole first image.
+  const auto request = [](const std::filesystem::path& path) { return pixrequest::requestArray({path}); };
   {
     const auto small = request(dir / "small.tif");
     const auto r = vtest::call("pixload", 3, {small.get()});

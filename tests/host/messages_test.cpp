@@ -1,6 +1,12 @@
 // The message catalog and the typed errors modules raise.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include "catalog_check.hpp"
 #include "cli_messages.hpp"
 #include "libgw/messages.hpp"
@@ -19,6 +25,32 @@ TEST(Catalog, CoversTheHostsOwnIdentifiers) {
   vtest::expectCatalogCovers<gw::Messages>();
   vtest::expectCatalogCovers<vtutil::Messages>();
   vtest::expectCatalogCovers<veltra::Messages>();
+}
+
+// The other way round from the tables' checks: every catalog text belongs to an identifier that
+// some messages.list of the source tree declares, so no text outlives its identifier.
+TEST(Catalog, EveryEntryBelongsToAListedIdentifier) {
+  namespace fs = std::filesystem;
+  std::set<std::string> listed;
+  for (auto it = fs::recursive_directory_iterator(VELTRA_SOURCE_DIR); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name.starts_with("build") || name.starts_with(".") || name == "fuzz-out")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (name != "messages.list") continue;
+    std::ifstream list(it->path());
+    std::string component;
+    for (std::string line; std::getline(list, line);) {
+      std::istringstream words(line);
+      std::string statement, word;
+      words >> statement >> word;
+      if (statement == "component") component = word;
+      if (statement == "error" || statement == "warning") listed.insert(component + ":" + word);
+    }
+  }
+  ASSERT_TRUE(listed.contains("VELTRA:pictdata:pixload:indexNotInRange"));  // the lists were found
+  for (const auto& [id, text] : qrfl::catalogEntries()) EXPECT_TRUE(listed.contains(id)) << id << " is in no messages.list";
 }
 
 TEST(Catalog, HostEntriesAreWellFormed) {

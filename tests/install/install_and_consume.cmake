@@ -37,7 +37,7 @@ endif()
 
 # The pkg-config files: the same program, built by hand.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-run(pkg-config --cflags --libs veltra-gw)
+run(pkg-config --cflags --libs veltra-gw veltra-pixrequest)
 string(STRIP "${out}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 run(c++ -std=c++20 ${SOURCE}/tests/consumer/read_tiff.cpp ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK}/read_tiff_pc)

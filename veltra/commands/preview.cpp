@@ -1,6 +1,6 @@
-// The preview writer of preview.hpp: the samples shown are first brought to bytes (as stored, or
-// scaled), then each band of rows is gathered from the column-major planes into pixels of the
-// photometric model and handed to the banded PNG encoder.
+// The preview writer of preview.hpp: each band of rows is gathered from the column-major planes
+// into pixels of the photometric model, each sample brought to a byte on the way (as stored, or
+// scaled), on the threads of the banded PNG encoder.
 #include "preview.hpp"
 
 #include <tiffio.h>
@@ -53,7 +53,7 @@ Layout layoutOf(double photometric, std::size_t samples, bool hasPalette) {
 template <typename F>
 void withElementType(hvClassID c, F&& f) {
   switch (c) {
-    case hvLOGICAL_CLASS: return f(static_cast<const bool*>(nullptr));
+    case hvLOGICAL_CLASS: return f(static_cast<const std::uint8_t*>(nullptr));  // 0 or 1
     case hvINT8_CLASS: return f(static_cast<const std::int8_t*>(nullptr));
     case hvUINT8_CLASS: return f(static_cast<const std::uint8_t*>(nullptr));
     case hvINT16_CLASS: return f(static_cast<const std::int16_t*>(nullptr));
@@ -68,50 +68,46 @@ void withElementType(hvClassID c, F&& f) {
   }
 }
 
-// The first `count` samples of every pixel as bytes, plane after plane (column-major, like the
-// image): the planes themselves when they already are bytes to show as stored.
-class BytePlanes {
- public:
-  BytePlanes(const hvArray* image, std::size_t plane, unsigned count, double bitsPerSample) : plane_(plane) {
-    const hvClassID cls = hvGetClassID(image);
-    if (cls == hvUINT8_CLASS && bitsPerSample == 8) {
-      data_ = static_cast<const std::uint8_t*>(hvGetData(image));
-      return;
-    }
-    owned_.resize(plane * count);
-    withElementType(cls, [&]<typename T>(const T*) {
-      const T* in = static_cast<const T*>(hvGetData(image));
-      const std::size_t n = plane * count;
-      if constexpr (std::is_same_v<T, bool>) {
-        for (std::size_t i = 0; i < n; ++i) owned_[i] = in[i] ? 255 : 0;
-      } else {
-        // Scaled over the finite range of the samples shown.
-        double low = std::numeric_limits<double>::infinity(), high = -low;
-        for (std::size_t i = 0; i < n; ++i) {
-          const double v = static_cast<double>(in[i]);
-          if (std::isfinite(v)) {
-            low = std::min(low, v);
-            high = std::max(high, v);
-          }
-        }
-        if (!(low <= high)) low = high = 0;
-        const double scale = high > low ? 255.0 / (high - low) : 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-          const double v = static_cast<double>(in[i]);
-          const double scaled = std::isnan(v) ? 0.0 : std::clamp((v - low) * scale, 0.0, 255.0);
-          owned_[i] = static_cast<std::uint8_t>(std::lround(scaled));
-        }
-      }
-    });
-    data_ = owned_.data();
-  }
-  const std::uint8_t* plane(unsigned s) const { return data_ + plane_ * s; }
-
- private:
-  std::size_t plane_;
-  std::vector<std::uint8_t> owned_;
-  const std::uint8_t* data_ = nullptr;
+// Sample `s` of element `i` (column-major, plane after plane) as the byte shown: as stored
+// for 8-bit uint8 images, black and white for logical ones, else scaled over `low`..`high`.
+// Brought to bytes where the rows are gathered, on the encoder's threads.
+struct StoredBytes {
+  const std::uint8_t* data;
+  std::size_t plane;
+  std::uint8_t operator()(unsigned s, std::size_t i) const { return data[plane * s + i]; }
 };
+
+struct LogicalBytes {
+  const std::uint8_t* data;  // 0 or 1, read as bytes
+  std::size_t plane;
+  std::uint8_t operator()(unsigned s, std::size_t i) const { return data[plane * s + i] ? 255 : 0; }
+};
+
+template <typename T>
+struct ScaledBytes {
+  const T* data;
+  std::size_t plane;
+  double low, scale;
+  std::uint8_t operator()(unsigned s, std::size_t i) const {
+    const double v = static_cast<double>(data[plane * s + i]);
+    return static_cast<std::uint8_t>(std::isnan(v) ? 0 : std::lround(std::clamp((v - low) * scale, 0.0, 255.0)));
+  }
+};
+
+// The lowest and highest finite value among the first `n` elements (0 and 0 when none is).
+template <typename T>
+std::pair<double, double> finiteRange(const T* data, std::size_t n) {
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = static_cast<double>(data[i]);
+    if (std::isfinite(v)) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  if (!(low <= high)) low = high = 0;
+  return {low, high};
+}
 
 // 255 * (x / 255) * (y / 255), rounded: an ink's coverage through black's.
 constexpr std::uint8_t productOf(unsigned x, unsigned y) { return static_cast<std::uint8_t>((x * y + 127) / 255); }
@@ -127,6 +123,58 @@ void gather(std::size_t rows, std::size_t cols, unsigned channels, std::size_t f
     const std::size_t at = first + rows * c;
     for (std::size_t r = 0; r < count; ++r) pixel(at + r, column + r * rowBytes);
   }
+}
+
+// The rows of the preview in the model `l`, each pixel made from the bytes `byte(s, i)` gives.
+template <typename Bytes>
+RowSource pixelSource(const Layout& l, std::size_t rows, std::size_t cols, Bytes byte) {
+  const unsigned ch = l.channels;
+  const bool alpha = l.alpha;
+  switch (l.model) {
+    case Model::grey:
+    case Model::whiteIsZero: {
+      const std::uint8_t flip = l.model == Model::whiteIsZero ? 0xFF : 0;
+      return [=](std::size_t first, std::size_t count, std::uint8_t* out) {
+        if (alpha) {
+          gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) {
+            px[0] = byte(0, i) ^ flip;
+            px[1] = byte(1, i);
+          });
+        } else {
+          gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) { px[0] = byte(0, i) ^ flip; });
+        }
+      };
+    }
+    case Model::rgb:
+      return [=](std::size_t first, std::size_t count, std::uint8_t* out) {
+        if (alpha) {
+          gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) {
+            px[0] = byte(0, i);
+            px[1] = byte(1, i);
+            px[2] = byte(2, i);
+            px[3] = byte(3, i);
+          });
+        } else {
+          gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) {
+            px[0] = byte(0, i);
+            px[1] = byte(1, i);
+            px[2] = byte(2, i);
+          });
+        }
+      };
+    case Model::cmyk:
+      return [=](std::size_t first, std::size_t count, std::uint8_t* out) {
+        gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) {
+          const unsigned white = 255U - byte(3, i);
+          px[0] = productOf(255U - byte(0, i), white);
+          px[1] = productOf(255U - byte(1, i), white);
+          px[2] = productOf(255U - byte(2, i), white);
+          if (alpha) px[3] = byte(4, i);
+        });
+      };
+    case Model::palette: break;  // by the colormap, in writePngPreview
+  }
+  throw std::logic_error("no pixel source for a palette");
 }
 
 }  // namespace
@@ -179,62 +227,21 @@ void writePngPreview(const std::filesystem::path& path, const hvArray* image, co
   }
 
   const unsigned shown = l.colourSamples + (l.alpha ? 1 : 0);
-  const BytePlanes bytes(image, plane, shown, bitsPerSample);
-  const std::uint8_t* p0 = bytes.plane(0);
-  const std::uint8_t* p1 = shown > 1 ? bytes.plane(1) : nullptr;
-  const std::uint8_t* p2 = shown > 2 ? bytes.plane(2) : nullptr;
-  const std::uint8_t* p3 = shown > 3 ? bytes.plane(3) : nullptr;
-  const std::uint8_t* p4 = shown > 4 ? bytes.plane(4) : nullptr;
-  const bool alpha = l.alpha;
-  const unsigned ch = l.channels;
-  switch (l.model) {
-    case Model::grey:
-    case Model::whiteIsZero: {
-      const std::uint8_t flip = l.model == Model::whiteIsZero ? 0xFF : 0;
-      source = [=](std::size_t first, std::size_t count, std::uint8_t* out) {
-        if (alpha) {
-          gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) {
-            px[0] = p0[i] ^ flip;
-            px[1] = p1[i];
-          });
-        } else {
-          gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) { px[0] = p0[i] ^ flip; });
-        }
-      };
-      break;
-    }
-    case Model::rgb:
-      source = [=](std::size_t first, std::size_t count, std::uint8_t* out) {
-        if (alpha) {
-          gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) {
-            px[0] = p0[i];
-            px[1] = p1[i];
-            px[2] = p2[i];
-            px[3] = p3[i];
-          });
-        } else {
-          gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) {
-            px[0] = p0[i];
-            px[1] = p1[i];
-            px[2] = p2[i];
-          });
-        }
-      };
-      break;
-    case Model::cmyk:
-      source = [=](std::size_t first, std::size_t count, std::uint8_t* out) {
-        gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) {
-          const unsigned white = 255U - p3[i];
-          px[0] = productOf(255U - p0[i], white);
-          px[1] = productOf(255U - p1[i], white);
-          px[2] = productOf(255U - p2[i], white);
-          if (alpha) px[3] = p4[i];
-        });
-      };
-      break;
-    case Model::palette: break;  // above
+  const auto encodeWith = [&](auto bytes) {
+    commitFile(path, encodePng(cols, rows, l.channels, pixelSource(l, rows, cols, bytes)).pieces());
+  };
+  if (cls == hvUINT8_CLASS && bitsPerSample == 8) {
+    encodeWith(StoredBytes{static_cast<const std::uint8_t*>(hvGetData(image)), plane});
+  } else if (cls == hvLOGICAL_CLASS) {
+    encodeWith(LogicalBytes{static_cast<const std::uint8_t*>(hvGetData(image)), plane});
+  } else {
+    withElementType(cls, [&]<typename T>(const T*) {
+      const T* data = static_cast<const T*>(hvGetData(image));
+      // Over the finite range of the samples shown.
+      const auto [low, high] = finiteRange(data, plane * shown);
+      encodeWith(ScaledBytes<T>{data, plane, low, high > low ? 255.0 / (high - low) : 0.0});
+    });
   }
-  commitFile(path, encodePng(cols, rows, ch, source).pieces());
 }
 
 }  // namespace veltra
