@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "libqri18n/path.hpp"
+#include "libqrtiffgwutils/positioned_file.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 
 TIFF* UOpen(std::u16string_view path, const char* mode) {
@@ -17,7 +18,10 @@ TIFF* UOpen(std::u16string_view path, const char* mode) {
   // the caller's own "cannot open" error, not libtiff's.
   const int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  TIFF* tiff = TIFFFdOpen(fd, native.c_str(), mode);
+  // Files are read, never mapped: a file cut short while it is read gives short reads, not a
+  // signal.
+  TIFF* tiff = writing || appending ? TIFFFdOpen(fd, native.c_str(), mode)
+                                    : qrtiffgwutils::openPositioned(fd, native.c_str(), mode);
   // libtiff owns the descriptor only once the handle exists.
   if (!tiff) ::close(fd);
   return tiff;
