@@ -1,9 +1,5 @@
 #include "decode_handle.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -13,48 +9,11 @@ using State = DecodeHandle::State;
 
 State& stateOf(thandle_t h) { return *static_cast<State*>(h); }
 
-tmsize_t readAt(thandle_t h, void* buffer, tmsize_t size) {
-  State& s = stateOf(h);
-  auto* out = static_cast<char*>(buffer);
-  tmsize_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(s.fd, out + done, static_cast<std::size_t>(size - done),
-                              static_cast<off_t>(s.position + static_cast<std::uint64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  s.position += static_cast<std::uint64_t>(done);
-  return done;
-}
-
+tmsize_t readAt(thandle_t h, void* buffer, tmsize_t size) { return stateOf(h).file.read(buffer, size); }
 tmsize_t noWrite(thandle_t, void*, tmsize_t) { return -1; }
-
-std::uint64_t fileSize(thandle_t h) {
-  struct stat st {};
-  return ::fstat(stateOf(h).fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-toff_t seekTo(thandle_t h, toff_t offset, int whence) {
-  State& s = stateOf(h);
-  switch (whence) {
-    case SEEK_SET:
-      s.position = offset;
-      break;
-    case SEEK_CUR:
-      s.position += offset;
-      break;
-    case SEEK_END:
-      s.position = fileSize(h) + offset;
-      break;
-    default:
-      return static_cast<toff_t>(-1);
-  }
-  return s.position;
-}
-
+toff_t seekTo(thandle_t h, toff_t offset, int whence) { return stateOf(h).file.seek(offset, whence); }
 int keepOpen(thandle_t) { return 0; }  // the descriptor belongs to the call's own handle
-toff_t sizeOf(thandle_t h) { return fileSize(h); }
+toff_t sizeOf(thandle_t h) { return stateOf(h).file.size(); }
 int noMap(thandle_t, void**, toff_t*) { return 0; }
 void noUnmap(thandle_t, void*, toff_t) {}
 
@@ -87,7 +46,7 @@ DecodeSource DecodeSource::of(TIFF* tiff) {
 }
 
 DecodeHandle::DecodeHandle(const DecodeSource& source)
-    : source_(source), state_(std::make_unique<State>(State{source.fd})) {
+    : source_(source), state_(std::make_unique<State>(source.fd)) {
   std::string opening;
   state_->reason = &opening;
   Options options;
@@ -112,7 +71,7 @@ DecodeHandle::DecodeHandle(const DecodeSource& source)
 
 bool DecodeHandle::restart() {
   if (!tiff_) return false;
-  fileSize_ = ::fileSize(state_.get());
+  fileSize_ = state_->file.size();
   if (!used_) return true;
   used_ = false;
   std::string reason;

@@ -1,7 +1,7 @@
 // A libtiff handle of a decoding thread's own on the file of the call: the same descriptor, read
-// with positioned reads (so handles on several threads never move each other's place in the
-// file, and nothing is mapped: a file cut short gives short reads, not a signal), the same
-// directory made current. libtiff's errors on it are kept for the strip or tile being read.
+// through the TIFF helpers' positioned file (handles on several threads never move each other's
+// place in the file, and nothing is mapped), the same directory made current. libtiff's errors
+// on it are kept for the strip or tile being read, never handed to the process-wide handler.
 #pragma once
 
 #include <tiffio.h>
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "libqrtiffgwutils/positioned_file.hpp"
 
 // What a decode handle needs of the call's own handle, taken on the calling thread.
 struct DecodeSource {
@@ -31,7 +33,7 @@ class DecodeHandle {
   DecodeHandle& operator=(const DecodeHandle&) = delete;
 
   TIFF* get() const { return tiff_; }
-  int fd() const { return state_->fd; }
+  int fd() const { return state_->file.fd(); }
   // The file's size when the job began (see restart).
   std::uint64_t fileSize() const { return fileSize_; }
   const std::string& openError() const { return openError_; }
@@ -50,8 +52,8 @@ class DecodeHandle {
   void reportTo(std::string* reason) { state_->reason = reason; }
 
   struct State {
-    int fd;
-    std::uint64_t position = 0;
+    explicit State(int fd) : file(fd) {}
+    qrtiffgwutils::PositionedFile file;
     std::string* reason = nullptr;
   };
 
