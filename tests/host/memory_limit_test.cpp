@@ -52,7 +52,7 @@ TEST_F(MemoryLimit, ArraysBeyondWhatTheMachineCanGiveNowAreRefused) {
   // Between what is free and what the machine has, an array was once granted, and filling it
   // got the process killed.
   const std::uint64_t physical = meminfo("MemTotal") + meminfo("SwapTotal");
-  if (physical < obtainable + 2 * kGiB) GTEST_SKIP() << "too little of this machine's memory is in use to tell the two apart";
+  if (physical < obtainable + kGiB) GTEST_SKIP() << "too little of this machine's memory is in use to tell the two apart";
   EXPECT_EQ(identifierOfCreating(obtainable + (physical - obtainable) / 2), "VELTRA:hv:outOfMemory");
 }
 
