@@ -47,7 +47,10 @@ def test_other_python_threads_run_while_a_module_runs(tmp_path):
         reader = threading.Thread(target=read)
         reader.start()
         writer = os.open(fifo, os.O_WRONLY)
-        os.write(writer, b"II*\0")  # then the end: no TIFF file can be read from a pipe
+        try:
+            os.write(writer, b"II*\0")  # then the end: no TIFF file can be read from a pipe
+        except BrokenPipeError:
+            pass  # the module may have given up on the pipe before these bytes came
         os.close(writer)
         reader.join()
     finally:
