@@ -39,7 +39,8 @@ extern "C" void gwFunction(int outCount, hvArray* outputs[], int inCount, const 
   if (!hvSetArrayScope(copy.get(), hvPERSISTENT_SCOPE)) defer::raiseCannotKeepHandle();
 
   defer::Callable callable = boost::bind(&defer::deferredInvoke, copy.get());
-  boost::shared_ptr<vtutil::CmdRequest> request = boost::make_shared<defer::FcnCmdRequest>(outputSink, errorSink, callable);
+  boost::shared_ptr<vtutil::CmdRequest> request =
+      boost::make_shared<defer::FcnCmdRequest>(outputSink, errorSink, callable);
   distributor->post(request, vtutil::RunOptions(), qrms::IDType());
   static_cast<void>(copy.release());  // the posted request's callable owns it now
   request.reset();

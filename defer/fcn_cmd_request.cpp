@@ -28,8 +28,8 @@ FcnCmdRequest::~FcnCmdRequest() = default;
 boost::shared_ptr<vtutil::IIP> FcnCmdRequest::getIIP() { return task_; }
 
 boost::shared_ptr<vtutil::PackagedTaskIIP> makeTaskItem(const Callable& callable,
-                                                         boost::shared_ptr<qrservices::VTSink> outputSink,
-                                                         boost::shared_ptr<qrservices::VTSink> errorSink) {
+                                                        boost::shared_ptr<qrservices::VTSink> outputSink,
+                                                        boost::shared_ptr<qrservices::VTSink> errorSink) {
   if (callable.empty()) throw std::invalid_argument("func cannot be empty.");
   return boost::make_shared<vtutil::PackagedTaskIIP>(
       kTaskItemName, kPostedStream, std::move(outputSink), std::move(errorSink),

@@ -32,8 +32,8 @@ class FcnCmdRequest final : public vtutil::CmdRequest {
 
 // The task item for `callable`; raises std::invalid_argument when it is empty.
 boost::shared_ptr<vtutil::PackagedTaskIIP> makeTaskItem(const Callable& callable,
-                                                         boost::shared_ptr<qrservices::VTSink> outputSink,
-                                                         boost::shared_ptr<qrservices::VTSink> errorSink);
+                                                        boost::shared_ptr<qrservices::VTSink> outputSink,
+                                                        boost::shared_ptr<qrservices::VTSink> errorSink);
 
 // Calls `callable` and returns a shared pointer to a ready boost::future<void> in a boost::any.
 // An error of the call leaves runTask instead. Raises boost::bad_function_call when it is empty.

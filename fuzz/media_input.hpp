@@ -8,11 +8,13 @@
 
 namespace vfuzz {
 
-inline constexpr std::array<std::string_view, 16> kMediaExtensions = {
-    "",     ".wav", ".flac", ".ogg", ".aiff", ".au", ".caf", ".w64",
-    ".avi", ".mp4", ".mkv",  ".mov", ".webm", ".txt", ".mp3", ".m3u8"};
+inline constexpr std::array<std::string_view, 16> kMediaExtensions = {"",      ".wav", ".flac", ".ogg", ".aiff", ".au",
+                                                                      ".caf",  ".w64", ".avi",  ".mp4", ".mkv",  ".mov",
+                                                                      ".webm", ".txt", ".mp3",  ".m3u8"};
 
-inline std::string_view mediaExtension(std::uint8_t choice) { return kMediaExtensions[choice % kMediaExtensions.size()]; }
+inline std::string_view mediaExtension(std::uint8_t choice) {
+  return kMediaExtensions[choice % kMediaExtensions.size()];
+}
 
 inline std::uint8_t mediaExtensionChoice(std::string_view extension) {
   for (std::size_t i = 0; i < kMediaExtensions.size(); ++i) {

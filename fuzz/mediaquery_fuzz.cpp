@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const hvArrayPtr command(hvCreateString("getPluginForRead"));
     const hvArrayPtr name(hvCreateString(file.string()));
     const auto outcome = vfuzz::call(module, 1, {command.get(), name.get()});
-    if (outcome.error) vfuzz::fail(std::string(module) + ": " + outcome.error->identifier + ": " + outcome.error->message);
+    if (outcome.error)
+      vfuzz::fail(std::string(module) + ": " + outcome.error->identifier + ": " + outcome.error->message);
     checkAnswer(module, *outcome.result);
   }
   hygiene.check("media probe");

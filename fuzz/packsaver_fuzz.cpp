@@ -31,9 +31,11 @@ std::optional<std::vector<std::uint8_t>> zipEntry(const std::filesystem::path& p
   zip_stat_t st;
   // Item names compare ignoring ASCII case, as part names do.
   const zip_int64_t index = zip_name_locate(archive.get(), name, ZIP_FL_NOCASE);
-  if (index < 0 || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+  if (index < 0 || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+      !(st.valid & ZIP_STAT_SIZE))
     return std::nullopt;
-  const std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+  const std::unique_ptr<zip_file_t, ZipFileCloser> file(
+      zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
   if (!file) return std::nullopt;
   std::vector<std::uint8_t> bytes(st.size);
   if (zip_fread(file.get(), bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) return std::nullopt;
@@ -104,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Nothing but the two files, before and after: no temporary file left behind.
   auto filesAfter = vfuzz::filesIn(folder);
   // (libzip writes no file for an archive without items, so whether a package existed is asked of the folder.)
-  if (!packageBefore && outcome.result) filesAfter.erase(std::remove(filesAfter.begin(), filesAfter.end(), package), filesAfter.end());
+  if (!packageBefore && outcome.result)
+    filesAfter.erase(std::remove(filesAfter.begin(), filesAfter.end(), package), filesAfter.end());
   if (filesAfter != filesBefore) {
     std::string listing;
     for (const auto& f : vfuzz::filesIn(folder)) listing += " " + f.filename().string();
@@ -115,12 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (outcome.error) {
     if (vfuzz::readFile(package) != packageBefore)
-      vfuzz::fail("packsaver: a failed call changed the package (" + outcome.error->identifier + ": " + outcome.error->message + ")");
+      vfuzz::fail("packsaver: a failed call changed the package (" + outcome.error->identifier + ": " +
+                  outcome.error->message + ")");
   } else {
     const auto part = zipEntry(package, "screenforge/appModel.vdat");
     if (!part) vfuzz::fail("packsaver: the result has no readable app-model part");
     if (!p.dataFile()) vfuzz::fail("packsaver: succeeded without a data file");
-    if (*part != std::vector<std::uint8_t>(dataBytes.begin(), dataBytes.end())) vfuzz::fail("packsaver: the app-model part differs from the data file");
+    if (*part != std::vector<std::uint8_t>(dataBytes.begin(), dataBytes.end()))
+      vfuzz::fail("packsaver: the app-model part differs from the data file");
     if (!hasEntry(package, "[Content_Types].xml") || !hasEntry(package, "_rels/.rels"))
       vfuzz::fail("packsaver: the result lacks its content types or package relationships");
   }

@@ -46,9 +46,12 @@ struct PixloadTrailer {
   enum class Region { empty, given, absent };
   Region region() const {
     switch ((flags >> 1) & 3) {
-      case 0: return Region::empty;
-      case 3: return Region::absent;
-      default: return Region::given;
+      case 0:
+        return Region::empty;
+      case 3:
+        return Region::absent;
+      default:
+        return Region::given;
     }
   }
   std::optional<double> offsetValue() const { return (flags & 1) ? std::optional<double>(offset) : std::nullopt; }
@@ -71,9 +74,14 @@ struct PixloadTrailer {
   pixrequest::Request request(const std::filesystem::path& file) const {
     pixrequest::Request q{file, indexValue(), offsetValue()};
     switch (region()) {
-      case Region::absent: q.omitRegion = true; break;
-      case Region::empty: break;
-      case Region::given: q.region = pixrequest::Region{rows(), cols()}; break;
+      case Region::absent:
+        q.omitRegion = true;
+        break;
+      case Region::empty:
+        break;
+      case Region::given:
+        q.region = pixrequest::Region{rows(), cols()};
+        break;
     }
     return q;
   }

@@ -6,7 +6,8 @@
 namespace packsaver {
 
 inline constexpr std::u16string_view APP_MODEL_PART_NAME = u"/screenforge/appModel.vdat";
-inline constexpr std::u16string_view APP_MODEL_CONTENT_TYPE = u"application/vnd.quorin.veltra.screenForge.appModel+vdat";
+inline constexpr std::u16string_view APP_MODEL_CONTENT_TYPE =
+    u"application/vnd.quorin.veltra.screenForge.appModel+vdat";
 
 // The host part of the relationship type: a constant of the module, since the type is what
 // other tools look the part up by.

@@ -25,14 +25,17 @@ std::u16string textInput(const hvArray* input) {
 
 // The part the one app-model relationship targets is removed with it, unless the package needs
 // it for something else: then the save is refused before anything is removed.
-void refuseNeededTarget(const opc::Package& package, const std::u16string& packagePath, const opc::Relationship& appModel,
-                        const opc::PartName& target) {
-  if (target.isRelationshipsPartName()) raiseAppModelTargetNeeded(packagePath, target.str(), "it is a relationships part");
-  if (opc::Package::namesContentTypes(target)) raiseAppModelTargetNeeded(packagePath, target.str(), "it holds the content types");
+void refuseNeededTarget(const opc::Package& package, const std::u16string& packagePath,
+                        const opc::Relationship& appModel, const opc::PartName& target) {
+  if (target.isRelationshipsPartName())
+    raiseAppModelTargetNeeded(packagePath, target.str(), "it is a relationships part");
+  if (opc::Package::namesContentTypes(target))
+    raiseAppModelTargetNeeded(packagePath, target.str(), "it holds the content types");
   for (const auto& other : package.getRelationshipsTo(target)) {
     if (other.sourceURI() == appModel.sourceURI() && other.id() == appModel.id()) continue;
-    raiseAppModelTargetNeeded(packagePath, target.str(),
-                              "the relationship \"" + other.id() + "\" of \"" + other.sourceURI() + "\" targets it too");
+    raiseAppModelTargetNeeded(
+        packagePath, target.str(),
+        "the relationship \"" + other.id() + "\" of \"" + other.sourceURI() + "\" targets it too");
   }
 }
 
@@ -49,7 +52,8 @@ void setScreenForgeDataCommand(int, hvArray*[], int, const hvArray* inputs[]) {
   opc::CorePropertiesManager coreManager(package);
   package.open(opc::OpenMode::readWrite);
 
-  const std::vector<opc::Relationship> appModelRelationships = package.getRelationshipsByType(APP_MODEL_RELATIONSHIP_TYPE);
+  const std::vector<opc::Relationship> appModelRelationships =
+      package.getRelationshipsByType(APP_MODEL_RELATIONSHIP_TYPE);
   // With two or more, which one is the app's is unknown: nothing is removed.
   if (appModelRelationships.size() == 1) {
     const opc::Relationship old = appModelRelationships.front();
@@ -67,7 +71,8 @@ void setScreenForgeDataCommand(int, hvArray*[], int, const hvArray* inputs[]) {
   // An app-model part that nothing targets (its relationship was lost, or was the dangling one
   // just dropped) is replaced, or no save could ever create it again.
   const opc::PartName appModelName(APP_MODEL_PART_NAME);
-  if (appModelRelationships.size() <= 1 && package.partExists(appModelName) && package.getRelationshipsTo(appModelName).empty()) {
+  if (appModelRelationships.size() <= 1 && package.partExists(appModelName) &&
+      package.getRelationshipsTo(appModelName).empty()) {
     package.deletePart(appModelName);
   }
 

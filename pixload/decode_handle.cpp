@@ -45,8 +45,7 @@ DecodeSource DecodeSource::of(TIFF* tiff) {
   return source;
 }
 
-DecodeHandle::DecodeHandle(const DecodeSource& source)
-    : source_(source), state_(std::make_unique<State>(source.fd)) {
+DecodeHandle::DecodeHandle(const DecodeSource& source) : source_(source), state_(std::make_unique<State>(source.fd)) {
   std::string opening;
   state_->reason = &opening;
   Options options;

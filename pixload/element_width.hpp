@@ -12,8 +12,11 @@ template <typename Walk>
 decltype(auto) withElementWidth(hvArray* out, Walk&& walk) {
   void* data = hvGetData(out);
   switch (hvGetElementSize(out)) {
-    case 1: return walk(static_cast<std::uint8_t*>(data));
-    case 2: return walk(static_cast<std::uint16_t*>(data));
-    default: return walk(static_cast<std::uint32_t*>(data));
+    case 1:
+      return walk(static_cast<std::uint8_t*>(data));
+    case 2:
+      return walk(static_cast<std::uint16_t*>(data));
+    default:
+      return walk(static_cast<std::uint32_t*>(data));
   }
 }

@@ -129,7 +129,7 @@ hvArrayPtr makeInfo(const TiffImageInfo& info) {
   hvArrayPtr record(hvCreateStructMatrix(1, 1, 2, names));
   // The quiet NaN with the sign bit set: what callers compare "no tag" against.
   const double photo = info.photometric == 65535 ? std::bit_cast<double>(std::uint64_t{0xFFF8000000000000ULL})
-                                                  : static_cast<double>(info.photometric);
+                                                 : static_cast<double>(info.photometric);
   hvSetField(record.get(), 0, "Photo", hvCreateDoubleScalar(photo));
   hvSetField(record.get(), 0, "BitsPerSample", hvCreateDoubleScalar(info.bitsPerSample));
   return record;

@@ -28,7 +28,6 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info);
 // The uninitialised output array of a region, of the class the bit depth and sample format give.
 hvArrayPtr createOutputArray(const PixelRegion& region, const TiffImageInfo& info);
 
-
 // The first column (row) at or after x (y) on the region's grid; it may lie past the tile or the stop.
 std::uint64_t firstRegionCol(std::uint64_t x, const PixelRegion& region);
 std::uint64_t firstRegionRow(std::uint64_t y, const PixelRegion& region);

@@ -1,6 +1,6 @@
 // Tile dimensions as the tile readers need them: present and non-zero.
-#include "geometry.hpp"
 #include "tile_walk.hpp"
+#include "geometry.hpp"
 
 TileSize fetchTileSize(const TiffImageInfo& info) {
   std::uint32_t width = 0;

@@ -18,9 +18,9 @@ TileSize fetchTileSize(const TiffImageInfo& info);
 // One tile and the region's grid inside it (rowCount or colCount may be 0: a tile that meets
 // the region's ranges without holding one of its grid points).
 struct RegionTile {
-  std::uint64_t x, y;                   // the tile's top-left image pixel
-  std::uint64_t firstRow, rowCount;     // region rows inside the tile
-  std::uint64_t firstCol, colCount;     // region columns inside the tile
+  std::uint64_t x, y;                // the tile's top-left image pixel
+  std::uint64_t firstRow, rowCount;  // region rows inside the tile
+  std::uint64_t firstCol, colCount;  // region columns inside the tile
   std::uint64_t firstOutRow, firstOutCol;
 };
 
@@ -33,8 +33,8 @@ inline std::uint64_t maxRegionColsPerTile(TileSize tile, const PixelRegion& regi
 template <typename Visit>
 void forEachRegionTile(TileSize tile, const PixelRegion& region, Visit&& visit) {
   // The grid points from `first` up to the tile's end and the stop, and the output index of the first.
-  auto span = [](std::uint64_t tileEnd, std::uint64_t stop, std::uint64_t first,
-                 std::uint64_t origin, std::uint64_t incr, std::uint64_t& count, std::uint64_t& out) {
+  auto span = [](std::uint64_t tileEnd, std::uint64_t stop, std::uint64_t first, std::uint64_t origin,
+                 std::uint64_t incr, std::uint64_t& count, std::uint64_t& out) {
     const std::uint64_t last = std::min(tileEnd, stop);
     count = first > last ? 0 : (last - first) / incr + 1;
     out = count ? (first - origin) / incr : 0;
@@ -43,13 +43,11 @@ void forEachRegionTile(TileSize tile, const PixelRegion& region, Visit&& visit) 
     RegionTile t{};
     t.y = y;
     t.firstRow = firstRegionRow(y, region);
-    span(y + tile.length - 1, region.rowStop, t.firstRow, region.rowStart, region.rowIncr, t.rowCount,
-         t.firstOutRow);
+    span(y + tile.length - 1, region.rowStop, t.firstRow, region.rowStart, region.rowIncr, t.rowCount, t.firstOutRow);
     for (std::uint64_t x = region.colStart - region.colStart % tile.width; x <= region.colStop; x += tile.width) {
       t.x = x;
       t.firstCol = firstRegionCol(x, region);
-      span(x + tile.width - 1, region.colStop, t.firstCol, region.colStart, region.colIncr, t.colCount,
-           t.firstOutCol);
+      span(x + tile.width - 1, region.colStop, t.firstCol, region.colStart, region.colIncr, t.colCount, t.firstOutCol);
       visit(t);
     }
   }

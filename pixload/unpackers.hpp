@@ -9,13 +9,13 @@
 #include "tiff_image_info.hpp"
 
 inline void unpackBitSample(void* out, std::uint64_t index, const std::uint8_t* source, std::uint64_t sampleIndex,
-                     const TiffImageInfo&) {
+                            const TiffImageInfo&) {
   const std::uint64_t p = sampleIndex;
   static_cast<std::uint8_t*>(out)[index] = (source[p >> 3] >> (7 - (p & 7))) & 1;
 }
 
 inline void unpackBitFieldSample(void* out, std::uint64_t index, const std::uint8_t* source, std::uint64_t sampleIndex,
-                          const TiffImageInfo& info) {
+                                 const TiffImageInfo& info) {
   const unsigned bits = info.bitsPerSample;
   std::uint64_t p = bits * sampleIndex;
   std::uint32_t value = 0;

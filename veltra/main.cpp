@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "command.hpp"
 #include "cli_messages.hpp"
+#include "command.hpp"
 #include "command_line.hpp"
 #include "libgw/module_host.hpp"
 #include "libqri18n/utf.hpp"
@@ -41,7 +41,8 @@ const Command* findCommand(const std::string& name) {
 
 void printProgramHelp(std::ostream& out) {
   out << "usage: veltra [--module-path DIR] [--version] COMMAND [ARGS]\n\ncommands:\n";
-  for (const auto& c : registry()) out << "  " << c.name << std::string(c.name.size() < 12 ? 12 - c.name.size() : 1, ' ') << c.summary << "\n";
+  for (const auto& c : registry())
+    out << "  " << c.name << std::string(c.name.size() < 12 ? 12 - c.name.size() : 1, ' ') << c.summary << "\n";
   out << "\noptions:\n  --module-path DIR  look for modules in DIR first (may be given more than once)\n"
          "  --version          print the host's version, as 'veltra version' does\n"
          "  -h, --help         print this help\n"
@@ -119,7 +120,8 @@ int runProgram(int argc, char** argv) {
   if (!command) {
     std::vector<std::string> names;
     for (const auto& c : registry()) names.push_back(c.name);
-    std::cerr << "error: unknown command " << rest.front() << "; did you mean " << nearest(rest.front(), names) << "?\n";
+    std::cerr << "error: unknown command " << rest.front() << "; did you mean " << nearest(rest.front(), names)
+              << "?\n";
     printProgramHelp(std::cerr);
     return 2;
   }

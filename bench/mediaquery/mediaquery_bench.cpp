@@ -23,7 +23,8 @@ struct Session {
   explicit Session(std::string name) : module(std::move(name)) {
     gw::ModuleHost::instance().setModulePath({VELTRA_MODULE_DIR});
     const bool audio = module == "soundcodecs";
-    std::vector<std::string> args{"initializePluginManager", std::string(VELTRA_PLUGIN_DIR) + (audio ? "/audio" : "/video"),
+    std::vector<std::string> args{"initializePluginManager",
+                                  std::string(VELTRA_PLUGIN_DIR) + (audio ? "/audio" : "/video"),
                                   kStages + "int16tofloat.so", kStages + "floattoint16.so"};
     if (audio) args.push_back(kStages + "dcblock.so");
     for (const auto& a : args) initInputs.push_back(init.emplace_back(hvCreateString(a)).get());

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -24,7 +25,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "libgw/module_host.hpp"
@@ -84,12 +84,8 @@ std::vector<Case> cases() {
   jpegTiles.compression = COMPRESSION_JPEG;
   jpegTiles.photometric = PHOTOMETRIC_YCBCR;
   jpegTiles.predictor = 0;
-  return {{"a_rgb8_rps1", rgb(1)},
-          {"b_rgb8_rps64", rgb(64)},
-          {"c_rgb8_deflate_tiles", deflateTiles},
-          {"d_grey16_lzw", grey16},
-          {"e_float3_separate", float3},
-          {"f_bilevel_g4", bilevel},
+  return {{"a_rgb8_rps1", rgb(1)},          {"b_rgb8_rps64", rgb(64)},     {"c_rgb8_deflate_tiles", deflateTiles},
+          {"d_grey16_lzw", grey16},         {"e_float3_separate", float3}, {"f_bilevel_g4", bilevel},
           {"g_ycbcr_jpeg_tiles", jpegTiles}};
 }
 
@@ -231,9 +227,11 @@ std::size_t chunkBytes(const std::filesystem::path& file) {
     std::uint32_t tw = 0, tl = 0;
     TIFFGetField(t.get(), TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(t.get(), TIFFTAG_TILELENGTH, &tl);
-    return photometric == PHOTOMETRIC_YCBCR ? std::size_t{tw} * tl * 4 : static_cast<std::size_t>(TIFFTileSize(t.get()));
+    return photometric == PHOTOMETRIC_YCBCR ? std::size_t{tw} * tl * 4
+                                            : static_cast<std::size_t>(TIFFTileSize(t.get()));
   }
-  return bits == 1 ? static_cast<std::size_t>(TIFFScanlineSize(t.get())) : static_cast<std::size_t>(TIFFStripSize(t.get()));
+  return bits == 1 ? static_cast<std::size_t>(TIFFScanlineSize(t.get()))
+                   : static_cast<std::size_t>(TIFFStripSize(t.get()));
 }
 
 // Collects every run's time per read (name without its repetition), for the closing medians.
@@ -263,7 +261,7 @@ std::filesystem::path cacheFolder() {
   if (const char* set = std::getenv("VELTRA_BENCH_CACHE"); set && *set) return set;
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  const std::filesystem::path base = xdg && *xdg ? std::filesystem::path(xdg)
+  const std::filesystem::path base = xdg && *xdg     ? std::filesystem::path(xdg)
                                      : home && *home ? std::filesystem::path(home) / ".cache"
                                                      : std::filesystem::temp_directory_path();
   return base / "veltra" / "pixload-bench";
@@ -276,7 +274,9 @@ void makeImage(const std::filesystem::path& file, const tiffx::Layout& layout) {
   std::fprintf(stderr, "writing %s\n", file.c_str());
   tiffx::Image image;
   image.layout = layout;
-  image.pixels = [layout](std::uint32_t row, std::uint32_t col, std::uint16_t s) { return picture(layout, row, col, s); };
+  image.pixels = [layout](std::uint32_t row, std::uint32_t col, std::uint16_t s) {
+    return picture(layout, row, col, s);
+  };
   const auto partial = std::filesystem::path(file).concat(".partial");
   tiffx::writeTiff(partial, image);
   std::filesystem::rename(partial, file);
@@ -319,12 +319,16 @@ int main(int argc, char** argv) {
                                        const hvArrayPtr q = request(file, region);
                                        for (auto _ : state) readOnce(q.get());
                                      })
-            ->Unit(benchmark::kMillisecond)->MinTime(0.05)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.05)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("floor/" + name + suffix).c_str(),
                                      [file, region, outBytes](benchmark::State& state) {
                                        for (auto _ : state) readFloor(file, region, outBytes);
                                      })
-            ->Unit(benchmark::kMillisecond)->MinTime(0.05)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.05)
+            ->UseRealTime();
       }
     }
   }

@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "libgw/module_host.hpp"

@@ -55,16 +55,26 @@ int writeMediaSeeds(const std::filesystem::path& folder) {
     std::string_view extension;
   };
   const Sound sounds[] = {
-      {"wav-pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ".wav"},   {"wav-float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, ".wav"},
-      {"wav-ulaw", SF_FORMAT_WAV | SF_FORMAT_ULAW, ".wav"},      {"wav-ima", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, ".wav"},
-      {"wav-ms-adpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, ".wav"}, {"wav-gsm", SF_FORMAT_WAV | SF_FORMAT_GSM610, ".wav"},
-      {"aiff-pcm16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, ".aiff"}, {"au-pcm16", SF_FORMAT_AU | SF_FORMAT_PCM_16, ".au"},
-      {"caf-pcm16", SF_FORMAT_CAF | SF_FORMAT_PCM_16, ".caf"},   {"caf-alac", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, ".caf"},
-      {"w64-pcm16", SF_FORMAT_W64 | SF_FORMAT_PCM_16, ".w64"},   {"rf64-pcm16", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, ".wav"},
-      {"flac-pcm16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac"}, {"ogg-vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, ".ogg"},
-      {"ogg-opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, ".ogg"},      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, ".mp3"},
-      {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, ""},             {"ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, ""},
-      {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, ""},           {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, ""},
+      {"wav-pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ".wav"},
+      {"wav-float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, ".wav"},
+      {"wav-ulaw", SF_FORMAT_WAV | SF_FORMAT_ULAW, ".wav"},
+      {"wav-ima", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, ".wav"},
+      {"wav-ms-adpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, ".wav"},
+      {"wav-gsm", SF_FORMAT_WAV | SF_FORMAT_GSM610, ".wav"},
+      {"aiff-pcm16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, ".aiff"},
+      {"au-pcm16", SF_FORMAT_AU | SF_FORMAT_PCM_16, ".au"},
+      {"caf-pcm16", SF_FORMAT_CAF | SF_FORMAT_PCM_16, ".caf"},
+      {"caf-alac", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, ".caf"},
+      {"w64-pcm16", SF_FORMAT_W64 | SF_FORMAT_PCM_16, ".w64"},
+      {"rf64-pcm16", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, ".wav"},
+      {"flac-pcm16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac"},
+      {"ogg-vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, ".ogg"},
+      {"ogg-opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, ".ogg"},
+      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, ".mp3"},
+      {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, ""},
+      {"ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, ""},
+      {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, ""},
+      {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, ""},
   };
   const auto scratch = folder / ".scratch";
   for (const Sound& s : sounds) {
@@ -79,11 +89,16 @@ int writeMediaSeeds(const std::filesystem::path& folder) {
     std::string_view extension;
   };
   const Video videos[] = {
-      {"avi-mpeg4", "avi", "mpeg4", ".avi"},      {"mp4-mpeg4", "mp4", "mpeg4", ".mp4"},
-      {"mov-mjpeg", "mov", "mjpeg", ".mov"},      {"mkv-mpeg4", "matroska", "mpeg4", ".mkv"},
-      {"webm-vp8", "webm", "libvpx", ".webm"},    {"nut-mpeg4", "nut", "mpeg4", ""},
-      {"flv", "flv", "flv", ""},                  {"mpegts-mpeg2", "mpegts", "mpeg2video", ""},
-      {"mpeg1", "mpeg", "mpeg1video", ""},        {"gif", "gif", "gif", ""},
+      {"avi-mpeg4", "avi", "mpeg4", ".avi"},
+      {"mp4-mpeg4", "mp4", "mpeg4", ".mp4"},
+      {"mov-mjpeg", "mov", "mjpeg", ".mov"},
+      {"mkv-mpeg4", "matroska", "mpeg4", ".mkv"},
+      {"webm-vp8", "webm", "libvpx", ".webm"},
+      {"nut-mpeg4", "nut", "mpeg4", ""},
+      {"flv", "flv", "flv", ""},
+      {"mpegts-mpeg2", "mpegts", "mpeg2video", ""},
+      {"mpeg1", "mpeg", "mpeg1video", ""},
+      {"gif", "gif", "gif", ""},
   };
   const mediafx::VideoLayout small{32, 24, 5, 10, 3};
   for (const Video& v : videos) {

@@ -31,7 +31,8 @@ void setScreenForgeData(const fs::path& package, const fs::path& data) {
   const hvArrayPtr packagePath(hvCreateString(package.string()));
   const hvArrayPtr dataPath(hvCreateString(data.string()));
   try {
-    gw::ModuleHost::instance().call("packsaver", 0, std::vector<const hvArray*>{command.get(), packagePath.get(), dataPath.get()});
+    gw::ModuleHost::instance().call("packsaver", 0,
+                                    std::vector<const hvArray*>{command.get(), packagePath.get(), dataPath.get()});
   } catch (const qrfl::HostError& e) {
     throw std::runtime_error("packsaver refused a seed: " + e.identifier + ": " + e.message);
   }
@@ -74,7 +75,8 @@ void writeEntries(const fs::path& path, const Entries& entries) {
 }
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 // The package's relationship element of the app-model type, as written.
@@ -157,8 +159,10 @@ int writePackageSeeds(const fs::path& folder) {
   });
   variant("part-relationships", [](Entries& e) {
     e["screenforge/_rels/appModel.vdat.rels"] =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-        "relationships\"><Relationship Id=\"r1\" Type=\"http://example.com/t\" Target=\"../custom/x.bin\"/></Relationships>";
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+        "relationships\"><Relationship Id=\"r1\" Type=\"http://example.com/t\" "
+        "Target=\"../custom/x.bin\"/></Relationships>";
     e["custom/x.bin"] = "\x01\x02\x03";
   });
   fs::remove_all(scratch);

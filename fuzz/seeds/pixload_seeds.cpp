@@ -39,7 +39,8 @@ std::vector<Case> cases() {
     for (std::uint16_t format : {1, 2, 3, 4}) {
       if (format == 3 && bits != 16 && bits != 32 && bits != 64) continue;
       for (std::uint16_t samples : {1, 3}) {
-        const std::string base = "b" + std::to_string(bits) + "f" + std::to_string(format) + "s" + std::to_string(samples);
+        const std::string base =
+            "b" + std::to_string(bits) + "f" + std::to_string(format) + "s" + std::to_string(samples);
         add(base, image(bits, format, samples));
         auto strips = image(bits, format, samples);
         strips.layout.length = 11;
@@ -86,7 +87,8 @@ std::vector<Case> cases() {
     auto palette = image(bits, 1, 1);
     palette.layout.photometric = PHOTOMETRIC_PALETTE;
     palette.layout.colormap.resize(3 * (std::size_t{1} << bits));
-    for (std::size_t i = 0; i < palette.layout.colormap.size(); ++i) palette.layout.colormap[i] = static_cast<std::uint16_t>(i * 37);
+    for (std::size_t i = 0; i < palette.layout.colormap.size(); ++i)
+      palette.layout.colormap[i] = static_cast<std::uint16_t>(i * 37);
     add("palette" + std::to_string(bits), palette);
   }
   {

@@ -133,8 +133,12 @@ TrailerWriter& TrailerWriter::u8(std::uint8_t v) {
   bytes_.push_back(v);
   return *this;
 }
-TrailerWriter& TrailerWriter::u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8)); }
-TrailerWriter& TrailerWriter::u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16)); }
+TrailerWriter& TrailerWriter::u16(std::uint16_t v) {
+  return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8));
+}
+TrailerWriter& TrailerWriter::u32(std::uint32_t v) {
+  return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
+}
 
 std::vector<std::uint8_t> TrailerWriter::after(std::span<const std::uint8_t> body, std::size_t size) const {
   std::vector<std::uint8_t> input(body.begin(), body.end());

@@ -19,17 +19,25 @@ struct Sse2 {
   static Reg load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
   template <unsigned Bytes>
   static Reg low(Reg a, Reg b) {
-    if constexpr (Bytes == 1) return _mm_unpacklo_epi8(a, b);
-    else if constexpr (Bytes == 2) return _mm_unpacklo_epi16(a, b);
-    else if constexpr (Bytes == 4) return _mm_unpacklo_epi32(a, b);
-    else return _mm_unpacklo_epi64(a, b);
+    if constexpr (Bytes == 1)
+      return _mm_unpacklo_epi8(a, b);
+    else if constexpr (Bytes == 2)
+      return _mm_unpacklo_epi16(a, b);
+    else if constexpr (Bytes == 4)
+      return _mm_unpacklo_epi32(a, b);
+    else
+      return _mm_unpacklo_epi64(a, b);
   }
   template <unsigned Bytes>
   static Reg high(Reg a, Reg b) {
-    if constexpr (Bytes == 1) return _mm_unpackhi_epi8(a, b);
-    else if constexpr (Bytes == 2) return _mm_unpackhi_epi16(a, b);
-    else if constexpr (Bytes == 4) return _mm_unpackhi_epi32(a, b);
-    else return _mm_unpackhi_epi64(a, b);
+    if constexpr (Bytes == 1)
+      return _mm_unpackhi_epi8(a, b);
+    else if constexpr (Bytes == 2)
+      return _mm_unpackhi_epi16(a, b);
+    else if constexpr (Bytes == 4)
+      return _mm_unpackhi_epi32(a, b);
+    else
+      return _mm_unpackhi_epi64(a, b);
   }
   static void storeLane(void* p, Reg v, unsigned) { _mm_store_si128(static_cast<__m128i*>(p), v); }
   // `bytes` (a multiple of 16) from the aligned `column` to `run`; with `stream`, past the caches

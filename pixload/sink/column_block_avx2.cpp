@@ -17,17 +17,25 @@ struct Avx2 {
   // The interleaves work within each 16-byte lane: two squares at once.
   template <unsigned Bytes>
   static Reg low(Reg a, Reg b) {
-    if constexpr (Bytes == 1) return _mm256_unpacklo_epi8(a, b);
-    else if constexpr (Bytes == 2) return _mm256_unpacklo_epi16(a, b);
-    else if constexpr (Bytes == 4) return _mm256_unpacklo_epi32(a, b);
-    else return _mm256_unpacklo_epi64(a, b);
+    if constexpr (Bytes == 1)
+      return _mm256_unpacklo_epi8(a, b);
+    else if constexpr (Bytes == 2)
+      return _mm256_unpacklo_epi16(a, b);
+    else if constexpr (Bytes == 4)
+      return _mm256_unpacklo_epi32(a, b);
+    else
+      return _mm256_unpacklo_epi64(a, b);
   }
   template <unsigned Bytes>
   static Reg high(Reg a, Reg b) {
-    if constexpr (Bytes == 1) return _mm256_unpackhi_epi8(a, b);
-    else if constexpr (Bytes == 2) return _mm256_unpackhi_epi16(a, b);
-    else if constexpr (Bytes == 4) return _mm256_unpackhi_epi32(a, b);
-    else return _mm256_unpackhi_epi64(a, b);
+    if constexpr (Bytes == 1)
+      return _mm256_unpackhi_epi8(a, b);
+    else if constexpr (Bytes == 2)
+      return _mm256_unpackhi_epi16(a, b);
+    else if constexpr (Bytes == 4)
+      return _mm256_unpackhi_epi32(a, b);
+    else
+      return _mm256_unpackhi_epi64(a, b);
   }
   static void storeLane(void* p, Reg v, unsigned lane) {
     _mm_store_si128(static_cast<__m128i*>(p), lane == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));

@@ -29,10 +29,10 @@ void writeElements(const ColumnBlock<T>& b, std::uint64_t fromElement, std::uint
 template <class V, typename T>
 struct ColumnWriter {
   using Reg = typename V::Reg;
-  static constexpr unsigned kRows = 16 / sizeof(T);             // rows of a square
-  static constexpr unsigned kLanes = V::kBytes / 16;            // squares side by side
-  static constexpr unsigned kWidth = kRows * kLanes;            // elements taken from each row
-  static constexpr unsigned kSpan = 64 / sizeof(T);             // elements of a cache line
+  static constexpr unsigned kRows = 16 / sizeof(T);   // rows of a square
+  static constexpr unsigned kLanes = V::kBytes / 16;  // squares side by side
+  static constexpr unsigned kWidth = kRows * kLanes;  // elements taken from each row
+  static constexpr unsigned kSpan = 64 / sizeof(T);   // elements of a cache line
   static constexpr unsigned kLog = kRows == 16 ? 4 : kRows == 8 ? 3 : kRows == 4 ? 2 : 1;
 
   // The rounds below leave the rows in bit-reversed order; loading them reversed undoes that.

@@ -134,14 +134,8 @@ class RowBlockWriter {
   void closeBlock() {
     if (count_ == 0) return;
     Batch& batch = batches_[current_];
-    batch.blocks.push_back({plane0_ + outRows_ * firstCol_ + firstRow_,
-                            nullptr,
-                            count_,
-                            cols_,
-                            inPlace_ ? sourceSamples_ : samples_,
-                            samples_,
-                            outRows_,
-                            planeSize_,
+    batch.blocks.push_back({plane0_ + outRows_ * firstCol_ + firstRow_, nullptr, count_, cols_,
+                            inPlace_ ? sourceSamples_ : samples_, samples_, outRows_, planeSize_,
                             planeSize_ * sizeof(T) >= kStreamBytes});
     auto& rows = batch.rows.emplace_back();
     std::copy_n(rows_, count_, rows.begin());

@@ -4,8 +4,8 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -68,8 +68,8 @@ void forgetKeptInChild() {
 WorkersLease WriteWorkers::forOutput(std::uint64_t outputBytes, unsigned most) {
   const long configured = configuredPixloadThreads();
   if (configured < 0 && outputBytes < kMinOutputBytes) return {};
-  const unsigned threads = configured >= 0 ? static_cast<unsigned>(std::min<long>(configured, 64))
-                                           : std::min(usableProcessors() - 1, most);
+  const unsigned threads =
+      configured >= 0 ? static_cast<unsigned>(std::min<long>(configured, 64)) : std::min(usableProcessors() - 1, most);
   return withThreads(threads);
 }
 

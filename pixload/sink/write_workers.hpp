@@ -86,10 +86,10 @@ class WriteWorkers {
   void work(unsigned index);
   Batch& batch(std::uint64_t n);
 
-  std::mutex mutex_;                       // guards batches_ and first_
-  std::deque<Batch> batches_;              // queued and not yet written; references stay valid
-  std::uint64_t first_ = 1;                // number of batches_.front()
-  std::atomic<std::uint64_t> queued_{0};   // batches queued
+  std::mutex mutex_;                        // guards batches_ and first_
+  std::deque<Batch> batches_;               // queued and not yet written; references stay valid
+  std::uint64_t first_ = 1;                 // number of batches_.front()
+  std::atomic<std::uint64_t> queued_{0};    // batches queued
   std::atomic<std::uint64_t> finished_{0};  // batches written
   std::atomic<bool> stopping_{false};
   std::vector<std::jthread> threads_;

@@ -55,10 +55,14 @@ bool writable(int majorFormat) {
 // Names users give these types besides the one in libsndfile's list.
 const char* alias(int majorFormat) {
   switch (majorFormat & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_OGG: return "ogg";
-    case SF_FORMAT_AIFF: return "aif";
-    case SF_FORMAT_MPEG: return "mp3";
-    default: return nullptr;
+    case SF_FORMAT_OGG:
+      return "ogg";
+    case SF_FORMAT_AIFF:
+      return "aif";
+    case SF_FORMAT_MPEG:
+      return "mp3";
+    default:
+      return nullptr;
   }
 }
 

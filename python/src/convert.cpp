@@ -26,18 +26,30 @@ py::handle numpyAttribute() {
 // Host numeric and logical classes and the numpy dtypes that hold them.
 py::dtype dtypeOf(hvClassID classID) {
   switch (classID) {
-    case hvLOGICAL_CLASS: return py::dtype::of<bool>();
-    case hvDOUBLE_CLASS: return py::dtype::of<double>();
-    case hvSINGLE_CLASS: return py::dtype::of<float>();
-    case hvINT8_CLASS: return py::dtype::of<std::int8_t>();
-    case hvUINT8_CLASS: return py::dtype::of<std::uint8_t>();
-    case hvINT16_CLASS: return py::dtype::of<std::int16_t>();
-    case hvUINT16_CLASS: return py::dtype::of<std::uint16_t>();
-    case hvINT32_CLASS: return py::dtype::of<std::int32_t>();
-    case hvUINT32_CLASS: return py::dtype::of<std::uint32_t>();
-    case hvINT64_CLASS: return py::dtype::of<std::int64_t>();
-    case hvUINT64_CLASS: return py::dtype::of<std::uint64_t>();
-    default: raise<VELTRA::python::unsupportedClass>(std::int64_t{classID});
+    case hvLOGICAL_CLASS:
+      return py::dtype::of<bool>();
+    case hvDOUBLE_CLASS:
+      return py::dtype::of<double>();
+    case hvSINGLE_CLASS:
+      return py::dtype::of<float>();
+    case hvINT8_CLASS:
+      return py::dtype::of<std::int8_t>();
+    case hvUINT8_CLASS:
+      return py::dtype::of<std::uint8_t>();
+    case hvINT16_CLASS:
+      return py::dtype::of<std::int16_t>();
+    case hvUINT16_CLASS:
+      return py::dtype::of<std::uint16_t>();
+    case hvINT32_CLASS:
+      return py::dtype::of<std::int32_t>();
+    case hvUINT32_CLASS:
+      return py::dtype::of<std::uint32_t>();
+    case hvINT64_CLASS:
+      return py::dtype::of<std::int64_t>();
+    case hvUINT64_CLASS:
+      return py::dtype::of<std::uint64_t>();
+    default:
+      raise<VELTRA::python::unsupportedClass>(std::int64_t{classID});
   }
 }
 
@@ -50,11 +62,16 @@ hvClassID classOf(const py::dtype& dtype) {
   if (kind == 'i' || kind == 'u') {
     const bool u = kind == 'u';
     switch (size) {
-      case 1: return u ? hvUINT8_CLASS : hvINT8_CLASS;
-      case 2: return u ? hvUINT16_CLASS : hvINT16_CLASS;
-      case 4: return u ? hvUINT32_CLASS : hvINT32_CLASS;
-      case 8: return u ? hvUINT64_CLASS : hvINT64_CLASS;
-      default: break;
+      case 1:
+        return u ? hvUINT8_CLASS : hvINT8_CLASS;
+      case 2:
+        return u ? hvUINT16_CLASS : hvINT16_CLASS;
+      case 4:
+        return u ? hvUINT32_CLASS : hvINT32_CLASS;
+      case 8:
+        return u ? hvUINT64_CLASS : hvINT64_CLASS;
+      default:
+        break;
     }
   }
   raise<VELTRA::python::unsupportedDtype>(py::str(py::handle(dtype)).cast<std::string>());
@@ -105,7 +122,8 @@ hvArrayPtr intToHost(py::handle value) {
 hvArrayPtr textToHost(py::handle value) {
   // Lone surrogates (file names decoded with surrogateescape) pass through unchanged.
   const char* encoding = std::endian::native == std::endian::little ? "utf-16-le" : "utf-16-be";
-  const auto bytes = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(value.ptr(), encoding, "surrogatepass"));
+  const auto bytes =
+      py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(value.ptr(), encoding, "surrogatepass"));
   if (!bytes) throw py::error_already_set();
   const std::string_view raw(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
   std::u16string units(raw.size() / 2, u'\0');
@@ -132,9 +150,8 @@ hvArrayPtr structToHost(const std::vector<py::handle>& dicts) {
 hvArrayPtr sequenceToHost(py::handle sequence) {
   const auto items = py::reinterpret_borrow<py::sequence>(sequence);
   std::vector<py::handle> values(items.begin(), items.end());
-  const bool allDicts = !values.empty() && std::all_of(values.begin(), values.end(), [](py::handle v) {
-    return py::isinstance<py::dict>(v);
-  });
+  const bool allDicts = !values.empty() && std::all_of(values.begin(), values.end(),
+                                                       [](py::handle v) { return py::isinstance<py::dict>(v); });
   if (py::isinstance<py::list>(sequence) && allDicts) return structToHost(values);
   hvArrayPtr cell(hvCreateCellMatrix(values.empty() ? 0 : 1, values.size()));
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -153,7 +170,8 @@ py::capsule owner(hvArrayPtr array) {
 py::object arrayToPython(hvArrayPtr array, Scalars scalars) {
   const hvClassID classID = hvGetClassID(array.get());
   const std::size_t count = get_number_of_elements(array.get());
-  if (scalars == Scalars::asPython && count == 1 && hvGetM(array.get()) == 1 && hvGetNumberOfDimensions(array.get()) == 2) {
+  if (scalars == Scalars::asPython && count == 1 && hvGetM(array.get()) == 1 &&
+      hvGetNumberOfDimensions(array.get()) == 2) {
     if (classID == hvDOUBLE_CLASS) return py::float_(*static_cast<const double*>(hvGetData(array.get())));
     if (classID == hvLOGICAL_CLASS) return py::bool_(*hvGetLogicals(array.get()));
   }
@@ -228,7 +246,8 @@ hvArrayPtr toHost(py::handle value) {
   if (py::isinstance<py::str>(value)) return textToHost(value);
   if (py::isinstance<py::dict>(value)) return structToHost({value});
   if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) return sequenceToHost(value);
-  if (py::isinstance<FunctionHandle>(value)) return hvArrayPtr(hvCreateSharedDataCopy(value.cast<const FunctionHandle&>().get()));
+  if (py::isinstance<FunctionHandle>(value))
+    return hvArrayPtr(hvCreateSharedDataCopy(value.cast<const FunctionHandle&>().get()));
   if (PyCallable_Check(value.ptr())) return handleFor(value);
   raise<VELTRA::python::unsupportedValue>(typeName(value));
 }
@@ -249,11 +268,16 @@ py::object toPython(hvArrayPtr array, Scalars scalars) {
   hvSetArrayScope(array.get(), hvPERSISTENT_SCOPE);
   const hvArray* a = array.get();
   switch (hvGetClassID(a)) {
-    case hvCHAR_CLASS: return textToPython(a);
-    case hvSTRUCT_CLASS: return structToPython(a);
-    case hvCELL_CLASS: return cellToPython(a);
-    case hvFUNCTION_CLASS: return py::cast(FunctionHandle(std::move(array)));
-    default: return arrayToPython(std::move(array), scalars);
+    case hvCHAR_CLASS:
+      return textToPython(a);
+    case hvSTRUCT_CLASS:
+      return structToPython(a);
+    case hvCELL_CLASS:
+      return cellToPython(a);
+    case hvFUNCTION_CLASS:
+      return py::cast(FunctionHandle(std::move(array)));
+    default:
+      return arrayToPython(std::move(array), scalars);
   }
 }
 

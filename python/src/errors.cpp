@@ -20,7 +20,8 @@ py::tuple pythonArguments(const std::vector<qrfl::MsgArg>& arguments) {
             return py::str(qri18n::toUtf8(a));
           } else if constexpr (std::is_same_v<T, std::string>) {
             // Narrow arguments are UTF-8 by the host's convention; bytes that are not stay visible.
-            return py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(a.data(), static_cast<Py_ssize_t>(a.size()), "replace"));
+            return py::reinterpret_steal<py::object>(
+                PyUnicode_DecodeUTF8(a.data(), static_cast<Py_ssize_t>(a.size()), "replace"));
           } else {
             return py::int_(a);
           }

@@ -9,9 +9,7 @@
 #include "vtutil/cmd_distributor.hpp"
 
 namespace veltrapy {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::recursive_mutex& hostMutex() {
   static std::recursive_mutex mutex;

@@ -72,9 +72,8 @@ py::object packageError(const std::string& key, const py::args& args) {
 
 py::list messageTable() {
   py::list out;
-  veltrapy::Messages::forEach([&](const std::string& id, qrfl::MsgKind, std::size_t arity) {
-    out.append(py::make_tuple(id, arity));
-  });
+  veltrapy::Messages::forEach(
+      [&](const std::string& id, qrfl::MsgKind, std::size_t arity) { out.append(py::make_tuple(id, arity)); });
   return out;
 }
 
@@ -87,7 +86,8 @@ py::object catalogText(const std::string& identifier) {
 std::uintptr_t hostDataAddress(const py::array& view) {
   const py::object base = view.base();
   if (!py::isinstance<py::capsule>(base)) throw py::value_error("the array is not a view of a host array");
-  return reinterpret_cast<std::uintptr_t>(hvGetData(static_cast<const hvArray*>(base.cast<py::capsule>().get_pointer())));
+  return reinterpret_cast<std::uintptr_t>(
+      hvGetData(static_cast<const hvArray*>(base.cast<py::capsule>().get_pointer())));
 }
 
 pixrequest::Axis axis(const std::optional<std::tuple<double, double, double>>& a) {
@@ -131,27 +131,39 @@ PYBIND11_MODULE(_veltra, m) {
   });
 
   py::class_<FunctionHandle>(m, "FunctionHandle", "A host function handle; call it like a function.")
-      .def("__call__", [](const FunctionHandle& h, const py::args& args, const py::object& outputs) {
+      .def(
+          "__call__",
+          [](const FunctionHandle& h, const py::args& args, const py::object& outputs) {
             return h.call(args, outputCount(outputs));
-          }, py::arg("outputs") = 1);
+          },
+          py::arg("outputs") = 1);
 
-  m.def("call", [](const std::string& module, const py::args& inputs, const py::object& outputs) {
-          return callModule(module, inputs, outputs, Scalars::asPython);
-        }, py::arg("module"), py::arg("outputs") = 1,
-        "call(module, *inputs, outputs=1): calls a module with `outputs` output slots.");
-  m.def("call_for_arrays", [](const std::string& module, const py::args& inputs, const py::object& outputs) {
-          return callModule(module, inputs, outputs, Scalars::asArrays);
-        }, py::arg("module"), py::arg("outputs") = 1,
-        "As call, but numeric results are numpy arrays whatever their size.");
+  m.def(
+      "call",
+      [](const std::string& module, const py::args& inputs, const py::object& outputs) {
+        return callModule(module, inputs, outputs, Scalars::asPython);
+      },
+      py::arg("module"), py::arg("outputs") = 1,
+      "call(module, *inputs, outputs=1): calls a module with `outputs` output slots.");
+  m.def(
+      "call_for_arrays",
+      [](const std::string& module, const py::args& inputs, const py::object& outputs) {
+        return callModule(module, inputs, outputs, Scalars::asArrays);
+      },
+      py::arg("module"), py::arg("outputs") = 1, "As call, but numeric results are numpy arrays whatever their size.");
   m.def("process_events", &processEvents, "Runs the host's posted work on this thread; returns how many requests ran.");
-  m.def("drain_posted_work", [] { return withHost([] { return vtutil::drainPostedWork(); }); },
-        "The host's last idle point: runs posted work and what it posts, for at most exit_rounds rounds; "
-        "returns how many requests were still queued.");
+  m.def(
+      "drain_posted_work", [] { return withHost([] { return vtutil::drainPostedWork(); }); },
+      "The host's last idle point: runs posted work and what it posts, for at most exit_rounds rounds; "
+      "returns how many requests were still queued.");
   m.attr("exit_rounds") = vtutil::kExitRounds;
   m.def("pending_events", &pendingEvents, "How many posted requests wait for the next process_events().");
-  m.def("set_module_path", [](const std::vector<std::filesystem::path>& folders) {
-    withHost([&] { gw::ModuleHost::instance().setModulePath(gw::modulePath(folders)); });
-  }, "Sets the module path: these folders, then VELTRA_MODULE_PATH, then the host's own.");
+  m.def(
+      "set_module_path",
+      [](const std::vector<std::filesystem::path>& folders) {
+        withHost([&] { gw::ModuleHost::instance().setModulePath(gw::modulePath(folders)); });
+      },
+      "Sets the module path: these folders, then VELTRA_MODULE_PATH, then the host's own.");
   m.def("module_path", [] { return gw::ModuleHost::instance().modulePathFolders(); });
   m.def("module_dir", &gw::moduleDir, "The host's own module folder.");
   m.def("media_plugin_dir", &gw::mediaPluginDir, "The folder of the media plugins installed with the host.");

@@ -55,9 +55,9 @@ TEST_F(CliOutputs, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRead) {
   // The input is broken: an error about the output shows that the read never started.
   const auto input = broken("broken.tif");
   fs::create_directory(dir / "folder");
-  for (const std::string& option : {"--out " + shellQuoted(dir / "missing" / "x.npy"),
-                                    "--colormap-out " + shellQuoted(dir / "folder"),
-                                    "--preview=" + shellQuoted(input / "x.png")}) {
+  for (const std::string& option :
+       {"--out " + shellQuoted(dir / "missing" / "x.npy"), "--colormap-out " + shellQuoted(dir / "folder"),
+        "--preview=" + shellQuoted(input / "x.png")}) {
     const auto r = vtest::runVeltra("pixload " + shellQuoted(input) + " " + option, true);
     EXPECT_EQ(r.status, 1) << option << ": " << r.err;
     EXPECT_EQ(r.err.find("unableToReadFile"), std::string::npos) << option << ": " << r.err;
@@ -75,7 +75,8 @@ TEST_F(CliOutputs, JsonErrorsAreOneObjectOnStandardOutput) {
   const auto input = image("rgb.tif");
   for (const Case& c : std::vector<Case>{
            {"pixload missing.tif --json",
-            "{\"error\": {\"identifier\": \"VELTRA:pictdata:pixload:unableToOpenFile\", \"message\": \"Unable to open file "
+            "{\"error\": {\"identifier\": \"VELTRA:pictdata:pixload:unableToOpenFile\", \"message\": \"Unable to open "
+            "file "
             "\\\"missing.tif\\\" for reading.\"}}\n"},
            {"pixload " + shellQuoted(input) + " --json --rows 9:1:inf",
             "{\"error\": {\"identifier\": \"VELTRA:pictdata:pixload:invalidPixelRegion\", \"message\": "},
@@ -116,11 +117,12 @@ TEST_F(CliOutputs, ASignalDuringAWriteLeavesNoTemporaryFile) {
   const auto preview = dir / "preview.png";
   for (const char* delay : {"0", "0.02", "0.05", "0.1", "0.15", "0.2", "0.3", "0.5"}) {
     const std::string command = std::string(VELTRA_PROGRAM) + " pixload " + shellQuoted(input) + " --out " +
-                                shellQuoted(out) + " --preview " + shellQuoted(preview) + " 2>/dev/null & sleep " + delay +
-                                "; kill -TERM $! 2>/dev/null; wait $!";
+                                shellQuoted(out) + " --preview " + shellQuoted(preview) + " 2>/dev/null & sleep " +
+                                delay + "; kill -TERM $! 2>/dev/null; wait $!";
     const auto r = vtest::runCommand(command);
     for (const auto& name : entries()) {
-      EXPECT_TRUE(name == "large.tif" || name == "out.npy" || name == "preview.png") << "after " << delay << " s: " << name;
+      EXPECT_TRUE(name == "large.tif" || name == "out.npy" || name == "preview.png")
+          << "after " << delay << " s: " << name;
     }
     if (fs::exists(out)) {
       EXPECT_EQ(fs::file_size(out), 128U + 4096U * 2048U * 3U) << "after " << delay << " s";

@@ -16,7 +16,7 @@ namespace pngcheck {
 
 struct Decoded {
   std::uint32_t width = 0, height = 0;
-  unsigned channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+  unsigned channels = 0;             // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
   std::vector<std::uint8_t> pixels;  // row after row
 };
 
@@ -57,7 +57,8 @@ inline Decoded decode(const std::string& bytes) {
   d.height = image.height;
   d.channels = PNG_IMAGE_SAMPLE_CHANNELS(image.format);
   d.pixels.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, d.pixels.data(), 0, nullptr)) ADD_FAILURE() << "libpng: " << image.message;
+  if (!png_image_finish_read(&image, nullptr, d.pixels.data(), 0, nullptr))
+    ADD_FAILURE() << "libpng: " << image.message;
   png_image_free(&image);
   return d;
 }

@@ -34,7 +34,7 @@ std::vector<std::uint32_t> libtiffRgba(const fs::path& path, std::uint32_t& widt
 struct Case {
   std::string name;
   tiffx::Layout layout;
-  unsigned channels;                                             // of the preview
+  unsigned channels;  // of the preview
   std::function<Pixel(const tiffx::Image&, std::uint32_t, std::uint32_t)> expected;
   bool compareWithLibtiff;  // libtiff renders this interpretation too (to within one level)
 };
@@ -62,7 +62,8 @@ std::vector<Case> cases() {
   all.push_back({"grey", layout(PHOTOMETRIC_MINISBLACK, 1), 1,
                  [](const tiffx::Image& i, std::uint32_t r, std::uint32_t c) { return Pixel{s(i, r, c, 0)}; }, true});
   all.push_back({"WhiteIsZero", layout(PHOTOMETRIC_MINISWHITE, 1), 1,
-                 [](const tiffx::Image& i, std::uint32_t r, std::uint32_t c) { return Pixel{255 - s(i, r, c, 0)}; }, true});
+                 [](const tiffx::Image& i, std::uint32_t r, std::uint32_t c) { return Pixel{255 - s(i, r, c, 0)}; },
+                 true});
   all.push_back({"WhiteIsZero bilevel", layout(PHOTOMETRIC_MINISWHITE, 1, 1), 1,
                  [](const tiffx::Image& i, std::uint32_t r, std::uint32_t c) { return Pixel{s(i, r, c, 0) ? 0 : 255}; },
                  true});
@@ -128,7 +129,8 @@ TEST(CliPreviews, ShowWhatAViewerShows) {
         }
       }
       c.expected = [low, high](const tiffx::Image& i, std::uint32_t r, std::uint32_t col) {
-        return Pixel{255 - static_cast<int>(std::lround((static_cast<double>(i.sample(r, col, 0)) - low) * 255.0 / (high - low)))};
+        return Pixel{255 - static_cast<int>(
+                               std::lround((static_cast<double>(i.sample(r, col, 0)) - low) * 255.0 / (high - low)))};
       };
     }
     const auto run = vtest::runVeltra("pixload " + vtest::shellQuoted(tif) + " --preview " + vtest::shellQuoted(png));
@@ -153,7 +155,8 @@ TEST(CliPreviews, ShowWhatAViewerShows) {
         }
         if (!c.compareWithLibtiff) continue;
         const std::uint32_t abgr = reference[std::size_t{r} * tw + col];
-        const int rgb[3] = {static_cast<int>(TIFFGetR(abgr)), static_cast<int>(TIFFGetG(abgr)), static_cast<int>(TIFFGetB(abgr))};
+        const int rgb[3] = {static_cast<int>(TIFFGetR(abgr)), static_cast<int>(TIFFGetG(abgr)),
+                            static_cast<int>(TIFFGetB(abgr))};
         for (unsigned k = 0; k < 3; ++k) {
           const int shown = got[d.channels >= 3 ? k : 0];
           ASSERT_LE(std::abs(shown - rgb[k]), 1) << "libtiff: pixel (" << r << ", " << col << ") channel " << k;

@@ -199,7 +199,8 @@ TEST_F(DeferTest, AFunctionThatRaisesStillFreesItsCopyReportsOnTheErrorSinkAndTh
 
 TEST_F(DeferTest, TheHandleWritesWhereTheStreamsPointedWhenDeferWasCalled) {
   auto atCall = boost::make_shared<qrservices::VTStringSink>();
-  const auto h = handle([](int, hvArray*[], int, const hvArray* const[]) { qrservices::VTStream::VTOut().write("later\n"); });
+  const auto h =
+      handle([](int, hvArray*[], int, const hvArray* const[]) { qrservices::VTStream::VTOut().write("later\n"); });
   {
     const qrservices::ScopedSink during(qrservices::VTStream::VTOut(), atCall);
     call("defer", 0, {h.get()});

@@ -19,7 +19,8 @@ TEST(VeltraDefer, TheHandlePrintsOnceAfterTheCommandReturned) {
 TEST(VeltraDefer, HasHelpAndWantsExactlyOneMessage) {
   const auto help = veltra("defer --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: veltra [--module-path DIR] defer [--times N] MESSAGE"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("usage: veltra [--module-path DIR] defer [--times N] MESSAGE"), std::string::npos)
+      << help.out;
   for (const char* args : {"defer", "defer one two", "defer --times 0 x", "defer --times 2x x", "defer x --times"}) {
     const auto r = veltra(args);
     EXPECT_EQ(r.status, 2) << args;

@@ -17,9 +17,8 @@ TEST_F(Arrays, NumericClassesHaveTheirWidthAndAreZeroFilled) {
   const struct {
     hvClassID classID;
     std::size_t width;
-  } cases[] = {{hvDOUBLE_CLASS, 8}, {hvSINGLE_CLASS, 4}, {hvINT8_CLASS, 1},  {hvUINT8_CLASS, 1},
-               {hvINT16_CLASS, 2},  {hvUINT16_CLASS, 2}, {hvINT32_CLASS, 4}, {hvUINT32_CLASS, 4},
-               {hvINT64_CLASS, 8},  {hvUINT64_CLASS, 8}};
+  } cases[] = {{hvDOUBLE_CLASS, 8}, {hvSINGLE_CLASS, 4}, {hvINT8_CLASS, 1},   {hvUINT8_CLASS, 1}, {hvINT16_CLASS, 2},
+               {hvUINT16_CLASS, 2}, {hvINT32_CLASS, 4},  {hvUINT32_CLASS, 4}, {hvINT64_CLASS, 8}, {hvUINT64_CLASS, 8}};
   for (const auto& c : cases) {
     const std::size_t dims[3] = {5, 7, 3};
     hvArrayPtr a(hvCreateNumericArray(3, dims, c.classID, hvREAL));
@@ -36,12 +35,8 @@ TEST_F(Arrays, DimensionsKeepTwoAndDropTrailingSingletons) {
   const struct {
     std::vector<std::size_t> given;
     std::vector<std::size_t> kept;
-  } cases[] = {{{}, {1, 1}},
-               {{4}, {4, 1}},
-               {{4, 1}, {4, 1}},
-               {{4, 5, 1}, {4, 5}},
-               {{4, 5, 1, 1}, {4, 5}},
-               {{4, 5, 1, 2}, {4, 5, 1, 2}},
+  } cases[] = {{{}, {1, 1}},          {{4}, {4, 1}},          {{4, 1}, {4, 1}},
+               {{4, 5, 1}, {4, 5}},   {{4, 5, 1, 1}, {4, 5}}, {{4, 5, 1, 2}, {4, 5, 1, 2}},
                {{0, 3, 3}, {0, 3, 3}}};
   for (const auto& c : cases) {
     hvArrayPtr a(hvCreateUninitNumericArray(c.given.size(), c.given.data(), hvUINT8_CLASS, hvREAL));
@@ -125,9 +120,9 @@ TEST_F(Arrays, StructFieldsKeepTheirOrderAndOwnTheirValues) {
     EXPECT_STREQ(hvGetFieldNameByNumber(s.get(), 2), "offset");
     EXPECT_EQ(hvGetScalar(hvGetField(s.get(), 1, "index")), 7.0);
     EXPECT_EQ(hvGetScalar(hvGetField(s.get(), 0, "offset")), 9.0);
-    EXPECT_EQ(hvGetField(s.get(), 0, "index"), nullptr);     // no value yet
-    EXPECT_EQ(hvGetField(s.get(), 0, "missing"), nullptr);   // no such field
-    EXPECT_EQ(hvGetField(s.get(), 5, "index"), nullptr);     // no such element
+    EXPECT_EQ(hvGetField(s.get(), 0, "index"), nullptr);       // no value yet
+    EXPECT_EQ(hvGetField(s.get(), 0, "missing"), nullptr);     // no such field
+    EXPECT_EQ(hvGetField(s.get(), 5, "index"), nullptr);       // no such element
     hvSetField(s.get(), 1, "index", hvCreateDoubleScalar(8));  // replaces and frees the old value
     EXPECT_EQ(hv::liveArrayCount(), before + 3);
     EXPECT_THROW(hvSetField(s.get(), 0, "not a name", nullptr), qrfl::HostError);
@@ -166,10 +161,11 @@ TEST_F(Arrays, SharedDataCopiesShareElementsAndOutliveTheOriginal) {
 
 TEST_F(Arrays, FunctionHandlesRunTheirCallable) {
   int runs = 0;
-  hvArrayPtr h(hvCreateFunctionHandle([&runs](int outCount, hvArray* outputs[], int inCount, const hvArray* const inputs[]) {
-    ++runs;
-    if (outCount > 0) outputs[0] = hvCreateDoubleScalar(inCount > 0 ? hvGetScalar(inputs[0]) * 2 : -1);
-  }));
+  hvArrayPtr h(
+      hvCreateFunctionHandle([&runs](int outCount, hvArray* outputs[], int inCount, const hvArray* const inputs[]) {
+        ++runs;
+        if (outCount > 0) outputs[0] = hvCreateDoubleScalar(inCount > 0 ? hvGetScalar(inputs[0]) * 2 : -1);
+      }));
   EXPECT_EQ(hvGetClassID(h.get()), hvFUNCTION_CLASS);
   EXPECT_EQ(get_number_of_elements(h.get()), 1u);
   hvArrayPtr three = vtest::scalar(3);

@@ -52,7 +52,8 @@ TEST_F(MemoryLimit, ArraysBeyondWhatTheMachineCanGiveNowAreRefused) {
   // Between what is free and what the machine has, an array was once granted, and filling it
   // got the process killed.
   const std::uint64_t physical = meminfo("MemTotal") + meminfo("SwapTotal");
-  if (physical < obtainable + kGiB) GTEST_SKIP() << "too little of this machine's memory is in use to tell the two apart";
+  if (physical < obtainable + kGiB)
+    GTEST_SKIP() << "too little of this machine's memory is in use to tell the two apart";
   EXPECT_EQ(identifierOfCreating(obtainable + (physical - obtainable) / 2), "VELTRA:hv:outOfMemory");
 }
 
@@ -85,9 +86,14 @@ std::vector<std::uint8_t> sharedStripTiff(std::uint32_t width, std::uint32_t row
   const std::uint32_t countsAt = offsetsAt + 4 * strips;
   const std::uint32_t dataAt = countsAt + 4 * strips;
   const Entry directory[entries] = {
-      {256, kLong, 1, width},           {257, kLong, 1, rows * strips}, {258, kShort, 1, 1},
-      {259, kShort, 1, 8},              {262, kShort, 1, 1},            {273, kLong, strips, strips == 1 ? dataAt : offsetsAt},
-      {277, kShort, 1, 1},              {278, kLong, 1, rows},
+      {256, kLong, 1, width},
+      {257, kLong, 1, rows * strips},
+      {258, kShort, 1, 1},
+      {259, kShort, 1, 8},
+      {262, kShort, 1, 1},
+      {273, kLong, strips, strips == 1 ? dataAt : offsetsAt},
+      {277, kShort, 1, 1},
+      {278, kLong, 1, rows},
       {279, kLong, strips, strips == 1 ? static_cast<std::uint32_t>(packed.size()) : countsAt},
   };
   file = {'I', 'I'};
@@ -110,7 +116,8 @@ std::vector<std::uint8_t> sharedStripTiff(std::uint32_t width, std::uint32_t row
 }
 
 void write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST_F(MemoryLimit, ASmallTiffDeclaringMoreThanTheMachineHasFailsCleanly) {

@@ -50,7 +50,8 @@ TEST(Catalog, EveryEntryBelongsToAListedIdentifier) {
     }
   }
   ASSERT_TRUE(listed.contains("VELTRA:pictdata:pixload:indexNotInRange"));  // the lists were found
-  for (const auto& [id, text] : qrfl::catalogEntries()) EXPECT_TRUE(listed.contains(id)) << id << " is in no messages.list";
+  for (const auto& [id, text] : qrfl::catalogEntries())
+    EXPECT_TRUE(listed.contains(id)) << id << " is in no messages.list";
 }
 
 TEST(Catalog, HostEntriesAreWellFormed) {
@@ -63,7 +64,8 @@ TEST(Catalog, HostEntriesAreWellFormed) {
 }
 
 TEST(Catalog, FormatsArgumentsAndNamesIdentifiersItLacks) {
-  qrfl::BaseMsgID known{{std::int64_t{-3}, std::u16string(u"\u00e9"), std::string("s")}, "veltratest:probe", "withArguments"};
+  qrfl::BaseMsgID known{
+      {std::int64_t{-3}, std::u16string(u"\u00e9"), std::string("s")}, "veltratest:probe", "withArguments"};
   EXPECT_EQ(qrfl::formatMessage(known), "The probe failed with -3 on \"\xc3\xa9\" while reading s.");
   qrfl::BaseMsgID unknown{{std::uint64_t{5}}, "nowhere", "missing"};
   EXPECT_EQ(qrfl::formatMessage(unknown), "nowhere:missing (5)");

@@ -45,14 +45,28 @@ TEST(Utf, TellsWellFormedTextFromTextThatWouldBeChanged) {
   const struct {
     std::string utf8;
     bool ok;
-  } narrow[] = {{"", true},           {"plain", true},       {"caf\xC3\xA9", true},  {"\xEF\xBF\xBD", true},
-                {"\xF0\x9F\x98\x80", true}, {"\xFF", false},        {"caf\xE9", false},      {"\xC3", false},
-                {"\xC0\xAF", false},  {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}};
+  } narrow[] = {{"", true},
+                {"plain", true},
+                {"caf\xC3\xA9", true},
+                {"\xEF\xBF\xBD", true},
+                {"\xF0\x9F\x98\x80", true},
+                {"\xFF", false},
+                {"caf\xE9", false},
+                {"\xC3", false},
+                {"\xC0\xAF", false},
+                {"\xED\xA0\x80", false},
+                {"\xF4\x90\x80\x80", false}};
   for (const auto& c : narrow) EXPECT_EQ(qri18n::isWellFormedUtf8(c.utf8), c.ok) << c.utf8;
   const struct {
     std::u16string utf16;
     bool ok;
-  } wide[] = {{u"", true}, {u"\xFFFD", true}, {u"\xD83D\xDE00", true}, {u"a\xD800", false}, {u"\xDC00" u"a", false},
+  } wide[] = {{u"", true},
+              {u"\xFFFD", true},
+              {u"\xD83D\xDE00", true},
+              {u"a\xD800", false},
+              {u"\xDC00"
+               u"a",
+               false},
               {u"\xDE00\xD83D", false}};
   for (const auto& c : wide) EXPECT_EQ(qri18n::isWellFormedUtf16(c.utf16), c.ok);
 }

@@ -1,7 +1,7 @@
 // What a caller hands the media modules to ask about: command names and file names that hold a
-// NUL, a file name with an unpaired surrogate, playlists and lists that name other files (themselves, a FIFO, a real video), and types
-// of the other build. Through the installed plugins each gets its intended answer or a clear
-// error, promptly, and without leaving a file open or an array behind.
+// NUL, a file name with an unpaired surrogate, playlists and lists that name other files (themselves, a FIFO, a real
+// video), and types of the other build. Through the installed plugins each gets its intended answer or a clear error,
+// promptly, and without leaving a file open or an array behind.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -31,8 +31,8 @@ struct HostileName {
   const char* module;
   const char* command;
   std::u16string (*make)(const fs::path& dir);  // writes what the case needs, returns the name given
-  const char* answer;                            // the plugin named, when no error is expected
-  const char* error = nullptr;                   // the identifier expected instead
+  const char* answer;                           // the plugin named, when no error is expected
+  const char* error = nullptr;                  // the identifier expected instead
 };
 
 const HostileName kNames[] = {
@@ -42,8 +42,8 @@ const HostileName kNames[] = {
      [](const fs::path& d) { return withNul(d / "tone.wav", u".txt"); }, "", "VELTRA:mediaioutils:fileNameNotExact"},
     {"a name to write, a NUL and another extension", "soundcodecs", "getPluginForWrite",
      [](const fs::path& d) { return withNul(d / "out.wav", u".xyz"); }, "", "VELTRA:mediaioutils:fileNameNotExact"},
-    {"a name ending in a NUL", "moviecodecs", "getPluginForRead", [](const fs::path& d) { return withNul(d / "v.mp4", u""); },
-     "", "VELTRA:mediaioutils:fileNameNotExact"},
+    {"a name ending in a NUL", "moviecodecs", "getPluginForRead",
+     [](const fs::path& d) { return withNul(d / "v.mp4", u""); }, "", "VELTRA:mediaioutils:fileNameNotExact"},
     {"a name with an unpaired surrogate", "soundcodecs", "getPluginForRead",
      [](const fs::path& d) { return (d / "tone").u16string() + u'\xD800' + u".wav"; }, "",
      "VELTRA:mediaioutils:fileNameNotExact"},
@@ -77,8 +77,8 @@ const HostileName kNames[] = {
        return (d / "video.m3u8").u16string();
      },
      ""},
-    {"the real video itself", "moviecodecs", "getPluginForRead", [](const fs::path& d) { return (d / "v.mp4").u16string(); },
-     "avformat"},
+    {"the real video itself", "moviecodecs", "getPluginForRead",
+     [](const fs::path& d) { return (d / "v.mp4").u16string(); }, "avformat"},
     {"a real FLAC file, to the video build", "moviecodecs", "getPluginForRead",
      [](const fs::path& d) { return (d / "tone.flac").u16string(); }, ""},
     {"a real FLAC file, to the audio build", "soundcodecs", "getPluginForRead",
@@ -87,12 +87,12 @@ const HostileName kNames[] = {
      [](const fs::path& d) { return (d / "x.mp3").u16string(); }, ""},
     {"a missing MP3, to the audio build", "soundcodecs", "getPluginForRead",
      [](const fs::path& d) { return (d / "x.mp3").u16string(); }, "sndfile"},
-    {"a missing text file", "moviecodecs", "getPluginForRead", [](const fs::path& d) { return (d / "x.txt").u16string(); },
-     ""},
-    {"a missing NFO file", "moviecodecs", "getPluginForRead", [](const fs::path& d) { return (d / "x.nfo").u16string(); },
-     ""},
-    {"a missing playlist", "moviecodecs", "getPluginForRead", [](const fs::path& d) { return (d / "x.m3u8").u16string(); },
-     ""},
+    {"a missing text file", "moviecodecs", "getPluginForRead",
+     [](const fs::path& d) { return (d / "x.txt").u16string(); }, ""},
+    {"a missing NFO file", "moviecodecs", "getPluginForRead",
+     [](const fs::path& d) { return (d / "x.nfo").u16string(); }, ""},
+    {"a missing playlist", "moviecodecs", "getPluginForRead",
+     [](const fs::path& d) { return (d / "x.m3u8").u16string(); }, ""},
 };
 
 void PrintTo(const HostileName& c, std::ostream* out) { *out << c.what; }

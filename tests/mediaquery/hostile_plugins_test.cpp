@@ -30,7 +30,8 @@ void copyPrefix(const fs::path& from, const fs::path& to, std::size_t bytes) {
   std::ofstream(to, std::ios::binary).write(head.data(), in.gcount());
 }
 
-class HostilePlugins : public mediatest::MediaTest, public ::testing::WithParamInterface<std::tuple<HostileFolder, const char*>> {
+class HostilePlugins : public mediatest::MediaTest,
+                       public ::testing::WithParamInterface<std::tuple<HostileFolder, const char*>> {
  public:
   fs::path put(const std::string& library, const std::string& relative) { return place(library, relative); }
 };
@@ -113,7 +114,8 @@ TEST_P(HostilePlugins, AnswerClearlyAndLeaveNothingLoaded) {
       } catch (const qrfl::HostError& e) {
         raised = e.identifier;
       }
-      EXPECT_EQ(raised, std::string(audio ? "multimedia:audiofile" : "multimedia:videofile") + ":MissingPluginDependencies");
+      EXPECT_EQ(raised,
+                std::string(audio ? "multimedia:audiofile" : "multimedia:videofile") + ":MissingPluginDependencies");
     }
     {
       const auto command = vtest::text("getPluginForRead");
@@ -130,11 +132,13 @@ TEST_P(HostilePlugins, AnswerClearlyAndLeaveNothingLoaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostilePlugins,
-                         ::testing::Combine(::testing::ValuesIn(kFolders), ::testing::Values("soundcodecs", "moviecodecs")),
+                         ::testing::Combine(::testing::ValuesIn(kFolders),
+                                            ::testing::Values("soundcodecs", "moviecodecs")),
                          [](const auto& info) {
                            std::string name = std::get<1>(info.param);
                            name += "_";
-                           for (const char* c = std::get<0>(info.param).name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           for (const char* c = std::get<0>(info.param).name; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
 

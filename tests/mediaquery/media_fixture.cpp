@@ -10,9 +10,13 @@
 
 namespace mediatest {
 
-std::filesystem::path testLibrary(const std::string& name) { return std::filesystem::path(MEDIA_TEST_LIB_DIR) / (name + ".so"); }
+std::filesystem::path testLibrary(const std::string& name) {
+  return std::filesystem::path(MEDIA_TEST_LIB_DIR) / (name + ".so");
+}
 
-std::filesystem::path installed(const std::string& relative) { return std::filesystem::path(VELTRA_PLUGIN_DIR) / relative; }
+std::filesystem::path installed(const std::string& relative) {
+  return std::filesystem::path(VELTRA_PLUGIN_DIR) / relative;
+}
 
 gw::CallResult callWithTexts(const std::string& module, int outCount, const std::vector<std::string>& texts) {
   std::vector<hvArrayPtr> owned;
@@ -23,8 +27,9 @@ gw::CallResult callWithTexts(const std::string& module, int outCount, const std:
 
 gw::CallResult initializeOver(const std::string& module, const std::filesystem::path& plugins) {
   const bool audio = module == "soundcodecs";
-  std::vector<std::string> init{"initializePluginManager", (plugins.empty() ? installed(audio ? "audio" : "video") : plugins).string(),
-                                installed("stages/int16tofloat.so").string(), installed("stages/floattoint16.so").string()};
+  std::vector<std::string> init{
+      "initializePluginManager", (plugins.empty() ? installed(audio ? "audio" : "video") : plugins).string(),
+      installed("stages/int16tofloat.so").string(), installed("stages/floattoint16.so").string()};
   if (audio) init.push_back(installed("stages/dcblock.so").string());
   return callWithTexts(module, 0, init);
 }

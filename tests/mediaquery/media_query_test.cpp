@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 
 struct Build {
   std::string module;
-  std::string component;      // of the build's identifiers
-  Strings loaderFiles;        // the loaders' libraries, in holder order
-  Strings commands;           // in matching order
-  Strings absentCommands;     // the other build's own
+  std::string component;   // of the build's identifiers
+  Strings loaderFiles;     // the loaders' libraries, in holder order
+  Strings commands;        // in matching order
+  Strings absentCommands;  // the other build's own
   std::string lastLoaderEntry;
   fs::path libraryLackingLastEntry;
 };
@@ -96,8 +96,15 @@ class MediaQuery : public mediatest::MediaTest, public ::testing::WithParamInter
 };
 
 TEST_P(MediaQuery, OnlyAnExactCommandNameMatches) {
-  Strings near{"", "nosuch", " getPluginForRead", "getPluginForRead ", "getpluginforread", "GETREADABLEFILETYPES",
-               "initializePluginManager\t", "InitializePluginManager", "destroyPluginManager "};
+  Strings near{"",
+               "nosuch",
+               " getPluginForRead",
+               "getPluginForRead ",
+               "getpluginforread",
+               "GETREADABLEFILETYPES",
+               "initializePluginManager\t",
+               "InitializePluginManager",
+               "destroyPluginManager "};
   near.insert(near.end(), build().absentCommands.begin(), build().absentCommands.end());
   const Strings args = locations(*this / "plugins");
   for (const auto& name : near) {
@@ -173,7 +180,8 @@ TEST_P(MediaQuery, UnloadDestroysTheLoadersLastToFirstThenTheManager) {
     // so the objects' own record shows the order of destruction.
     Strings destroyed;
     plugload::setLifetimeObserver([&](plugload::Lifetime event, std::string_view kind, const std::string& location) {
-      if (event == plugload::Lifetime::destroyed) destroyed.push_back(std::string(kind) + " " + fs::path(location).filename().string());
+      if (event == plugload::Lifetime::destroyed)
+        destroyed.push_back(std::string(kind) + " " + fs::path(location).filename().string());
     });
     // What the host's unload does to a module whose holders are full: drop its last reference.
     const fs::path file = fs::path(VELTRA_MODULE_DIR) / (build().module + ".so");
@@ -183,7 +191,8 @@ TEST_P(MediaQuery, UnloadDestroysTheLoadersLastToFirstThenTheManager) {
     dlclose(module);
     ASSERT_FALSE(mediatest::isMapped(file));
     Strings expected;
-    for (auto it = build().loaderFiles.rbegin(); it != build().loaderFiles.rend(); ++it) expected.push_back("PluginLoader " + *it);
+    for (auto it = build().loaderFiles.rbegin(); it != build().loaderFiles.rend(); ++it)
+      expected.push_back("PluginLoader " + *it);
     expected.push_back("PluginManager plugins");
     EXPECT_EQ(destroyed, expected);
     plugload::setLifetimeObserver({});
@@ -251,8 +260,10 @@ TEST_P(MediaQuery, AFailingLoaderKeepsItsHoldersObjectAndThoseNotReached) {
     EXPECT_EQ(error.identifier, "VELTRA:plugload:cannotLoadLibrary");
     EXPECT_NE(error.message.find((*this / "missing.so").string()), std::string::npos) << error.message;
     // The first holder took its new loader; the failing one and those after it kept theirs.
-    EXPECT_EQ(newEvents(), (Strings{"load failing_descriptor.so", "unload failing_descriptor.so", "load " + first, "unload " + build().loaderFiles[0]}));
-    for (std::size_t i = 1; i < build().loaderFiles.size(); ++i) EXPECT_TRUE(mediatest::isMapped(*this / build().loaderFiles[i]));
+    EXPECT_EQ(newEvents(), (Strings{"load failing_descriptor.so", "unload failing_descriptor.so", "load " + first,
+                                    "unload " + build().loaderFiles[0]}));
+    for (std::size_t i = 1; i < build().loaderFiles.size(); ++i)
+      EXPECT_TRUE(mediatest::isMapped(*this / build().loaderFiles[i]));
 
     // A library without the entry its holder needs is refused, and closed again.
     loaders = build().loaderFiles;
@@ -279,8 +290,8 @@ TEST_P(MediaQuery, MissingOrWrongArgumentsAreRefusedBeforeAnythingChanges) {
   const auto error = runError("initializePluginManager", tooFew);
   EXPECT_EQ(error.identifier, build().component + ":NotEnoughArguments");
   EXPECT_EQ(error.arguments, (std::vector<qrfl::MsgArg>{std::string("initializePluginManager"),
-                                                         static_cast<std::int64_t>(tooFew.size() + 1),
-                                                         static_cast<std::int64_t>(tooFew.size())}));
+                                                        static_cast<std::int64_t>(tooFew.size() + 1),
+                                                        static_cast<std::int64_t>(tooFew.size())}));
   EXPECT_EQ(runError("getPluginForRead", {}).identifier, build().component + ":NotEnoughArguments");
 
   // A location that is not text is refused while reading the arguments, before the lock is taken.

@@ -21,7 +21,9 @@ namespace {
 using mediatest::MediaTest;
 using Strings = std::vector<std::string>;
 
-void writeFile(const std::filesystem::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+void writeFile(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
 
 TEST_F(MediaTest, ManagerTakesThePluginsAndSkipsLibrariesThatAreNoneOfItsPlugins) {
   place("recorder", "plugins/recorder.so");
@@ -35,7 +37,8 @@ TEST_F(MediaTest, ManagerTakesThePluginsAndSkipsLibrariesThatAreNoneOfItsPlugins
     EXPECT_EQ(manager.plugins()[0].name(), "recorder");
     EXPECT_EQ(manager.plugins()[0].readExtensions(), (Strings{"rec", "rec2"}));
     ASSERT_EQ(manager.skipped().size(), 3u);
-    EXPECT_NE(manager.skipped()[0].reason.find("mediaioPluginDescriptor"), std::string::npos) << manager.skipped()[0].reason;
+    EXPECT_NE(manager.skipped()[0].reason.find("mediaioPluginDescriptor"), std::string::npos)
+        << manager.skipped()[0].reason;
     EXPECT_NE(manager.skipped()[1].reason.find("version 2"), std::string::npos) << manager.skipped()[1].reason;
     EXPECT_EQ(manager.skipped()[2].file, (*this / "plugins/broken.so").string());
     // The libraries it could not use were closed at once; the plugin stays while the manager lives.
@@ -59,8 +62,11 @@ TEST_F(MediaTest, ManagerFindsNoPluginsInWhatIsNoUsableFolderAndLeavesNothingLoa
   std::filesystem::directory_iterator(*this / "closed", closedError);
   const bool closedIsClosed = static_cast<bool>(closedError);
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"missing", "does not exist"}, {"empty", "holds no media plugin"}, {"unusable", "no_name.so was skipped: its descriptor has no name"},
-      {"file", "is not a folder"},   {"closed", "cannot be read"},
+      {"missing", "does not exist"},
+      {"empty", "holds no media plugin"},
+      {"unusable", "no_name.so was skipped: its descriptor has no name"},
+      {"file", "is not a folder"},
+      {"closed", "cannot be read"},
   };
   for (const auto& [folder, detail] : cases) {
     if (folder == "closed" && !closedIsClosed) continue;

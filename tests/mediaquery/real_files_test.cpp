@@ -26,8 +26,12 @@ class RealFiles : public mediatest::MediaTest {
     // A program stream has no header listing its streams: they show up as packets are read.
     mediafx::writeVideo(*files_ / "clip.mpg", "mpeg", "mpeg1video");
     // The same contents under extensions that say something else.
-    for (const auto& [from, to] : {std::pair{"tone.wav", "wav_as.flac"}, {"tone.flac", "flac_as.ogg"}, {"tone.ogg", "ogg_as.wav"},
-                                   {"clip.avi", "avi_as.wav"}, {"clip.avi", "avi_as.txt"}, {"clip.mpg", "mpg_as.ogg"}}) {
+    for (const auto& [from, to] : {std::pair{"tone.wav", "wav_as.flac"},
+                                   {"tone.flac", "flac_as.ogg"},
+                                   {"tone.ogg", "ogg_as.wav"},
+                                   {"clip.avi", "avi_as.wav"},
+                                   {"clip.avi", "avi_as.txt"},
+                                   {"clip.mpg", "mpg_as.ogg"}}) {
       fs::copy_file(*files_ / from, *files_ / to);
     }
     std::ofstream(*files_ / "notes.wav") << "plain text, not a sound\n";
@@ -53,7 +57,8 @@ class RealFiles : public mediatest::MediaTest {
   Strings list(const std::string& module, const std::string& command) {
     const auto cell = ask(module, command);
     Strings out;
-    for (std::size_t i = 0; i < get_number_of_elements(cell.get()); ++i) out.push_back(vtest::textOf(hvGetCell(cell.get(), i)));
+    for (std::size_t i = 0; i < get_number_of_elements(cell.get()); ++i)
+      out.push_back(vtest::textOf(hvGetCell(cell.get(), i)));
     return out;
   }
 
@@ -65,11 +70,10 @@ std::unique_ptr<vtest::TempDir> RealFiles::files_;
 TEST_F(RealFiles, EachFileIsFoundByItsContent) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases{
       // file, the audio build's answer, the video build's answer
-      {"tone.wav", "sndfile", ""},     {"tone.flac", "sndfile", ""},     {"tone.ogg", "sndfile", ""},
-      {"wav_as.flac", "sndfile", ""},  {"flac_as.ogg", "sndfile", ""},   {"ogg_as.wav", "sndfile", ""},
-      {"clip.avi", "", "avformat"},    {"avi_as.wav", "", "avformat"},   {"avi_as.txt", "", "avformat"},
-      {"clip.mpg", "", "avformat"},    {"mpg_as.ogg", "", "avformat"},
-      {"notes.wav", "", ""},
+      {"tone.wav", "sndfile", ""},    {"tone.flac", "sndfile", ""},   {"tone.ogg", "sndfile", ""},
+      {"wav_as.flac", "sndfile", ""}, {"flac_as.ogg", "sndfile", ""}, {"ogg_as.wav", "sndfile", ""},
+      {"clip.avi", "", "avformat"},   {"avi_as.wav", "", "avformat"}, {"avi_as.txt", "", "avformat"},
+      {"clip.mpg", "", "avformat"},   {"mpg_as.ogg", "", "avformat"}, {"notes.wav", "", ""},
   };
   for (const auto& [name, sound, movie] : cases) {
     EXPECT_EQ(reader("soundcodecs", file(name)), sound) << name;
@@ -102,7 +106,8 @@ TEST_F(RealFiles, FileTypeListsAreSortedAndUniqueAndHoldTheCommonTypes) {
 // agrees with that list: every type listed is answered by avformat, and no other.
 TEST_F(RealFiles, TheVideoBuildListsContainersOfVideoAndAnswersByThatList) {
   const Strings readable = list("moviecodecs", "getReadableFileTypes");
-  for (const char* audioOrText : {"flac", "mp3", "wav", "m4a", "mka", "oga", "opus", "txt", "nfo", "srt", "m3u8", "ffconcat"}) {
+  for (const char* audioOrText :
+       {"flac", "mp3", "wav", "m4a", "mka", "oga", "opus", "txt", "nfo", "srt", "m3u8", "ffconcat"}) {
     EXPECT_EQ(std::find(readable.begin(), readable.end(), audioOrText), readable.end()) << audioOrText;
     EXPECT_EQ(reader("moviecodecs", file(std::string("future.") + audioOrText)), "") << audioOrText;
   }

@@ -23,17 +23,21 @@ TEST(VeltraMediaCodecs, AnswersQueriesOverTheInstalledPlugins) {
 
   const std::vector<std::tuple<std::string, int, std::string>> cases{
       {"soundcodecs for-read " + (dir / "tone.wav").string(), 0, "sndfile\n"},
-      {"soundcodecs for-read " + (dir / "notes.flac").string(), 1, "no installed plugin reads " + (dir / "notes.flac").string() + "\n"},
+      {"soundcodecs for-read " + (dir / "notes.flac").string(), 1,
+       "no installed plugin reads " + (dir / "notes.flac").string() + "\n"},
       {"soundcodecs for-write out.ogg", 0, "sndfile\n"},
       {"soundcodecs -- for-write --odd-name.FLAC", 0, "sndfile\n"},
-      {"moviecodecs for-read " + (dir / "tone.wav").string(), 1, "no installed plugin reads " + (dir / "tone.wav").string() + "\n"},
+      {"moviecodecs for-read " + (dir / "tone.wav").string(), 1,
+       "no installed plugin reads " + (dir / "tone.wav").string() + "\n"},
       {"moviecodecs all-read", 0, "avformat\n"},
       {"soundcodecs --plugins " + dir.path().string() + " readable", 1,
-       "error: multimedia:audiofile:MissingPluginDependencies: No audio file plugin could be loaded: the installed plugins, "
+       "error: multimedia:audiofile:MissingPluginDependencies: No audio file plugin could be loaded: the installed "
+       "plugins, "
        "or libraries they depend on, are missing.\n"},
       {"moviecodecs --converter2 " + (dir / "none.so").string() + " readable", 1,
-       "error: VELTRA:plugload:cannotLoadLibrary: The library \"" + (dir / "none.so").string() + "\" cannot be loaded: " +
-           (dir / "none.so").string() + ": cannot open shared object file: No such file or directory\n"},
+       "error: VELTRA:plugload:cannotLoadLibrary: The library \"" + (dir / "none.so").string() +
+           "\" cannot be loaded: " + (dir / "none.so").string() +
+           ": cannot open shared object file: No such file or directory\n"},
   };
   for (const auto& [args, status, out] : cases) {
     const auto r = veltra(args);
@@ -44,8 +48,10 @@ TEST(VeltraMediaCodecs, AnswersQueriesOverTheInstalledPlugins) {
   for (const char* query : {"readable", "plugins"}) {
     const auto r = veltra(std::string("moviecodecs --plugins ") + (dir / "notes.flac").string() + " " + query);
     EXPECT_EQ(r.status, 1) << query;
-    EXPECT_EQ(r.out, "error: multimedia:videofile:MissingPluginDependencies: No video file plugin could be loaded: the installed "
-                     "plugins, or libraries they depend on, are missing.\n")
+    EXPECT_EQ(
+        r.out,
+        "error: multimedia:videofile:MissingPluginDependencies: No video file plugin could be loaded: the installed "
+        "plugins, or libraries they depend on, are missing.\n")
         << query;
   }
   const auto types = veltra("soundcodecs writeable");
@@ -72,20 +78,22 @@ TEST(VeltraMediaCodecs, ListsThePluginFilesWithTheirStateAndUsesTheGoodOnes) {
   std::filesystem::remove(dir / "sndfile-backup.so");
   const auto none = veltra("soundcodecs --plugins " + dir.path().string() + " plugins");
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.out, (dir / "notes.so").string() + "\tskipped: " + (dir / "notes.so").string() +
-                          ": file too short\nerror: multimedia:audiofile:MissingPluginDependencies: No audio file plugin could "
-                          "be loaded: the installed plugins, or libraries they depend on, are missing.\n");
+  EXPECT_EQ(none.out,
+            (dir / "notes.so").string() + "\tskipped: " + (dir / "notes.so").string() +
+                ": file too short\nerror: multimedia:audiofile:MissingPluginDependencies: No audio file plugin could "
+                "be loaded: the installed plugins, or libraries they depend on, are missing.\n");
 }
 
 TEST(VeltraMediaCodecs, HasHelpAndRefusesWhatItCannotUse) {
   for (const char* command : {"soundcodecs", "moviecodecs"}) {
     const auto help = veltra(std::string(command) + " --help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find(std::string("usage: veltra [--module-path DIR] ") + command), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(std::string("usage: veltra [--module-path DIR] ") + command), std::string::npos)
+        << help.out;
   }
-  for (const char* args : {"soundcodecs", "soundcodecs all-read", "moviecodecs for-write x.avi", "moviecodecs --filter f.so readable",
-                           "soundcodecs for-read", "soundcodecs readable extra", "soundcodecs --plugins",
-                           "soundcodecs -x readable"}) {
+  for (const char* args :
+       {"soundcodecs", "soundcodecs all-read", "moviecodecs for-write x.avi", "moviecodecs --filter f.so readable",
+        "soundcodecs for-read", "soundcodecs readable extra", "soundcodecs --plugins", "soundcodecs -x readable"}) {
     const auto r = veltra(args);
     EXPECT_EQ(r.status, 2) << args << ": " << r.out;
     EXPECT_NE(r.out.find("usage: veltra"), std::string::npos) << args << ": " << r.out;

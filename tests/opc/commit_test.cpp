@@ -22,8 +22,9 @@ class CommitTest : public vtest::HostTest {
   std::filesystem::path file = dir / "app.zip";
 
   void writeFixture() {
-    opccheck::writeZip(file, opccheck::packageItems("", "", "<Relationship Id=\"rId1\" Type=\"urn:x\" Target=\"keep.xml\"/>",
-                                                    {{"keep.xml", "<keep/>"}}));
+    opccheck::writeZip(file,
+                       opccheck::packageItems("", "", "<Relationship Id=\"rId1\" Type=\"urn:x\" Target=\"keep.xml\"/>",
+                                              {{"keep.xml", "<keep/>"}}));
   }
 
   // Adds an incompressible part large enough to need more than `limit` bytes of file.
@@ -134,16 +135,21 @@ TEST_F(CommitTest, AnUpdateIsRefusedWhenTheFileChangedSinceItWasRead) {
     std::function<void(const std::filesystem::path&)> change;
     std::vector<std::string> entries;
   } cases[] = {
-      {"rewritten in place", true, [](const auto& f) { std::ofstream(f, std::ios::binary | std::ios::app) << "more"; },
+      {"rewritten in place",
+       true,
+       [](const auto& f) { std::ofstream(f, std::ios::binary | std::ios::app) << "more"; },
        {"app.zip"}},
-      {"replaced by another file", true,
+      {"replaced by another file",
+       true,
        [](const auto& f) {
          std::ofstream(f.string() + ".other", std::ios::binary) << "another file";
          std::filesystem::rename(f.string() + ".other", f);
        },
        {"app.zip"}},
       {"removed", true, [](const auto& f) { std::filesystem::remove(f); }, {}},
-      {"created where there was none", false, [](const auto& f) { std::ofstream(f, std::ios::binary) << "another file"; },
+      {"created where there was none",
+       false,
+       [](const auto& f) { std::ofstream(f, std::ios::binary) << "another file"; },
        {"app.zip"}},
   };
   for (const auto& c : cases) {
@@ -168,7 +174,8 @@ TEST_F(CommitTest, AFolderThatDoesNotExistIsAnErrorAtOpenOrClose) {
     addLargePart(p.package);
     p.package.close(false);
   });
-  EXPECT_TRUE(e.identifier == "VELTRA:opc:cannotOpenPackage" || e.identifier == "VELTRA:opc:cannotWritePackage") << e.identifier;
+  EXPECT_TRUE(e.identifier == "VELTRA:opc:cannotOpenPackage" || e.identifier == "VELTRA:opc:cannotWritePackage")
+      << e.identifier;
   EXPECT_TRUE(opccheck::folderEntries(dir.path()).empty());
 }
 

@@ -27,14 +27,16 @@ class CorePropertiesTest : public vtest::HostTest {
   }
 };
 
-const boost::posix_time::ptime kTime(boost::gregorian::date(2026, 12, 31), boost::posix_time::time_duration(5, 41, 17, 250000));
+const boost::posix_time::ptime kTime(boost::gregorian::date(2026, 12, 31),
+                                     boost::posix_time::time_duration(5, 41, 17, 250000));
 
 TEST_F(CorePropertiesTest, APackageWithoutThemGetsThePartTheOverrideAndTheRelationship) {
   opccheck::writeZip(file, opccheck::packageItems("", "", "", {}));
   stamp(kTime);
   const auto zip = opccheck::readZip(file);
   const auto core = zip.bytes.at("docProps/core.xml");
-  EXPECT_NE(core.find("<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2026-12-31T05:41:17Z</dcterms:modified>"), std::string::npos)
+  EXPECT_NE(core.find("<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2026-12-31T05:41:17Z</dcterms:modified>"),
+            std::string::npos)
       << core;
   EXPECT_NE(zip.bytes.at("_rels/.rels")
                 .find("Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
@@ -57,18 +59,23 @@ TEST_F(CorePropertiesTest, OnlyTheLastModifiedTimeChangesAndUnknownPropertiesSur
       "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" +
-      others + "  <dcterms:modified xsi:type=\"dcterms:W3CDTF\">2021-01-01T00:00:00Z</dcterms:modified>\n</cp:coreProperties>";
+      others +
+      "  <dcterms:modified xsi:type=\"dcterms:W3CDTF\">2021-01-01T00:00:00Z</dcterms:modified>\n</cp:coreProperties>";
   // Written by an older producer: the legacy relationship type and a part name of its own.
-  opccheck::writeZip(file, opccheck::packageItems(
-                               "", "<Override PartName=\"/meta/Core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>",
-                               "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officedocument/2006/relationships/"
-                               "metadata/core-properties\" Target=\"meta/Core.xml\"/>",
-                               {{"meta/Core.xml", core}}));
+  opccheck::writeZip(
+      file, opccheck::packageItems(
+                "",
+                "<Override PartName=\"/meta/Core.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>",
+                "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officedocument/2006/relationships/"
+                "metadata/core-properties\" Target=\"meta/Core.xml\"/>",
+                {{"meta/Core.xml", core}}));
   stamp(kTime);
   const auto zip = opccheck::readZip(file);
   const auto after = zip.bytes.at("meta/Core.xml");
   EXPECT_NE(after.find(others), std::string::npos) << after;
-  EXPECT_NE(after.find("<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2026-12-31T05:41:17Z</dcterms:modified>"), std::string::npos)
+  EXPECT_NE(after.find("<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2026-12-31T05:41:17Z</dcterms:modified>"),
+            std::string::npos)
       << after;
   EXPECT_EQ(after.find("2021-01-01"), std::string::npos);
   EXPECT_FALSE(zip.bytes.contains("docProps/core.xml"));
@@ -79,11 +86,15 @@ TEST_F(CorePropertiesTest, AModifiedElementInAnotherSpellingIsFound) {
   const std::string core =
       "<coreProperties xmlns=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\">"
       "<t:modified xmlns:t=\"http://purl.org/dc/terms/\">2021</t:modified></coreProperties>";
-  opccheck::writeZip(file, opccheck::packageItems(
-                               "", "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>",
-                               "<Relationship Id=\"c\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
-                               "Target=\"/docProps/core.xml\"/>",
-                               {{"docProps/core.xml", core}}));
+  opccheck::writeZip(
+      file, opccheck::packageItems(
+                "",
+                "<Override PartName=\"/docProps/core.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>",
+                "<Relationship Id=\"c\" "
+                "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+                "Target=\"/docProps/core.xml\"/>",
+                {{"docProps/core.xml", core}}));
   stamp(kTime);
   const auto after = opccheck::readZip(file).bytes.at("docProps/core.xml");
   EXPECT_TRUE(std::regex_search(after, std::regex("<t:modified xmlns:t=\"http://purl.org/dc/terms/\" xmlns:xsi=\""

@@ -25,19 +25,20 @@ class PackageTest : public vtest::HostTest {
   // Parts in several folders, one with its own relationships, and items the model never touches.
   void writeFixture() {
     opccheck::writeZip(
-        file, opccheck::packageItems(
-                  "<Default Extension=\"BIN\" ContentType=\"application/octet-stream\"/>",
-                  "<Override PartName=\"/A/DOC.XML\" ContentType=\"application/vnd.test.doc+xml\"/>"
-                  "<Override PartName=\"/a/other.xml\" ContentType=\"application/vnd.test.other+xml\"/>",
-                  "<Relationship Id=\"rId1\" Type=\"urn:test:doc\" Target=\"A/doc.xml\"/>"
-                  "<Relationship Id=\"RID3\" Type=\"urn:test:bin\" Target=\"/Data/Blob.bin\"/>",
-                  {{"A/doc.xml", "<doc/>"},
-                   {"A/_rels/doc.xml.rels",
-                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                    "<Relationship Id=\"r1\" Type=\"urn:test:up\" Target=\"../../../../a/other.xml\"/></Relationships>"},
-                   {"a/other.xml", "<other/>"},
-                   {"Data/Blob.bin", opccheck::binaryBytes(5000), true},
-                   {"unknown/never-touched.xml", "<x   a='1'>&amp; kept</x>"}}));
+        file,
+        opccheck::packageItems(
+            "<Default Extension=\"BIN\" ContentType=\"application/octet-stream\"/>",
+            "<Override PartName=\"/A/DOC.XML\" ContentType=\"application/vnd.test.doc+xml\"/>"
+            "<Override PartName=\"/a/other.xml\" ContentType=\"application/vnd.test.other+xml\"/>",
+            "<Relationship Id=\"rId1\" Type=\"urn:test:doc\" Target=\"A/doc.xml\"/>"
+            "<Relationship Id=\"RID3\" Type=\"urn:test:bin\" Target=\"/Data/Blob.bin\"/>",
+            {{"A/doc.xml", "<doc/>"},
+             {"A/_rels/doc.xml.rels",
+              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"r1\" Type=\"urn:test:up\" Target=\"../../../../a/other.xml\"/></Relationships>"},
+             {"a/other.xml", "<other/>"},
+             {"Data/Blob.bin", opccheck::binaryBytes(5000), true},
+             {"unknown/never-touched.xml", "<x   a='1'>&amp; kept</x>"}}));
   }
 
   std::string contentTypes() { return opccheck::readZip(file).bytes.at("[Content_Types].xml"); }
@@ -58,13 +59,15 @@ TEST_F(PackageTest, FindsPartsContentTypesAndItemsIgnoringAsciiCase) {
   EXPECT_EQ(missing.identifier, "VELTRA:opc:partNotFound");
   // An equivalent name is the same part.
   EXPECT_EQ(errorOf([&] {
-              p.package.createPart(opc::PartName(u"/A/OTHER.xml"), opc::ContentType(u"a/b"), {opc::CompressionType::normal, 0});
+              p.package.createPart(opc::PartName(u"/A/OTHER.xml"), opc::ContentType(u"a/b"),
+                                   {opc::CompressionType::normal, 0});
             }).identifier,
             "VELTRA:opc:partExists");
   // A name whose folder is a part, or a part's folder, cannot be a part too.
   for (const auto* clash : {u"/a/other.xml/x", u"/data"}) {
-    EXPECT_EQ(errorOf([&] { p.package.createPart(opc::PartName(clash), opc::ContentType(u"a/b"), {opc::CompressionType::normal, 0}); })
-                  .identifier,
+    EXPECT_EQ(errorOf([&] {
+                p.package.createPart(opc::PartName(clash), opc::ContentType(u"a/b"), {opc::CompressionType::normal, 0});
+              }).identifier,
               "VELTRA:opc:partExists");
   }
 }
@@ -95,7 +98,8 @@ TEST_F(PackageTest, DeletingAPartDropsItsOverrideAndItsRelationshipsAndNothingEl
   EXPECT_FALSE(after.bytes.contains("A/doc.xml"));
   EXPECT_FALSE(after.bytes.contains("A/_rels/doc.xml.rels"));
   for (const auto* kept : {"_rels/.rels", "a/other.xml", "Data/Blob.bin", "unknown/never-touched.xml"}) {
-    EXPECT_EQ(after.bytes.at(kept), before.bytes.at(kept)) << kept;  // byte for byte, the dangling relationship included
+    EXPECT_EQ(after.bytes.at(kept), before.bytes.at(kept))
+        << kept;  // byte for byte, the dangling relationship included
   }
   EXPECT_EQ(after.method.at("Data/Blob.bin"), ZIP_CM_STORE);
   const auto types = after.bytes.at("[Content_Types].xml");
@@ -110,8 +114,9 @@ TEST_F(PackageTest, RecreatingAPartAddsNoSecondOverride) {
     OpenPackage p(file);
     const opc::PartName name(u"/a/doc.xml");
     p.package.deletePart(name);
-    const auto part = p.package.createPart(opc::PartName(u"/A/doc.xml"), opc::ContentType(u"application/vnd.test.doc+xml"),
-                                           {opc::CompressionType::stored, 0});
+    const auto part =
+        p.package.createPart(opc::PartName(u"/A/doc.xml"), opc::ContentType(u"application/vnd.test.doc+xml"),
+                             {opc::CompressionType::stored, 0});
     *part->getOutputStream() << "<new/>";
     p.package.close(false);
   }
@@ -120,12 +125,14 @@ TEST_F(PackageTest, RecreatingAPartAddsNoSecondOverride) {
   EXPECT_EQ(after.method.at("A/doc.xml"), ZIP_CM_STORE);
   const auto types = after.bytes.at("[Content_Types].xml");
   const std::regex override("<Override PartName=\"/a/doc\\.xml\"", std::regex::icase);
-  EXPECT_EQ(std::distance(std::sregex_iterator(types.begin(), types.end(), override), std::sregex_iterator()), 1) << types;
+  EXPECT_EQ(std::distance(std::sregex_iterator(types.begin(), types.end(), override), std::sregex_iterator()), 1)
+      << types;
   opccheck::expectValidPackage(file);
 }
 
 TEST_F(PackageTest, AStaleOverrideIsReplacedNotRepeated) {
-  opccheck::writeZip(file, opccheck::packageItems("", "<Override PartName=\"/Stale.VDAT\" ContentType=\"a/old\"/>", "", {}));
+  opccheck::writeZip(file,
+                     opccheck::packageItems("", "<Override PartName=\"/Stale.VDAT\" ContentType=\"a/old\"/>", "", {}));
   {
     OpenPackage p(file);
     p.package.createPart(opc::PartName(u"/stale.vdat"), opc::ContentType(u"a/new"), {opc::CompressionType::normal, 0});
@@ -147,7 +154,9 @@ TEST_F(PackageTest, GeneratedRelationshipIdsAreFreshNcNames) {
     }
     // Given identifiers must be NCNames no remaining relationship has.
     for (const auto* bad : {u"1abc", u"a:b", u"a b", u"rId1", u"rid3"}) {
-      EXPECT_EQ(errorOf([&] { p.package.createInternalRelationship(u"urn:test:more", opc::Uri("/a/other.xml"), bad); }).identifier,
+      EXPECT_EQ(errorOf([&] {
+                  p.package.createInternalRelationship(u"urn:test:more", opc::Uri("/a/other.xml"), bad);
+                }).identifier,
                 "VELTRA:opc:invalidRelationshipId");
     }
     p.package.deleteRelationship(u"rId1");
@@ -155,8 +164,9 @@ TEST_F(PackageTest, GeneratedRelationshipIdsAreFreshNcNames) {
     EXPECT_EQ(errorOf([&] { p.package.deleteRelationship(u"rId1"); }).identifier, "VELTRA:opc:relationshipNotFound");
     // Internal targets stay inside the package.
     for (const char* outside : {"http://example.com/x", "//host/x", ""}) {
-      EXPECT_EQ(errorOf([&] { p.package.createInternalRelationship(u"urn:test:x", opc::Uri(outside), u""); }).identifier,
-                "VELTRA:opc:invalidRelationshipTarget");
+      EXPECT_EQ(
+          errorOf([&] { p.package.createInternalRelationship(u"urn:test:x", opc::Uri(outside), u""); }).identifier,
+          "VELTRA:opc:invalidRelationshipTarget");
     }
     p.package.close(false);
   }
@@ -183,25 +193,41 @@ TEST_F(PackageTest, RefusesFilesThatAreNotPackages) {
     EXPECT_TRUE(opccheck::fileBytes(path) == before) << name;
     return e;
   };
-  EXPECT_EQ(errorFor("text.zip", [](auto& p) { std::ofstream(p) << "just some text, not a ZIP file"; }).identifier, "VELTRA:opc:notZipFile");
-  EXPECT_EQ(errorFor("empty.zip", [](auto& p) { std::ofstream{p}; }).identifier, "VELTRA:opc:notZipFile");
-  EXPECT_EQ(errorFor("truncated.zip", [&](auto& p) {
-              opccheck::writeZip(p, opccheck::packageItems("", "", "", {{"a.bin", opccheck::binaryBytes(3000)}}));
-              std::filesystem::resize_file(p, 2000);
-            }).identifier,
+  EXPECT_EQ(errorFor("text.zip", [](auto& p) { std::ofstream(p) << "just some text, not a ZIP file"; }).identifier,
             "VELTRA:opc:notZipFile");
-  EXPECT_EQ(errorFor("plain.zip", [](auto& p) { opccheck::writeZip(p, {{"readme.txt", "hello"}}); }).identifier,
+  EXPECT_EQ(errorFor("empty.zip", [](auto& p) { std::ofstream{p}; }).identifier, "VELTRA:opc:notZipFile");
+  EXPECT_EQ(
+      errorFor("truncated.zip",
+               [&](auto& p) {
+                 opccheck::writeZip(p, opccheck::packageItems("", "", "", {{"a.bin", opccheck::binaryBytes(3000)}}));
+                 std::filesystem::resize_file(p, 2000);
+               })
+          .identifier,
+      "VELTRA:opc:notZipFile");
+  EXPECT_EQ(errorFor("plain.zip",
+                     [](auto& p) {
+                       opccheck::writeZip(p, {{"readme.txt", "hello"}});
+                     })
+                .identifier,
             "VELTRA:opc:notOpcPackage");
-  EXPECT_EQ(errorFor("wrongroot.zip", [](auto& p) { opccheck::writeZip(p, {{"[Content_Types].xml", "<Other/>"}}); }).identifier,
+  EXPECT_EQ(errorFor("wrongroot.zip",
+                     [](auto& p) {
+                       opccheck::writeZip(p, {{"[Content_Types].xml", "<Other/>"}});
+                     })
+                .identifier,
             "VELTRA:opc:notOpcPackage");
-  EXPECT_EQ(errorFor("twins.zip", [](auto& p) {
-              opccheck::writeZip(p, opccheck::packageItems("", "", "", {{"a.xml", "<a/>"}, {"A.XML", "<b/>"}}));
-            }).identifier,
-            "VELTRA:opc:notOpcPackage");
+  EXPECT_EQ(
+      errorFor("twins.zip",
+               [](auto& p) {
+                 opccheck::writeZip(p, opccheck::packageItems("", "", "", {{"a.xml", "<a/>"}, {"A.XML", "<b/>"}}));
+               })
+          .identifier,
+      "VELTRA:opc:notOpcPackage");
   const auto folder = errorOf([&] { OpenPackage p(dir.path()); });
   EXPECT_EQ(folder.identifier, "VELTRA:safewrite:notRegularFile") << folder.message;
-  EXPECT_EQ(opccheck::folderEntries(dir.path()),
-            (std::vector<std::string>{"empty.zip", "plain.zip", "text.zip", "truncated.zip", "twins.zip", "wrongroot.zip"}));
+  EXPECT_EQ(
+      opccheck::folderEntries(dir.path()),
+      (std::vector<std::string>{"empty.zip", "plain.zip", "text.zip", "truncated.zip", "twins.zip", "wrongroot.zip"}));
 }
 
 TEST_F(PackageTest, RefusesXmlWithDocumentTypesOrEntities) {
@@ -223,7 +249,8 @@ TEST_F(PackageTest, RefusesXmlWithDocumentTypesOrEntities) {
 
 TEST_F(PackageTest, ReadsUtf16XmlAndWritesUtf8) {
   const std::string types =
-      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
       "<Override PartName=\"/caf&#xE9;.xml\" ContentType=\"application/xml\"/></Types>";
   std::string utf16 = "\xFF\xFE";
@@ -232,7 +259,8 @@ TEST_F(PackageTest, ReadsUtf16XmlAndWritesUtf8) {
   {
     OpenPackage p(file);
     EXPECT_EQ(p.package.getPart(opc::PartName(u"/caf\u00E9.xml"))->getContentType().str(), "application/xml");
-    p.package.createPart(opc::PartName(u"/new.xml"), opc::ContentType(u"application/xml"), {opc::CompressionType::normal, 0});
+    p.package.createPart(opc::PartName(u"/new.xml"), opc::ContentType(u"application/xml"),
+                         {opc::CompressionType::normal, 0});
     p.package.close(false);
   }
   const auto written = opccheck::readZip(file).bytes.at("[Content_Types].xml");
@@ -241,8 +269,9 @@ TEST_F(PackageTest, ReadsUtf16XmlAndWritesUtf8) {
 }
 
 TEST_F(PackageTest, TargetsAndItemsSpelledAsTextFindTheirParts) {
-  opccheck::writeZip(file, opccheck::packageItems("", "", "<Relationship Id=\"r\" Type=\"urn:x\" Target=\"d\xC3\xA9j\xC3\xA0/vu.xml\"/>",
-                                                  {{"D\xC3\xA9j\xC3\xA0/vu.xml", "<vu/>"}}));
+  opccheck::writeZip(file, opccheck::packageItems(
+                               "", "", "<Relationship Id=\"r\" Type=\"urn:x\" Target=\"d\xC3\xA9j\xC3\xA0/vu.xml\"/>",
+                               {{"D\xC3\xA9j\xC3\xA0/vu.xml", "<vu/>"}}));
   OpenPackage p(file);
   const auto target = p.package.getRelationships().at(0).getTargetURI();
   EXPECT_EQ(target.str(), "/d%C3%A9j%C3%A0/vu.xml");
@@ -252,9 +281,10 @@ TEST_F(PackageTest, TargetsAndItemsSpelledAsTextFindTheirParts) {
 }
 
 TEST_F(PackageTest, ChecksTheRelationshipsItReads) {
-  for (const auto* rels : {"<Relationship Id=\"r1\" Type=\"urn:x\" Target=\"a\"/><Relationship Id=\"r1\" Type=\"urn:y\" Target=\"b\"/>",
-                           "<Relationship Type=\"urn:x\" Target=\"a\"/>",
-                           "<Relationship Id=\"r1\" Type=\"urn:x\" Target=\"a\" TargetMode=\"Elsewhere\"/>"}) {
+  for (const auto* rels :
+       {"<Relationship Id=\"r1\" Type=\"urn:x\" Target=\"a\"/><Relationship Id=\"r1\" Type=\"urn:y\" Target=\"b\"/>",
+        "<Relationship Type=\"urn:x\" Target=\"a\"/>",
+        "<Relationship Id=\"r1\" Type=\"urn:x\" Target=\"a\" TargetMode=\"Elsewhere\"/>"}) {
     opccheck::writeZip(file, opccheck::packageItems("", "", rels, {}));
     OpenPackage p(file);
     EXPECT_EQ(errorOf([&] { p.package.getRelationships(); }).identifier, "VELTRA:opc:invalidXml") << rels;
@@ -266,7 +296,8 @@ TEST_F(PackageTest, AReadOnlyPackageRefusesChanges) {
   const auto before = opccheck::fileBytes(file);
   {
     OpenPackage p(file, opc::OpenMode::read);
-    EXPECT_EQ(errorOf([&] { p.package.deletePart(opc::PartName(u"/a/other.xml")); }).identifier, "VELTRA:opc:wrongPackageState");
+    EXPECT_EQ(errorOf([&] { p.package.deletePart(opc::PartName(u"/a/other.xml")); }).identifier,
+              "VELTRA:opc:wrongPackageState");
     p.package.close(false);
     EXPECT_EQ(errorOf([&] { p.package.getRelationships(); }).identifier, "VELTRA:opc:wrongPackageState");
   }

@@ -91,7 +91,8 @@ TEST(Reference, ResolvesAgainstTheSourceFolderAndNeverAboveTheRoot) {
       {"/a/b.xml", "http://example.com/x", "http://example.com/x"},
       {"/a/b.xml", "//host/x", "//host/x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(opc::resolveReference(c.base, c.reference), c.target) << c.base << " + " << c.reference;
+  for (const auto& c : cases)
+    EXPECT_EQ(opc::resolveReference(c.base, c.reference), c.target) << c.base << " + " << c.reference;
 }
 
 TEST(Reference, RelativeReferencesResolveBackToTheirTarget) {
@@ -125,7 +126,8 @@ TEST(ContentType, ChecksTheMediaTypeSyntaxAndComparesIgnoringCase) {
       EXPECT_EQ(e.identifier, "VELTRA:opc:invalidContentType");
     }
   }
-  EXPECT_EQ(opc::ContentType(std::string_view("Application/XML")), opc::ContentType(std::string_view("application/xml")));
+  EXPECT_EQ(opc::ContentType(std::string_view("Application/XML")),
+            opc::ContentType(std::string_view("application/xml")));
 }
 
 TEST(PackageMessages, EveryIdentifierHasACatalogEntry) { vtest::expectCatalogCovers<opc::Messages>(); }

@@ -3,16 +3,16 @@
 #include "program_run.hpp"
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 #include <zip.h>
+#include <pugixml.hpp>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace opccheck {
 namespace {
@@ -32,8 +32,8 @@ std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "
 
 void xmllint(const std::filesystem::path& xml, const char* schema, const std::string& what) {
   const std::filesystem::path schemas(VELTRA_OPC_SCHEMAS);
-  const auto r = run("XML_CATALOG_FILES=" + quoted(schemas / "catalog.xml") + " /usr/bin/xmllint --nonet --noout --schema " +
-                     quoted(schemas / schema) + " " + quoted(xml));
+  const auto r = run("XML_CATALOG_FILES=" + quoted(schemas / "catalog.xml") +
+                     " /usr/bin/xmllint --nonet --noout --schema " + quoted(schemas / schema) + " " + quoted(xml));
   EXPECT_EQ(r.status, 0) << what << " fails " << schema << ":\n" << r.out;
 }
 
@@ -92,15 +92,16 @@ ZipContent readZip(const std::filesystem::path& file) {
   return content;
 }
 
-std::vector<Item> packageItems(const std::string& defaults, const std::string& overrides, const std::string& relationships,
-                               std::vector<Item> parts) {
+std::vector<Item> packageItems(const std::string& defaults, const std::string& overrides,
+                               const std::string& relationships, std::vector<Item> parts) {
   std::vector<Item> items;
-  items.push_back({"[Content_Types].xml",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                   "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                   "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
-                       defaults + overrides + "</Types>"});
+  items.push_back(
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
+           defaults + overrides + "</Types>"});
   items.push_back({"_rels/.rels",
                    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
@@ -161,8 +162,8 @@ void expectValidPackage(const std::filesystem::path& file) {
     const auto dot = name.rfind('.');
     const auto lastSlash = name.rfind('/');
     const bool hasExtension = dot != std::string::npos && (lastSlash == std::string::npos || dot > lastSlash);
-    const bool typed = overrides.contains(lower("/" + name)) ||
-                       (hasExtension && defaults.contains(lower(name.substr(dot + 1))));
+    const bool typed =
+        overrides.contains(lower("/" + name)) || (hasExtension && defaults.contains(lower(name.substr(dot + 1))));
     EXPECT_TRUE(typed) << name << " has no content type";
     if (!name.ends_with(".rels")) continue;
     // Relationships: schema, unique identifiers, internal targets that exist.
@@ -173,7 +174,8 @@ void expectValidPackage(const std::filesystem::path& file) {
     const std::string source = "/" + name.substr(0, slash) + name.substr(slash + 6, name.size() - slash - 6 - 5);
     std::set<std::string> ids;
     for (const auto r : rels.document_element().children("Relationship")) {
-      EXPECT_TRUE(ids.insert(r.attribute("Id").value()).second) << name << ": id " << r.attribute("Id").value() << " twice";
+      EXPECT_TRUE(ids.insert(r.attribute("Id").value()).second)
+          << name << ": id " << r.attribute("Id").value() << " twice";
       if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
       const auto target = resolve(source == "/" ? "/" : source, r.attribute("Target").value());
       EXPECT_TRUE(zip.bytes.contains(target.substr(1))) << name << ": target " << target << " does not exist";
@@ -186,26 +188,27 @@ void expectValidPackage(const std::filesystem::path& file) {
   }
   if (!corePart.empty()) {
     xmllint(save(corePart), "opc-coreProperties.xsd", corePart);
-    const std::regex modified(R"(<(\w+:)?modified [^>]*xsi:type="(\w+:)?W3CDTF">\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ</(\w+:)?modified>)");
+    const std::regex modified(
+        R"(<(\w+:)?modified [^>]*xsi:type="(\w+:)?W3CDTF">\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ</(\w+:)?modified>)");
     EXPECT_TRUE(std::regex_search(zip.bytes.at(corePart), modified)) << zip.bytes.at(corePart);
   }
   // An independent reader: python-docx's OPC layer loads every part reachable by relationships.
-  const auto r = run(
-      "/usr/bin/python3 -c 'import sys\n"
-      "from docx.opc.package import OpcPackage\n"
-      "p = OpcPackage.open(sys.argv[1])\n"
-      "print(len(list(p.iter_parts())), \"parts\")\n"
-      "print(\"modified\", p.core_properties.modified)' " +
-      quoted(file));
+  const auto r =
+      run("/usr/bin/python3 -c 'import sys\n"
+          "from docx.opc.package import OpcPackage\n"
+          "p = OpcPackage.open(sys.argv[1])\n"
+          "print(len(list(p.iter_parts())), \"parts\")\n"
+          "print(\"modified\", p.core_properties.modified)' " +
+          quoted(file));
   EXPECT_EQ(r.status, 0) << "python-docx cannot open " << file << ":\n" << r.out;
   std::filesystem::remove_all(out);
 }
 
 }  // namespace opccheck
 
+#include <sys/resource.h>
 #include <csignal>
 #include <random>
-#include <sys/resource.h>
 
 namespace opccheck {
 

@@ -30,8 +30,8 @@ ZipContent readZip(const std::filesystem::path& file);
 // A minimal package: content types, package relationships and the given parts, with
 // `relationships` the Relationship elements of _rels/.rels and `overrides`/`defaults` the
 // elements of [Content_Types].xml.
-std::vector<Item> packageItems(const std::string& defaults, const std::string& overrides, const std::string& relationships,
-                               std::vector<Item> parts);
+std::vector<Item> packageItems(const std::string& defaults, const std::string& overrides,
+                               const std::string& relationships, std::vector<Item> parts);
 
 std::string fileBytes(const std::filesystem::path& file);
 // Every entry of a folder, by name.

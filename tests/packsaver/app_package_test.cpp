@@ -1,8 +1,8 @@
 // "setScreenForgeData": the app-model part and relationship, the core properties, and a package
 // file that every failure leaves byte-identical.
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 #include <zip.h>
+#include <pugixml.hpp>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <regex>
@@ -30,19 +30,22 @@ std::string appModelRelationship(const char* id, const char* target) {
 std::vector<opccheck::Item> appPackage(const std::string& relationships, std::vector<opccheck::Item> parts,
                                        const std::string& overrides = "") {
   parts.push_back({"screenforge/document.xml", "<document>  <button id='ok'/>\n</document>"});
-  parts.push_back({"docProps/core.xml",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                   "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-                   "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" +
-                       kOtherProperties +
-                       "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2024-05-06T07:08:09Z</dcterms:modified>"
-                       "</cp:coreProperties>"});
+  parts.push_back(
+      {"docProps/core.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+       "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" +
+           kOtherProperties +
+           "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2024-05-06T07:08:09Z</dcterms:modified>"
+           "</cp:coreProperties>"});
   parts.push_back({"metadata/thumbnail.png", opccheck::binaryBytes(700), true});
   return opccheck::packageItems(
       "<Default Extension=\"png\" ContentType=\"image/png\"/>",
-      "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
-      "<Override PartName=\"/screenforge/document.xml\" ContentType=\"application/vnd.quorin.veltra.screenForge.document+xml\"/>" +
+      "<Override PartName=\"/docProps/core.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+      "<Override PartName=\"/screenforge/document.xml\" "
+      "ContentType=\"application/vnd.quorin.veltra.screenForge.document+xml\"/>" +
           overrides,
       "<Relationship Id=\"rId1\" Type=\"http://schemas.quorin.com/screenForge/app/2014/relationships/document\" "
       "Target=\"screenforge/document.xml\"/>"
@@ -66,11 +69,13 @@ PackageView view(const std::filesystem::path& file) {
   pugi::xml_document rels;
   EXPECT_TRUE(rels.load_string(v.zip.bytes["_rels/.rels"].c_str()));
   for (const auto r : rels.document_element().children("Relationship")) {
-    if (std::string_view(r.attribute("Type").value()) == kRelationshipType) v.appModelTargets.emplace_back(r.attribute("Target").value());
+    if (std::string_view(r.attribute("Type").value()) == kRelationshipType)
+      v.appModelTargets.emplace_back(r.attribute("Target").value());
   }
   std::smatch m;
   const auto& core = v.zip.bytes["docProps/core.xml"];
-  if (std::regex_search(core, m, std::regex("<dcterms:modified xsi:type=\"dcterms:W3CDTF\">([^<]*)Z</dcterms:modified>"))) {
+  if (std::regex_search(core, m,
+                        std::regex("<dcterms:modified xsi:type=\"dcterms:W3CDTF\">([^<]*)Z</dcterms:modified>"))) {
     v.modified = m[1];
   }
   return v;
@@ -108,7 +113,8 @@ TEST_F(AppPackageTest, APathWithoutAFileBecomesANewPackage) {
   EXPECT_EQ(v.appModelTargets, std::vector<std::string>{"screenforge/appModel.vdat"});
   EXPECT_EQ(v.zip.bytes.at("screenforge/appModel.vdat"), "design data");
   EXPECT_EQ(v.zip.method.at("screenforge/appModel.vdat"), ZIP_CM_DEFLATE);
-  EXPECT_NE(v.zip.bytes.at("[Content_Types].xml").find(appModelOverride("/screenforge/appModel.vdat")), std::string::npos);
+  EXPECT_NE(v.zip.bytes.at("[Content_Types].xml").find(appModelOverride("/screenforge/appModel.vdat")),
+            std::string::npos);
   EXPECT_FALSE(v.modified.empty());
   EXPECT_EQ(opccheck::folderEntries(dir.path()), (std::vector<std::string>{"app.sfapp", "design.vdat"}));
 }
@@ -129,16 +135,18 @@ TEST_F(AppPackageTest, APackageWithoutAnAppModelGainsItAndKeepsEverythingElse) {
   const auto modified = boost::posix_time::from_iso_extended_string(v.modified);
   EXPECT_LE(start, modified);
   EXPECT_LE(modified, end);
-  EXPECT_NE(v.zip.bytes.at("docProps/core.xml").find(kOtherProperties), std::string::npos) << v.zip.bytes.at("docProps/core.xml");
+  EXPECT_NE(v.zip.bytes.at("docProps/core.xml").find(kOtherProperties), std::string::npos)
+      << v.zip.bytes.at("docProps/core.xml");
   EXPECT_NE(v.zip.bytes.at("_rels/.rels").find("Target=\"screenforge/document.xml\""), std::string::npos);
 }
 
 TEST_F(AppPackageTest, TheOneAppModelRelationshipAndItsPartAreReplacedWhateverThePartsName) {
-  opccheck::writeZip(package, appPackage(appModelRelationship("model", "screenforge/oldModel.bin"),
-                                         {{"screenforge/oldModel.bin", "old model"},
-                                          {"screenforge/_rels/oldModel.bin.rels",
-                                           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"}},
-                                         appModelOverride("/screenforge/oldModel.bin")));
+  opccheck::writeZip(
+      package, appPackage(appModelRelationship("model", "screenforge/oldModel.bin"),
+                          {{"screenforge/oldModel.bin", "old model"},
+                           {"screenforge/_rels/oldModel.bin.rels",
+                            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"}},
+                          appModelOverride("/screenforge/oldModel.bin")));
   const auto v = store("new model");
   EXPECT_EQ(v.appModelTargets, std::vector<std::string>{"screenforge/appModel.vdat"});
   EXPECT_FALSE(v.zip.bytes.contains("screenforge/oldModel.bin"));
@@ -149,10 +157,11 @@ TEST_F(AppPackageTest, TheOneAppModelRelationshipAndItsPartAreReplacedWhateverTh
 }
 
 TEST_F(AppPackageTest, WithTwoAppModelRelationshipsNothingIsRemoved) {
-  opccheck::writeZip(package, appPackage(appModelRelationship("m1", "screenforge/one.vdat") +
-                                             appModelRelationship("m2", "screenforge/two.vdat"),
-                                         {{"screenforge/one.vdat", "one"}, {"screenforge/two.vdat", "two"}},
-                                         appModelOverride("/screenforge/one.vdat") + appModelOverride("/screenforge/two.vdat")));
+  opccheck::writeZip(package,
+                     appPackage(appModelRelationship("m1", "screenforge/one.vdat") +
+                                    appModelRelationship("m2", "screenforge/two.vdat"),
+                                {{"screenforge/one.vdat", "one"}, {"screenforge/two.vdat", "two"}},
+                                appModelOverride("/screenforge/one.vdat") + appModelOverride("/screenforge/two.vdat")));
   const auto v = store();
   EXPECT_EQ(v.appModelTargets,
             (std::vector<std::string>{"screenforge/one.vdat", "screenforge/two.vdat", "screenforge/appModel.vdat"}));
@@ -213,13 +222,16 @@ TEST_F(AppPackageTest, InvalidPackagesAreRefusedAndLeftAsTheyWere) {
       {"a relationship to something outside the package",
        appPackage(appModelRelationship("model", "file:///etc/passwd"), {}), "VELTRA:opc:invalidPartName"},
       {"two relationships and a part under the app-model name",
-       appPackage(appModelRelationship("m1", "screenforge/one.vdat") + appModelRelationship("m2", "screenforge/two.vdat"),
-                  {{"screenforge/one.vdat", "1"}, {"screenforge/two.vdat", "2"}, {"screenforge/appModel.vdat", "kept"}},
-                  appModelOverride("/screenforge/one.vdat") + appModelOverride("/screenforge/two.vdat") +
-                      appModelOverride("/screenforge/appModel.vdat")),
+       appPackage(
+           appModelRelationship("m1", "screenforge/one.vdat") + appModelRelationship("m2", "screenforge/two.vdat"),
+           {{"screenforge/one.vdat", "1"}, {"screenforge/two.vdat", "2"}, {"screenforge/appModel.vdat", "kept"}},
+           appModelOverride("/screenforge/one.vdat") + appModelOverride("/screenforge/two.vdat") +
+               appModelOverride("/screenforge/appModel.vdat")),
        "VELTRA:opc:partExists"},
       {"a document type declaration",
-       {{"[Content_Types].xml", "<!DOCTYPE Types SYSTEM \"file:///etc/passwd\"><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"}},
+       {{"[Content_Types].xml",
+         "<!DOCTYPE Types SYSTEM \"file:///etc/passwd\"><Types "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"}},
        "VELTRA:opc:invalidXml"},
   };
   for (const auto& c : cases) {

@@ -42,17 +42,19 @@ TEST(VeltraPacksaver, StoresDesignDataAndReportsErrorsWithTheirIdentifier) {
   opccheck::expectValidPackage(dir / "app.zip");
   r = veltra("packsaver setScreenForgeData " + q(dir / "app.zip") + " " + q(dir / "missing.vdat"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("error: VELTRA:screenforge:packsaver:cannotReadDataFile: The data file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error: VELTRA:screenforge:packsaver:cannotReadDataFile: The data file"), std::string::npos)
+      << r.out;
 }
 
 TEST(VeltraPacksaver, HasHelpAndRefusesWrongArguments) {
   auto r = veltra("packsaver --help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("usage: veltra [--module-path DIR] packsaver (writeCode CODEFILE (--text TEXT | --from FILE)"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("setScreenForgeData PACKAGE DATAFILE"), std::string::npos);
-  for (const auto* args : {"", "writeCode", "writeCode a.vm", "writeCode a.vm --txt x", "writeCode a.vm --text", "setScreenForgeData a",
-                           "setScreenForgeData a b c", "other"}) {
+  for (const auto* args : {"", "writeCode", "writeCode a.vm", "writeCode a.vm --txt x", "writeCode a.vm --text",
+                           "setScreenForgeData a", "setScreenForgeData a b c", "other"}) {
     r = veltra(std::string("packsaver ") + args);
     EXPECT_EQ(r.status, 2) << args << ": " << r.out;
     EXPECT_NE(r.out.find("usage: veltra"), std::string::npos) << r.out;

@@ -20,9 +20,23 @@ using pstest::PacksaverTest;
 TEST_F(PacksaverTest, OnlyTheExactCommandNamesMatch) {
   const auto target = dir / "target";
   const std::u16string names[] = {
-      u"WriteCode", u"writecode", u"writeCode ", u" writeCode", u"writeCod", u"write", u"writeCodeX",
-      std::u16string(u"writeCode\0", 10), u"writeCod\u0435", u"setScreenForgeDatA", u"setscreenforgedata",
-      u"setScreenForgeData ", u"setScreenForgeDat", u"setScreenForgeDataX", u"", u"unknown", u"writeCodesetScreenForgeData",
+      u"WriteCode",
+      u"writecode",
+      u"writeCode ",
+      u" writeCode",
+      u"writeCod",
+      u"write",
+      u"writeCodeX",
+      std::u16string(u"writeCode\0", 10),
+      u"writeCod\u0435",
+      u"setScreenForgeDatA",
+      u"setscreenforgedata",
+      u"setScreenForgeData ",
+      u"setScreenForgeDat",
+      u"setScreenForgeDataX",
+      u"",
+      u"unknown",
+      u"writeCodesetScreenForgeData",
   };
   for (const auto& name : names) {
     const auto command = vtest::text16(name);
@@ -66,18 +80,27 @@ TEST_F(PacksaverTest, RefusesUnusableInputsBeforeUsingAny) {
       {{}, "VELTRA:screenforge:packsaver:noCommand", "command name"},
       {{number.get()}, "VELTRA:screenforge:packsaver:commandNotText", "must be text"},
       {{vtest::text("writeCode").release()}, "VELTRA:screenforge:packsaver:tooFewInputs", "given 1"},
-      {{vtest::text("writeCode").release(), vtest::text(path("code.vm")).release()}, "VELTRA:screenforge:packsaver:tooFewInputs", "given 2"},
-      {{vtest::text("writeCode").release(), number.get(), vtest::text("x").release()}, "VELTRA:screenforge:packsaver:inputNotText", "Input 2"},
+      {{vtest::text("writeCode").release(), vtest::text(path("code.vm")).release()},
+       "VELTRA:screenforge:packsaver:tooFewInputs",
+       "given 2"},
+      {{vtest::text("writeCode").release(), number.get(), vtest::text("x").release()},
+       "VELTRA:screenforge:packsaver:inputNotText",
+       "Input 2"},
       {{vtest::text("writeCode").release(), vtest::text(path("code.vm")).release(), number.get()},
-       "VELTRA:screenforge:packsaver:inputNotText", "Input 3"},
+       "VELTRA:screenforge:packsaver:inputNotText",
+       "Input 3"},
       {{vtest::text("writeCode").release(), vtest::text(path("code.vm")).release(), cellInput.get()},
-       "VELTRA:screenforge:packsaver:inputNotText", "Input 3"},
+       "VELTRA:screenforge:packsaver:inputNotText",
+       "Input 3"},
       {{vtest::text("setScreenForgeData").release(), vtest::text(path("app.zip")).release()},
-       "VELTRA:screenforge:packsaver:tooFewInputs", "\"setScreenForgeData\" needs three"},
+       "VELTRA:screenforge:packsaver:tooFewInputs",
+       "\"setScreenForgeData\" needs three"},
       {{vtest::text("setScreenForgeData").release(), vtest::text(path("app.zip")).release(), number.get()},
-       "VELTRA:screenforge:packsaver:inputNotText", "Input 3"},
+       "VELTRA:screenforge:packsaver:inputNotText",
+       "Input 3"},
       {{vtest::text("setScreenForgeData").release(), cellInput.get(), vtest::text(data.string()).release()},
-       "VELTRA:screenforge:packsaver:inputNotText", "Input 2"},
+       "VELTRA:screenforge:packsaver:inputNotText",
+       "Input 2"},
   };
   for (const auto& c : cases) {
     qrfl::HostError e;
@@ -108,7 +131,10 @@ TEST(PlainExceptions, AStandardExceptionLeavesAsAPlainOneWithTheSameText) {
     EXPECT_STREQ(e.what(), "a length error while writing");
   }
   // The host's own errors, and anything else, pass through unchanged.
-  EXPECT_THROW(packsaver::withPlainExceptions([] { throw qrfl::HostError{"VELTRA:x:y", "text", {}}; }), qrfl::HostError);
+  EXPECT_THROW(packsaver::withPlainExceptions([] {
+                 throw qrfl::HostError{"VELTRA:x:y", "text", {}};
+               }),
+               qrfl::HostError);
   EXPECT_THROW(packsaver::withPlainExceptions([] { throw 7; }), int);
 }
 

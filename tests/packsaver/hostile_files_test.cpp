@@ -4,8 +4,8 @@
 // veltra's --out and --preview) runs as the veltra program, as root or as another user
 // (numeric ids through setpriv), and must leave the intended result or a clear refusal with the
 // file byte-identical, and nothing beside it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,11 +55,12 @@ struct Shared {
 };
 
 std::string oldPackage(const std::filesystem::path& scratch) {
-  opccheck::writeZip(scratch, opccheck::packageItems(
-                                  "<Default Extension=\"vdat\" ContentType=\"" + std::string(pstest::kContentType) + "\"/>", "",
-                                  "<Relationship Id=\"model\" Type=\"" + std::string(pstest::kRelationshipType) +
-                                      "\" Target=\"screenforge/appModel.vdat\"/>",
-                                  {{"screenforge/appModel.vdat", "old design"}}));
+  opccheck::writeZip(scratch,
+                     opccheck::packageItems(
+                         "<Default Extension=\"vdat\" ContentType=\"" + std::string(pstest::kContentType) + "\"/>", "",
+                         "<Relationship Id=\"model\" Type=\"" + std::string(pstest::kRelationshipType) +
+                             "\" Target=\"screenforge/appModel.vdat\"/>",
+                         {{"screenforge/appModel.vdat", "old design"}}));
   std::string bytes = opccheck::fileBytes(scratch);
   std::filesystem::remove(scratch);
   return bytes;
@@ -73,7 +74,8 @@ struct Writer {
 };
 
 const Writer kWriters[] = {
-    {"code file", [](const Shared&, const auto& t) { return "packsaver writeCode " + shellQuoted(t) + " --text 'new code'"; },
+    {"code file",
+     [](const Shared&, const auto& t) { return "packsaver writeCode " + shellQuoted(t) + " --text 'new code'"; },
      [](const Shared&, const auto& t) { return opccheck::fileBytes(t) == "new code"; }, false},
     {"package",
      [](const Shared& s, const auto& t) {
@@ -81,11 +83,14 @@ const Writer kWriters[] = {
      },
      [](const Shared&, const auto& t) {
        const auto zip = opccheck::readZip(t);
-       return zip.bytes.contains("screenforge/appModel.vdat") && zip.bytes.at("screenforge/appModel.vdat") == "new design";
+       return zip.bytes.contains("screenforge/appModel.vdat") &&
+              zip.bytes.at("screenforge/appModel.vdat") == "new design";
      },
      false},
     {"--out",
-     [](const Shared& s, const auto& t) { return "pixload " + shellQuoted(s.inputs / "image.tif") + " --out " + shellQuoted(t); },
+     [](const Shared& s, const auto& t) {
+       return "pixload " + shellQuoted(s.inputs / "image.tif") + " --out " + shellQuoted(t);
+     },
      [](const Shared& s, const auto& t) { return opccheck::fileBytes(t) == s.referenceNpy; }, true},
     {"--preview",
      [](const Shared& s, const auto& t) {
@@ -156,7 +161,8 @@ TEST_P(HostileFiles, ALinkIsFollowedAndStaysALink) {
   }
   EXPECT_TRUE(w.wrote(s, real));
   EXPECT_TRUE(w.wrote(s, s.root / "elsewhere" / "far.file"));
-  EXPECT_EQ(opccheck::folderEntries(s.folder), (std::vector<std::string>{"chain.link", "far.link", "near.link", "real.file"}));
+  EXPECT_EQ(opccheck::folderEntries(s.folder),
+            (std::vector<std::string>{"chain.link", "far.link", "near.link", "real.file"}));
   EXPECT_EQ(opccheck::folderEntries(s.root / "elsewhere"), std::vector<std::string>{"far.file"});
 }
 
@@ -207,7 +213,9 @@ TEST_P(HostileFiles, FilesTheUserMayNotWriteOrWhoseGroupCannotBeKeptAreRefused) 
       {"the user's own read-only file", {kUser, kUser, 0444}, "", "VELTRA:safewrite:notWritable"},
       {"another user's file", {kTeammate, kTeammate, 0644}, "", "VELTRA:safewrite:notWritable"},
       {"a group file of a group the user is not in", {kTeammate, kTeam, 0664}, "", "VELTRA:safewrite:notWritable"},
-      {"a file anyone may write, of a group the user is not in", {kTeammate, kTeam, 0666}, "",
+      {"a file anyone may write, of a group the user is not in",
+       {kTeammate, kTeam, 0666},
+       "",
        "VELTRA:safewrite:ownershipNotKept"},
   };
   for (const auto& c : cases) {
@@ -366,7 +374,8 @@ class HostilePathsThroughTheHost : public pstest::PacksaverTest {};
 
 TEST_F(HostilePathsThroughTheHost, UnpairedSurrogatesAreRefusedNotChanged) {
   const std::u16string folder = qri18n::toUtf16(dir.path().string()) + u"/";
-  for (const char* decoy : {"code.vm", "app.sfapp", "data.vdat"}) writeFile(std::string(decoy) + "\xEF\xBF\xBD", "secret-other");
+  for (const char* decoy : {"code.vm", "app.sfapp", "data.vdat"})
+    writeFile(std::string(decoy) + "\xEF\xBF\xBD", "secret-other");
   writeFile("data.vdat", "design");
   const struct {
     std::u16string command, second, third;
@@ -374,7 +383,8 @@ TEST_F(HostilePathsThroughTheHost, UnpairedSurrogatesAreRefusedNotChanged) {
   } cases[] = {
       {u"writeCode", folder + u"code.vm\xD800", u"x", "VELTRA:richscript:cannotWriteFile"},
       {u"setScreenForgeData", folder + u"app.sfapp\xDC80", folder + u"data.vdat", "VELTRA:opc:cannotOpenPackage"},
-      {u"setScreenForgeData", folder + u"app.sfapp", folder + u"data.vdat\xDBFF", "VELTRA:screenforge:packsaver:cannotReadDataFile"},
+      {u"setScreenForgeData", folder + u"app.sfapp", folder + u"data.vdat\xDBFF",
+       "VELTRA:screenforge:packsaver:cannotReadDataFile"},
   };
   const auto entries = opccheck::folderEntries(dir.path());
   for (const auto& c : cases) {
@@ -394,8 +404,8 @@ TEST(HostileOutputs, StandardOutputIsWrittenStraightInto) {
   for (const char* out : {"-", "/dev/stdout"}) {
     for (const char* option : {"--out", "--preview"}) {
       const auto got = s.root / "stdout.bin";
-      const auto r = vtest::runCommand(shellQuoted(VELTRA_PROGRAM) + " pixload " + shellQuoted(s.inputs / "image.tif") + " " +
-                                           option + " " + out + " > " + shellQuoted(got),
+      const auto r = vtest::runCommand(shellQuoted(VELTRA_PROGRAM) + " pixload " + shellQuoted(s.inputs / "image.tif") +
+                                           " " + option + " " + out + " > " + shellQuoted(got),
                                        true);
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(opccheck::fileBytes(got) == (std::string_view(option) == "--out" ? s.referenceNpy : s.referencePng))
@@ -417,9 +427,10 @@ TEST(HostileOutputs, DevicesAreWrittenIntoOrRefused) {
   ASSERT_TRUE(isDevice("/dev/null"));
   auto r = vtest::runVeltra("pixload " + shellQuoted(s.inputs / "image.tif") + " --out /dev/null --preview /dev/null");
   EXPECT_EQ(r.status, 0) << r.out;
-  for (const std::string& args : {std::string("packsaver writeCode /dev/null --text x"),
-                                 "packsaver setScreenForgeData /dev/null " + shellQuoted(s.inputs / "design.vdat"),
-                                 "packsaver setScreenForgeData /dev/stdin " + shellQuoted(s.inputs / "design.vdat") + " < /dev/null"}) {
+  for (const std::string& args :
+       {std::string("packsaver writeCode /dev/null --text x"),
+        "packsaver setScreenForgeData /dev/null " + shellQuoted(s.inputs / "design.vdat"),
+        "packsaver setScreenForgeData /dev/stdin " + shellQuoted(s.inputs / "design.vdat") + " < /dev/null"}) {
     r = vtest::runVeltra(args);
     EXPECT_EQ(r.status, 1) << args << ": " << r.out;
     EXPECT_NE(r.out.find("error: VELTRA:safewrite:notRegularFile:"), std::string::npos) << r.out;

@@ -1,9 +1,9 @@
 // Packages built to hurt a reader: part names that escape the root, names equal but for case,
 // XML with a document type or an entity bomb, parsed items that unpack beyond the cap, core
 // properties or the app-model relationship aimed at a part the package needs, a central
-// directory cut short; and zip bombs, which must cost nothing. "setScreenForgeData" must refuse each with its own clear error, leave the
-// package byte-identical, write nothing beside it or outside the folder, and spend no memory on
-// what the headers claim.
+// directory cut short; and zip bombs, which must cost nothing. "setScreenForgeData" must refuse each with its own clear
+// error, leave the package byte-identical, write nothing beside it or outside the folder, and spend no memory on what
+// the headers claim.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <zip.h>
@@ -26,9 +26,9 @@ std::string appModelRelationship(const std::string& target) {
 // A valid package with one app-model part, and `extra` items after it.
 std::vector<opccheck::Item> package(std::vector<opccheck::Item> extra = {}, const std::string& relationships = "") {
   extra.insert(extra.begin(), {"screenforge/appModel.vdat", "old design"});
-  return opccheck::packageItems("<Default Extension=\"vdat\" ContentType=\"" + std::string(kContentType) + "\"/>", "",
-                                relationships.empty() ? appModelRelationship("screenforge/appModel.vdat") : relationships,
-                                std::move(extra));
+  return opccheck::packageItems(
+      "<Default Extension=\"vdat\" ContentType=\"" + std::string(kContentType) + "\"/>", "",
+      relationships.empty() ? appModelRelationship("screenforge/appModel.vdat") : relationships, std::move(extra));
 }
 
 // The offset of the central directory header of the item `name` of a ZIP file's bytes.
@@ -90,9 +90,11 @@ const char* const kEntityBomb =
 // More than a parsed item may unpack to; spaces, so that the package itself stays small.
 constexpr std::size_t kBeyondCap = (std::size_t{16} << 20) + 1;
 const std::string kCoreRelationship =
-    "<Relationship Id=\"core\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+    "<Relationship Id=\"core\" "
+    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
     "Target=\"docProps/core.xml\"/>";
-const char* const kEmptyRelationships = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
+const char* const kEmptyRelationships =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
 
 // The valid package with its item `index` (0 content types, 1 relationships) padded beyond the
 // cap before its closing tag.
@@ -120,9 +122,15 @@ std::string zipOf(const std::filesystem::path& folder, const std::vector<opcchec
 
 const HostileCase kCases[] = {
     {"an item named ../ above the package",
-     [](const auto& f) { return zipOf(f, package({{"../escape.xml", "<x/>"}})); }, "VELTRA:opc:notOpcPackage"},
+     [](const auto& f) {
+       return zipOf(f, package({{"../escape.xml", "<x/>"}}));
+     },
+     "VELTRA:opc:notOpcPackage"},
     {"an item with an absolute name",
-     [](const auto& f) { return zipOf(f, package({{"/tmp/absolute.xml", "<x/>"}})); }, "VELTRA:opc:notOpcPackage"},
+     [](const auto& f) {
+       return zipOf(f, package({{"/tmp/absolute.xml", "<x/>"}}));
+     },
+     "VELTRA:opc:notOpcPackage"},
     {"[Content_Types].xml and [content_types].xml side by side",
      [](const auto& f) {
        auto items = package();
@@ -156,9 +164,10 @@ const HostileCase kCases[] = {
      "VELTRA:opc:itemTooLarge"},
     {"core properties that unpack beyond the cap",
      [](const auto& f) {
-       return zipOf(f, package({{"docProps/core.xml", "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
-                                                      "metadata/core-properties\">" + std::string(kBeyondCap, ' ') +
-                                                      "</cp:coreProperties>"}},
+       return zipOf(f, package({{"docProps/core.xml",
+                                 "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+                                 "metadata/core-properties\">" +
+                                     std::string(kBeyondCap, ' ') + "</cp:coreProperties>"}},
                                appModelRelationship("screenforge/appModel.vdat") + kCoreRelationship));
      },
      "VELTRA:opc:itemTooLarge"},
@@ -187,29 +196,33 @@ const HostileCase kCases[] = {
      "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
     {"the app-model relationship aimed at a part another part links to",
      [](const auto& f) {
-       return zipOf(f, package({{"screenforge/document.xml", "<document/>"},
-                                {"screenforge/_rels/document.xml.rels",
-                                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                 "<Relationship Id=\"img\" Type=\"urn:image\" Target=\"../media/logo.png\"/></Relationships>"},
-                                {"media/logo.png", "PNG"}},
-                               appModelRelationship("media/logo.png")));
+       return zipOf(
+           f, package({{"screenforge/document.xml", "<document/>"},
+                       {"screenforge/_rels/document.xml.rels",
+                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"img\" Type=\"urn:image\" Target=\"../media/logo.png\"/></Relationships>"},
+                       {"media/logo.png", "PNG"}},
+                      appModelRelationship("media/logo.png")));
      },
      "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
     {"two app-model relationships and a part under the app-model name",
      [](const auto& f) {
-       return zipOf(f, package({{"screenforge/one.vdat", "1"}},
-                               appModelRelationship("screenforge/appModel.vdat") +
-                                   "<Relationship Id=\"second\" Type=\"" + std::string(kRelationshipType) +
-                                   "\" Target=\"screenforge/one.vdat\"/>"));
+       return zipOf(f,
+                    package({{"screenforge/one.vdat", "1"}},
+                            appModelRelationship("screenforge/appModel.vdat") + "<Relationship Id=\"second\" Type=\"" +
+                                std::string(kRelationshipType) + "\" Target=\"screenforge/one.vdat\"/>"));
      },
      "VELTRA:opc:partExists"},
     {"a part under the app-model name that another relationship targets",
      [](const auto& f) {
-       return zipOf(f, package({}, "<Relationship Id=\"kept\" Type=\"urn:other\" Target=\"screenforge/appModel.vdat\"/>"));
+       return zipOf(f,
+                    package({}, "<Relationship Id=\"kept\" Type=\"urn:other\" Target=\"screenforge/appModel.vdat\"/>"));
      },
      "VELTRA:opc:partExists"},
     {"two items whose names differ only in case",
-     [](const auto& f) { return zipOf(f, package({{"screenforge/Notes.xml", "<a/>"}, {"screenforge/notes.xml", "<b/>"}})); },
+     [](const auto& f) {
+       return zipOf(f, package({{"screenforge/Notes.xml", "<a/>"}, {"screenforge/notes.xml", "<b/>"}}));
+     },
      "VELTRA:opc:notOpcPackage"},
     {"content types with an entity bomb",
      [](const auto& f) {
@@ -237,9 +250,10 @@ const HostileCase kCases[] = {
      "VELTRA:opc:invalidXml"},
     {"core properties aimed at the app-model part, with empty data",
      [](const auto& f) {
-       return zipOf(f, package({}, appModelRelationship("screenforge/appModel.vdat") +
-                                       "<Relationship Id=\"core\" Type=\"http://schemas.openxmlformats.org/package/2006/"
-                                       "relationships/metadata/core-properties\" Target=\"screenforge/appModel.vdat\"/>"));
+       return zipOf(f,
+                    package({}, appModelRelationship("screenforge/appModel.vdat") +
+                                    "<Relationship Id=\"core\" Type=\"http://schemas.openxmlformats.org/package/2006/"
+                                    "relationships/metadata/core-properties\" Target=\"screenforge/appModel.vdat\"/>"));
      },
      "VELTRA:screenforge:packsaver:appModelTargetNeeded", ""},
     {"a central directory cut short",
@@ -302,7 +316,8 @@ TEST_F(HostilePackage, ZipBombsAreCarriedWithoutBeingUnpacked) {
     ASSERT_TRUE(rawAfter.contains(name)) << name;
     EXPECT_TRUE(rawAfter.at(name) == rawBefore.at(name)) << name << " changed";
   }
-  EXPECT_NE(rawAfter.at("screenforge/appModel.vdat").find("/10/"), std::string::npos) << "no new app-model part of 10 bytes";
+  EXPECT_NE(rawAfter.at("screenforge/appModel.vdat").find("/10/"), std::string::npos)
+      << "no new app-model part of 10 bytes";
 }
 
 // Packages no save could update, because of what another tool left: they are repaired, so the
@@ -315,13 +330,16 @@ struct RepairCase {
 
 const RepairCase kRepairs[] = {
     {"one app-model relationship whose part is gone", {}, appModelRelationship("screenforge/gone.vdat")},
-    {"one app-model relationship climbing above the root to a part that is not there", {},
+    {"one app-model relationship climbing above the root to a part that is not there",
+     {},
      appModelRelationship("../../../../escape.vdat")},
     {"an app-model part that no relationship targets", {{"screenforge/appModel.vdat", "orphan"}}, ""},
-    {"a dangling app-model relationship beside an orphan app-model part", {{"screenforge/appModel.vdat", "orphan"}},
+    {"a dangling app-model relationship beside an orphan app-model part",
+     {{"screenforge/appModel.vdat", "orphan"}},
      appModelRelationship("screenforge/gone.vdat")},
     {"an orphan app-model part with relationships of its own",
-     {{"screenforge/appModel.vdat", "orphan"}, {"screenforge/_rels/appModel.vdat.rels", kEmptyRelationships}}, ""},
+     {{"screenforge/appModel.vdat", "orphan"}, {"screenforge/_rels/appModel.vdat.rels", kEmptyRelationships}},
+     ""},
 };
 
 class RepairedPackage : public pstest::PacksaverTest, public ::testing::WithParamInterface<RepairCase> {};
@@ -333,11 +351,12 @@ TEST_P(RepairedPackage, IsSavedWithOneAppModelPart) {
   std::ofstream(data, std::ios::binary) << "new design";
   auto parts = c.parts;
   parts.push_back({"screenforge/document.xml", "<document/>"});
-  opccheck::writeZip(packageFile, opccheck::packageItems(
-                                      "<Default Extension=\"vdat\" ContentType=\"" + std::string(kContentType) + "\"/>", "",
-                                      c.relationships + "<Relationship Id=\"doc\" Type=\"urn:document\" "
-                                                        "Target=\"screenforge/document.xml\"/>",
-                                      parts));
+  opccheck::writeZip(
+      packageFile,
+      opccheck::packageItems("<Default Extension=\"vdat\" ContentType=\"" + std::string(kContentType) + "\"/>", "",
+                             c.relationships + "<Relationship Id=\"doc\" Type=\"urn:document\" "
+                                               "Target=\"screenforge/document.xml\"/>",
+                             parts));
   for (int run = 0; run < 2; ++run) {
     this->run({"setScreenForgeData", packageFile.string(), data.string()});
     const auto zip = opccheck::readZip(packageFile);

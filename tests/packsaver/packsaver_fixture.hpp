@@ -10,7 +10,8 @@
 
 namespace pstest {
 
-inline constexpr const char* kRelationshipType = "http://schemas.quorin.com/screenForge/app/2014/relationships/appModel";
+inline constexpr const char* kRelationshipType =
+    "http://schemas.quorin.com/screenForge/app/2014/relationships/appModel";
 inline constexpr const char* kContentType = "application/vnd.quorin.veltra.screenForge.appModel+vdat";
 
 class PacksaverTest : public vtest::HostTest {

@@ -17,7 +17,8 @@ TEST_F(PacksaverTest, WriteCodeWritesTheTextAsUtf8) {
   } cases[] = {
       {u"", ""},
       {u"x = 1;\n", "x = 1;\n"},
-      {u"caf\u00E9 = '\u65E5\u672C'; % \U0001F600\r\n", "caf\xC3\xA9 = '\xE6\x97\xA5\xE6\x9C\xAC'; % \xF0\x9F\x98\x80\r\n"},
+      {u"caf\u00E9 = '\u65E5\u672C'; % \U0001F600\r\n",
+       "caf\xC3\xA9 = '\xE6\x97\xA5\xE6\x9C\xAC'; % \xF0\x9F\x98\x80\r\n"},
   };
   const auto file = dir / "app.vm";
   for (const auto& c : cases) {
@@ -72,8 +73,9 @@ TEST_F(PacksaverTest, TheWriterKeepsAnExistingFilesModeAndWritesItsAnnotation) {
   writer.setVELTRACode(u"x = 1;");
   writer.close(false);
   EXPECT_EQ(opccheck::fileBytes(file), "x = 1;\n%% layout: grid\n");
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  EXPECT_EQ(
+      std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
   try {
     writer.close(false);
     ADD_FAILURE() << "a second close was accepted";

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -41,8 +41,8 @@ struct Width {
   std::uint16_t format;
 };
 
-const Width kWidths[] = {{8, SAMPLEFORMAT_UINT}, {16, SAMPLEFORMAT_INT}, {32, SAMPLEFORMAT_IEEEFP},
-                         {64, SAMPLEFORMAT_UINT}};
+const Width kWidths[] = {
+    {8, SAMPLEFORMAT_UINT}, {16, SAMPLEFORMAT_INT}, {32, SAMPLEFORMAT_IEEEFP}, {64, SAMPLEFORMAT_UINT}};
 
 // Odd sizes, so that rows end part way through a square and columns start off one.
 tiffx::Image image(Width w, std::uint16_t samples, std::uint16_t planar) {
@@ -160,8 +160,8 @@ TEST_P(BlockWrites, YCbCrReadsAsOnTheReadingThread) {
       setenv("VELTRA_PIXLOAD_THREADS", "0", 1);
       const hvArrayPtr reference = readImage(path, region);
       setenv("VELTRA_PIXLOAD_THREADS", GetParam(), 1);
-      EXPECT_TRUE(sameArray(threaded.get(), reference.get())) << (tiled ? "tiles" : "strips") << " rows from "
-                                                              << region.rows.start;
+      EXPECT_TRUE(sameArray(threaded.get(), reference.get()))
+          << (tiled ? "tiles" : "strips") << " rows from " << region.rows.start;
     }
   }
 }

@@ -55,8 +55,9 @@ TEST_F(PixloadCli, PrintsASummaryOrOneJsonObject) {
 
   r = veltra(quoted(path) + " --json --rows 1:2:inf --cols 0:1:2", dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"class\": \"uint8\", \"size\": [2, 3, 3], \"Photo\": 2, \"BitsPerSample\": 8, "
-                   "\"colormap_size\": [0, 0], \"warnings\": []}\n");
+  EXPECT_EQ(r.out,
+            "{\"class\": \"uint8\", \"size\": [2, 3, 3], \"Photo\": 2, \"BitsPerSample\": 8, "
+            "\"colormap_size\": [0, 0], \"warnings\": []}\n");
 
   tiffx::Image untagged = rgb();
   untagged.layout.photometric.reset();
@@ -64,8 +65,9 @@ TEST_F(PixloadCli, PrintsASummaryOrOneJsonObject) {
   untagged.layout.bits = 16;
   r = veltra(quoted(write(untagged, "untagged.tif")) + " --json", dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"class\": \"uint16\", \"size\": [5, 6], \"Photo\": null, \"BitsPerSample\": 16, "
-                   "\"colormap_size\": [0, 0], \"warnings\": [\"VELTRA:pictdata:pixload:missingPhotometricTag\"]}\n");
+  EXPECT_EQ(r.out,
+            "{\"class\": \"uint16\", \"size\": [5, 6], \"Photo\": null, \"BitsPerSample\": 16, "
+            "\"colormap_size\": [0, 0], \"warnings\": [\"VELTRA:pictdata:pixload:missingPhotometricTag\"]}\n");
   EXPECT_NE(r.err.find("warning: VELTRA:pictdata:pixload:missingPhotometricTag: "), std::string::npos) << r.err;
 
   tiffx::Image palette = rgb();
@@ -103,7 +105,12 @@ TEST_F(PixloadCli, WritesNpyFilesWithTheExactDtypeInFortranOrder) {
     EXPECT_EQ(header.substr(0, header.find('}') + 1),
               std::string("{'descr': '") + c.descr + "', 'fortran_order': True, 'shape': (5, 6, 2), }");
     EXPECT_EQ(header.back(), '\n');
-    const std::size_t width = c.bits == 1 ? 1 : c.bits == 16 && c.format == 3 ? 4 : c.bits <= 8 ? 1 : c.bits <= 16 ? 2 : c.bits <= 32 ? 4 : 8;
+    const std::size_t width = c.bits == 1                     ? 1
+                              : c.bits == 16 && c.format == 3 ? 4
+                              : c.bits <= 8                   ? 1
+                              : c.bits <= 16                  ? 2
+                              : c.bits <= 32                  ? 4
+                                                              : 8;
     ASSERT_EQ(bytes.size(), 10 + headerLength + 60 * width);
     // Column-major: element (row 1, col 0, sample 0) is the second.
     if (c.format != 3) {
@@ -239,9 +246,9 @@ TEST_F(PixloadCli, ErrorsExitWithOneAndWarningsComeFirst) {
 
 TEST_F(PixloadCli, BadArgumentsExitWithTwo) {
   const std::string file = quoted(write(rgb(), "rgb.tif"));
-  for (const std::string& args : {std::string(""), file + " --rows 1:2", file + " --cols a:1:2", file + " --index",
-                                 file + " --index one", file + " --time 0", file + " --time 1.5", file + " --bogus",
-                                 file + " " + file}) {
+  for (const std::string& args :
+       {std::string(""), file + " --rows 1:2", file + " --cols a:1:2", file + " --index", file + " --index one",
+        file + " --time 0", file + " --time 1.5", file + " --bogus", file + " " + file}) {
     const auto r = veltra(args, dir);
     EXPECT_EQ(r.status, 2) << args << ": " << r.err;
     EXPECT_NE(r.err.find("usage: veltra [--module-path DIR] pixload FILE"), std::string::npos) << r.err;

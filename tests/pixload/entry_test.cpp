@@ -41,7 +41,8 @@ TEST_F(PixloadEntry, ReadsTheDirectoryTheIndexNames) {
   const std::vector<tiffx::Image> images{grey(3, 2, 1), grey(4, 3, 2), grey(5, 4, 3)};
   const auto path = dir / "three.tif";
   tiffx::writeTiff(path, images);
-  for (const auto& [index, expected] : std::vector<std::pair<double, std::size_t>>{{1, 0}, {2, 1}, {3, 2}, {2.9, 1}, {1.5, 0}}) {
+  for (const auto& [index, expected] :
+       std::vector<std::pair<double, std::size_t>>{{1, 0}, {2, 1}, {3, 2}, {2.9, 1}, {1.5, 0}}) {
     SCOPED_TRACE(index);
     const auto r = pixtest::read({path, index});
     expectImage(r.outputs[0].get(), images[expected]);
@@ -59,15 +60,15 @@ TEST_F(PixloadEntry, RejectsIndicesThatNameNoDirectory) {
   };
   // Above 65536 is refused before libtiff is asked; everything else asks for directory
   // (index - 1) mod 65536, and NaN or values outside 32 bits read as -2^31.
-  for (const Case& c : {Case{65537, "VELTRA:pictdata:pixload:indexNotInRange", {}},
-                        Case{1e12, "VELTRA:pictdata:pixload:invalidDirIndex", INT32_MIN},
-                        Case{nan, "VELTRA:pictdata:pixload:invalidDirIndex", INT32_MIN},
-                        Case{-1e12, "VELTRA:pictdata:pixload:invalidDirIndex", INT32_MIN},
-                        Case{0, "VELTRA:pictdata:pixload:invalidDirIndex", 0},
-                        Case{0.5, "VELTRA:pictdata:pixload:invalidDirIndex", 0},
-                        Case{65536, "VELTRA:pictdata:pixload:invalidDirIndex", 65536},
-                        Case{4, "VELTRA:pictdata:pixload:invalidDirIndex", 4},
-                        Case{-5, "VELTRA:pictdata:pixload:invalidDirIndex", -5}}) {
+  for (const Case& c :
+       {Case{65537, "VELTRA:pictdata:pixload:indexNotInRange", {}},
+        Case{1e12, "VELTRA:pictdata:pixload:invalidDirIndex", INT32_MIN},
+        Case{nan, "VELTRA:pictdata:pixload:invalidDirIndex", INT32_MIN},
+        Case{-1e12, "VELTRA:pictdata:pixload:invalidDirIndex", INT32_MIN},
+        Case{0, "VELTRA:pictdata:pixload:invalidDirIndex", 0}, Case{0.5, "VELTRA:pictdata:pixload:invalidDirIndex", 0},
+        Case{65536, "VELTRA:pictdata:pixload:invalidDirIndex", 65536},
+        Case{4, "VELTRA:pictdata:pixload:invalidDirIndex", 4},
+        Case{-5, "VELTRA:pictdata:pixload:invalidDirIndex", -5}}) {
     SCOPED_TRACE(c.index);
     const auto e = pixtest::readError({path, c.index});
     EXPECT_EQ(e.identifier, c.id) << e.message;
@@ -188,7 +189,8 @@ TEST_F(PixloadEntry, PaletteImagesReturnTheFileColormapUnscaled) {
     const std::size_t n = std::size_t{1} << bits;
     for (std::size_t k = 0; k < 3; ++k) {
       for (std::size_t i = 0; i < n; ++i) {
-        image.layout.colormap.push_back(static_cast<std::uint16_t>(i == 0 ? 65535 * (k == 1) : (i * 4099 + k * 13) & 0xFFFF));
+        image.layout.colormap.push_back(
+            static_cast<std::uint16_t>(i == 0 ? 65535 * (k == 1) : (i * 4099 + k * 13) & 0xFFFF));
       }
     }
     const auto path = dir / "palette.tif";

@@ -8,18 +8,18 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "hostile_tiffs.hpp"
 
 namespace {
 
-using hostile::HostileCase;
-using hostile::kCases;
 using hostile::bytesOf;
 using hostile::grey;
+using hostile::HostileCase;
+using hostile::kCases;
 
 class HostileTiff : public vtest::HostTest, public ::testing::WithParamInterface<HostileCase> {};
 

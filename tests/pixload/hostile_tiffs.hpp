@@ -177,12 +177,15 @@ inline const HostileCase kCases[] = {
        return w;
      },
      first, "VELTRA:tiffgwutils:libtiffError"},
-    {"\"offset\" past the end of the file",
-     [](const auto& p) { return tiffx::writeTiff(p, grey()); },
-     [](const auto& p, const tiffx::Written&) { return pixtest::Request{p, 1, 1e9}; }, "VELTRA:tiffgwutils:libtiffError"},
-    {"\"offset\" into the middle of a directory",
-     [](const auto& p) { return tiffx::writeTiff(p, grey()); },
-     [](const auto& p, const tiffx::Written& w) { return pixtest::Request{p, 1, w.directoryOffsets[0] + 7.0}; },
+    {"\"offset\" past the end of the file", [](const auto& p) { return tiffx::writeTiff(p, grey()); },
+     [](const auto& p, const tiffx::Written&) {
+       return pixtest::Request{p, 1, 1e9};
+     },
+     "VELTRA:tiffgwutils:libtiffError"},
+    {"\"offset\" into the middle of a directory", [](const auto& p) { return tiffx::writeTiff(p, grey()); },
+     [](const auto& p, const tiffx::Written& w) {
+       return pixtest::Request{p, 1, w.directoryOffsets[0] + 7.0};
+     },
      "VELTRA:tiffgwutils:libtiffError"},
     // Directory chains that loop.
     {"a directory pointing to itself",
@@ -191,21 +194,29 @@ inline const HostileCase kCases[] = {
        setLong(p, nextPointerAt(p, w.directoryOffsets[0]), static_cast<std::uint32_t>(w.directoryOffsets[0]));
        return w;
      },
-     [](const auto& p, const tiffx::Written&) { return pixtest::Request{p, 2}; }, "VELTRA:pictdata:pixload:invalidDirIndex"},
+     [](const auto& p, const tiffx::Written&) {
+       return pixtest::Request{p, 2};
+     },
+     "VELTRA:pictdata:pixload:invalidDirIndex"},
     {"a loop of three directories, the fifth asked for",
      [](const auto& p) {
        auto w = tiffx::writeTiff(p, std::vector<tiffx::Image>{grey(), grey(), grey()});
        setLong(p, nextPointerAt(p, w.directoryOffsets[2]), static_cast<std::uint32_t>(w.directoryOffsets[0]));
        return w;
      },
-     [](const auto& p, const tiffx::Written&) { return pixtest::Request{p, 5}; }, "VELTRA:pictdata:pixload:invalidDirIndex"},
+     [](const auto& p, const tiffx::Written&) {
+       return pixtest::Request{p, 5};
+     },
+     "VELTRA:pictdata:pixload:invalidDirIndex"},
     {"a loop back to the second directory, the last index asked for",
      [](const auto& p) {
        auto w = tiffx::writeTiff(p, std::vector<tiffx::Image>{grey(), grey(), grey()});
        setLong(p, nextPointerAt(p, w.directoryOffsets[2]), static_cast<std::uint32_t>(w.directoryOffsets[1]));
        return w;
      },
-     [](const auto& p, const tiffx::Written&) { return pixtest::Request{p, 65536}; },
+     [](const auto& p, const tiffx::Written&) {
+       return pixtest::Request{p, 65536};
+     },
      "VELTRA:pictdata:pixload:invalidDirIndex"},
 };
 

@@ -81,9 +81,10 @@ inline std::vector<std::uint32_t> lattice(const Axis& a, std::uint32_t extent) {
 
 inline float halfToFloat(std::uint16_t h) {
   const std::uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 0x1f, mantissa = h & 0x3ff;
-  float v = exponent == 0    ? std::ldexp(static_cast<float>(mantissa), -24)
-            : exponent == 31 ? (mantissa ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity())
-                             : std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
+  float v = exponent == 0 ? std::ldexp(static_cast<float>(mantissa), -24)
+            : exponent == 31
+                ? (mantissa ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity())
+                : std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
   return sign ? -v : v;
 }
 
@@ -118,9 +119,8 @@ template <typename Value>
         const std::uint64_t got = bitsAt(image, r + R * c + R * C * s);
         const std::uint64_t want = value(rows[r], cols[c], s);
         if (got != want) {
-          return ::testing::AssertionFailure() << "element (" << r << ", " << c << ", " << s << ") = image ("
-                                               << rows[r] << ", " << cols[c] << ", " << s << "): got " << got
-                                               << ", want " << want;
+          return ::testing::AssertionFailure() << "element (" << r << ", " << c << ", " << s << ") = image (" << rows[r]
+                                               << ", " << cols[c] << ", " << s << "): got " << got << ", want " << want;
         }
       }
     }
@@ -148,8 +148,10 @@ inline std::string describe(const tiffx::Layout& l) {
   std::ostringstream o;
   o << l.width << "x" << l.length << " bits " << l.bits << " format " << (l.sampleFormat ? *l.sampleFormat : 0)
     << " samples " << l.samples << " planar " << l.planar;
-  if (l.tileWidth) o << " tiles " << l.tileWidth << "x" << l.tileLength;
-  else o << " rowsPerStrip " << (l.rowsPerStrip ? static_cast<long>(*l.rowsPerStrip) : -1L);
+  if (l.tileWidth)
+    o << " tiles " << l.tileWidth << "x" << l.tileLength;
+  else
+    o << " rowsPerStrip " << (l.rowsPerStrip ? static_cast<long>(*l.rowsPerStrip) : -1L);
   o << " compression " << l.compression;
   return o.str();
 }

@@ -18,17 +18,32 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(PixloadConversions, RequestNumbersBecomeIntegersAsTheCallersExpect) {
   const std::uint64_t indefinite = std::uint64_t{1} << 63;
-  for (const auto& [v, expected] : std::vector<std::pair<double, std::uint64_t>>{
-           {0, 0}, {2.9, 2}, {-0.5, 0}, {-1, ~std::uint64_t{0}}, {-2.7, ~std::uint64_t{0} - 1},
-           {9007199254740993.0, 9007199254740992ULL}, {9223372036854775808.0, indefinite},
-           {18446744073709549568.0, 18446744073709549568ULL}, {18446744073709551616.0, indefinite},
-           {-9223372036854775808.0, indefinite}, {-9223372036854774784.0, 9223372036854776832ULL},
-           {kNaN, indefinite}, {kInf, indefinite}, {-kInf, indefinite}}) {
+  for (const auto& [v, expected] :
+       std::vector<std::pair<double, std::uint64_t>>{{0, 0},
+                                                     {2.9, 2},
+                                                     {-0.5, 0},
+                                                     {-1, ~std::uint64_t{0}},
+                                                     {-2.7, ~std::uint64_t{0} - 1},
+                                                     {9007199254740993.0, 9007199254740992ULL},
+                                                     {9223372036854775808.0, indefinite},
+                                                     {18446744073709549568.0, 18446744073709549568ULL},
+                                                     {18446744073709551616.0, indefinite},
+                                                     {-9223372036854775808.0, indefinite},
+                                                     {-9223372036854774784.0, 9223372036854776832ULL},
+                                                     {kNaN, indefinite},
+                                                     {kInf, indefinite},
+                                                     {-kInf, indefinite}}) {
     EXPECT_EQ(pixload::toUnsigned64(v), expected) << v;
   }
-  for (const auto& [v, expected] : std::vector<std::pair<double, std::int32_t>>{
-           {1, 1}, {2.9, 2}, {-2.9, -2}, {2147483647.9, INT32_MAX}, {-2147483648.9, INT32_MIN},
-           {2147483648.0, INT32_MIN}, {-2147483649.0, INT32_MIN}, {kNaN, INT32_MIN}, {kInf, INT32_MIN}}) {
+  for (const auto& [v, expected] : std::vector<std::pair<double, std::int32_t>>{{1, 1},
+                                                                                {2.9, 2},
+                                                                                {-2.9, -2},
+                                                                                {2147483647.9, INT32_MAX},
+                                                                                {-2147483648.9, INT32_MIN},
+                                                                                {2147483648.0, INT32_MIN},
+                                                                                {-2147483649.0, INT32_MIN},
+                                                                                {kNaN, INT32_MIN},
+                                                                                {kInf, INT32_MIN}}) {
     EXPECT_EQ(pixload::toSigned32(v), expected) << v;
   }
 }
@@ -83,7 +98,8 @@ TEST_F(PixloadRegion, ReadsExactlyTheGridOfTheRegion) {
     for (std::size_t s = 0; s < 2; ++s) {
       for (std::size_t j = 0; j < n; ++j) {
         for (std::size_t i = 0; i < m; ++i) {
-          ASSERT_EQ(pixtest::bitsAt(a, i + m * j + m * n * s), image.sample(c.rows[i], c.cols[j], static_cast<std::uint16_t>(s)))
+          ASSERT_EQ(pixtest::bitsAt(a, i + m * j + m * n * s),
+                    image.sample(c.rows[i], c.cols[j], static_cast<std::uint16_t>(s)))
               << i << "," << j << "," << s;
         }
       }
@@ -149,7 +165,8 @@ TEST_F(PixloadRegion, ImagesWithoutRowsOrColumnsAreRefusedClearly) {
     tiffx::writeTiff(empty, image);
     tiffx::setTagValue(empty, tiffx::directoryLayout(empty).directoryOffsets[0], tag, 0);
     const auto e = pixtest::readError({empty});
-    EXPECT_TRUE(e.identifier == "VELTRA:tiffgwutils:libtiffError" || e.identifier == "VELTRA:pictdata:pixload:emptyImage")
+    EXPECT_TRUE(e.identifier == "VELTRA:tiffgwutils:libtiffError" ||
+                e.identifier == "VELTRA:pictdata:pixload:emptyImage")
         << e.identifier;
   }
   pixtest::expectCleanAfterwards(dir);

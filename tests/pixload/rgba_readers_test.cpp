@@ -62,10 +62,10 @@ std::vector<std::uint32_t> libtiffRgba(const std::filesystem::path& path, std::u
   const auto raster = libtiffRgba(reference, width, length);
   if (raster.empty()) return ::testing::AssertionFailure() << "libtiff cannot convert the reference";
   if (hvGetClassID(result) != hvUINT8_CLASS) return ::testing::AssertionFailure() << "class " << hvGetClassID(result);
-  return pixtest::matchesGrid(result, pixtest::lattice(region.rows, length), pixtest::lattice(region.cols, width),
-                                3, [&](std::uint32_t row, std::uint32_t col, unsigned s) -> std::uint64_t {
-                                  return (raster[std::size_t{row} * width + col] >> (8 * s)) & 0xff;
-                                });
+  return pixtest::matchesGrid(result, pixtest::lattice(region.rows, length), pixtest::lattice(region.cols, width), 3,
+                              [&](std::uint32_t row, std::uint32_t col, unsigned s) -> std::uint64_t {
+                                return (raster[std::size_t{row} * width + col] >> (8 * s)) & 0xff;
+                              });
 }
 
 const std::vector<Region> kRegions = {
@@ -116,7 +116,8 @@ TEST_F(RgbaReaders, ShortLastStripKeepsItsRowOrder) {
   image.layout.moreTags = [](TIFF* t) { TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1); };
   const auto path = dir / "short.tif";
   tiffx::writeTiff(path, image);
-  for (const Region& region : {Region{}, Region{{0, 1, 8}, {}}, Region{{8, 1, 9}, {2, 3, 7}}, Region{{1, 4, kInf}, {}}}) {
+  for (const Region& region :
+       {Region{}, Region{{0, 1, 8}, {}}, Region{{8, 1, 9}, {2, 3, 7}}, Region{{1, 4, kInf}, {}}}) {
     EXPECT_TRUE(matchesLibtiff(readImage(path, region).get(), path, region))
         << "rows " << region.rows.start << ":" << region.rows.incr << ":" << region.rows.stop;
   }
@@ -151,11 +152,11 @@ TEST_F(RgbaReaders, UnconvertibleStripOrTileReadsAsZeros) {
     }
     for (const Region& region : {Region{}, Region{{1, 3, kInf}, {2, 5, kInf}}}) {
       EXPECT_TRUE(pixtest::matchesGrid(readImage(path, region).get(), pixtest::lattice(region.rows, length),
-                                         pixtest::lattice(region.cols, width), 3,
-                                         [&](std::uint32_t row, std::uint32_t col, unsigned s) -> std::uint64_t {
-                                           if (c.zero(row, col)) return 0;
-                                           return (raster[std::size_t{row} * width + col] >> (8 * s)) & 0xff;
-                                         }))
+                                       pixtest::lattice(region.cols, width), 3,
+                                       [&](std::uint32_t row, std::uint32_t col, unsigned s) -> std::uint64_t {
+                                         if (c.zero(row, col)) return 0;
+                                         return (raster[std::size_t{row} * width + col] >> (8 * s)) & 0xff;
+                                       }))
           << pixtest::describe(c.image.layout) << (c.garble ? " garbled" : " unreadable");
     }
   }
@@ -163,11 +164,13 @@ TEST_F(RgbaReaders, UnconvertibleStripOrTileReadsAsZeros) {
 
 TEST_F(RgbaReaders, NothingConvertedIsAnError) {
   const tiffx::Image base = ycbcrImage(64, 32);
-  for (const auto& [image, layout] : {std::pair{stripped(base, 16), "strips"}, std::pair{tiled(base, 32, 32), "tiles"}}) {
+  for (const auto& [image, layout] :
+       {std::pair{stripped(base, 16), "strips"}, std::pair{tiled(base, 32, 32), "tiles"}}) {
     const auto path = dir / "unreadable.tif";
     const auto written = tiffx::writeTiff(path, image);
     const auto chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
-    for (std::uint32_t i = 0; i < chunks.offsets.size(); ++i) tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
+    for (std::uint32_t i = 0; i < chunks.offsets.size(); ++i)
+      tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
     const qrfl::HostError e = pixtest::readError({path});
     EXPECT_EQ(e.identifier, "VELTRA:pictdata:pixload:unableToReadFile");
     ASSERT_EQ(e.arguments.size(), 2U);

@@ -36,11 +36,7 @@ tiffx::Image stripImage(std::uint16_t bits, std::uint16_t format, std::uint16_t 
 // Regions every layout is read with: the whole image, steps on both axes, bounded and infinite
 // stops, a stop past the extent, start equal to stop, a step larger than the image.
 const std::vector<Region> kRegions = {
-    {},
-    {{1, 3, 9}, {2, 2, kInf}},
-    {{10, 1, 10}, {12, 1, 12}},
-    {{0, 4, 1000}, {3, 5, 11}},
-    {{2, 100, kInf}, {0, 1, 5}},
+    {}, {{1, 3, 9}, {2, 2, kInf}}, {{10, 1, 10}, {12, 1, 12}}, {{0, 4, 1000}, {3, 5, 11}}, {{2, 100, kInf}, {0, 1, 5}},
 };
 
 TEST_F(StripReaders, EveryDepthFormatAndLayoutReadsTheWrittenSamples) {
@@ -55,8 +51,8 @@ TEST_F(StripReaders, EveryDepthFormatAndLayoutReadsTheWrittenSamples) {
             for (const Region& region : kRegions) {
               const hvArrayPtr result = readImage(path, region);
               EXPECT_TRUE(matchesFixture(result.get(), image, region))
-                  << pixtest::describe(image.layout) << " rows " << region.rows.start << ":" << region.rows.incr
-                  << ":" << region.rows.stop << " cols " << region.cols.start << ":" << region.cols.incr << ":"
+                  << pixtest::describe(image.layout) << " rows " << region.rows.start << ":" << region.rows.incr << ":"
+                  << region.rows.stop << " cols " << region.cols.start << ":" << region.cols.incr << ":"
                   << region.cols.stop;
             }
           }
@@ -68,7 +64,8 @@ TEST_F(StripReaders, EveryDepthFormatAndLayoutReadsTheWrittenSamples) {
 
 // One row per strip, and compressed strips, walk the same way.
 TEST_F(StripReaders, RowPerStripAndCompressedStripsReadTheSameSamples) {
-  for (std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS}) {
+  for (std::uint16_t compression :
+       {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS}) {
     for (std::uint16_t bits : {4, 8, 16}) {
       for (std::uint16_t planar : {1, 2}) {
         tiffx::Image image = stripImage(bits, 1, 3, planar, 1);

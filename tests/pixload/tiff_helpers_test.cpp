@@ -20,23 +20,23 @@ std::uint32_t singleBits(std::uint16_t half) {
 }
 
 TEST(TiffHelpers, HalfToSingleCoversEveryKindOfValue) {
-  for (const auto& [half, single] : std::vector<std::pair<std::uint16_t, std::uint32_t>>{
-           {0x0000, 0x00000000},  // +0
-           {0x8000, 0x80000000},  // -0
-           {0x3C00, 0x3F800000},  // 1
-           {0xC000, 0xC0000000},  // -2
-           {0x3555, 0x3EAAA000},  // 0.333251953125
-           {0x7BFF, 0x477FE000},  // 65504, the largest half
-           {0x0400, 0x38800000},  // 2^-14, the smallest normal
-           {0x0001, 0x33800000},  // 2^-24, the smallest subnormal
-           {0x8001, 0xB3800000},  // -2^-24
-           {0x03FF, 0x387FC000},  // the largest subnormal
-           {0x0200, 0x38000000},  // 2^-15
-           {0x7C00, 0x7F800000},  // +inf
-           {0xFC00, 0xFF800000},  // -inf
-           {0x7E00, 0x7FC00000},  // quiet NaN
-           {0x7C01, 0x7F802000},  // signalling NaN keeps its payload
-           {0xFE00, 0xFFC00000}}) {
+  for (const auto& [half, single] :
+       std::vector<std::pair<std::uint16_t, std::uint32_t>>{{0x0000, 0x00000000},  // +0
+                                                            {0x8000, 0x80000000},  // -0
+                                                            {0x3C00, 0x3F800000},  // 1
+                                                            {0xC000, 0xC0000000},  // -2
+                                                            {0x3555, 0x3EAAA000},  // 0.333251953125
+                                                            {0x7BFF, 0x477FE000},  // 65504, the largest half
+                                                            {0x0400, 0x38800000},  // 2^-14, the smallest normal
+                                                            {0x0001, 0x33800000},  // 2^-24, the smallest subnormal
+                                                            {0x8001, 0xB3800000},  // -2^-24
+                                                            {0x03FF, 0x387FC000},  // the largest subnormal
+                                                            {0x0200, 0x38000000},  // 2^-15
+                                                            {0x7C00, 0x7F800000},  // +inf
+                                                            {0xFC00, 0xFF800000},  // -inf
+                                                            {0x7E00, 0x7FC00000},  // quiet NaN
+                                                            {0x7C01, 0x7F802000},  // signalling NaN keeps its payload
+                                                            {0xFE00, 0xFFC00000}}) {
     EXPECT_EQ(singleBits(half), single) << std::hex << half;
   }
   // Every finite half equals its value worked out from its fields.

@@ -33,11 +33,11 @@ tiffx::Image tileImage(std::uint16_t bits, std::uint16_t format, std::uint16_t s
 }
 
 const std::vector<Region> kRegions = {
-    {},                                  // four tiles, edge tiles cut at the image
-    {{70, 1, 80}, {65, 2, 90}},          // inside one tile
-    {{3, 70, kInf}, {5, 65, kInf}},      // steps larger than a tile
-    {{63, 1, 64}, {60, 3, 70}},          // across tile borders
-    {{99, 1, 99}, {0, 33, kInf}},        // the last row only
+    {},                              // four tiles, edge tiles cut at the image
+    {{70, 1, 80}, {65, 2, 90}},      // inside one tile
+    {{3, 70, kInf}, {5, 65, kInf}},  // steps larger than a tile
+    {{63, 1, 64}, {60, 3, 70}},      // across tile borders
+    {{99, 1, 99}, {0, 33, kInf}},    // the last row only
 };
 
 TEST_F(TileReaders, EveryDepthAndPlanarConfigurationReadsTheWrittenSamples) {
@@ -52,8 +52,8 @@ TEST_F(TileReaders, EveryDepthAndPlanarConfigurationReadsTheWrittenSamples) {
             tiffx::writeTiff(path, image);
             for (const Region& region : kRegions) {
               EXPECT_TRUE(matchesFixture(readImage(path, region).get(), image, region))
-                  << pixtest::describe(image.layout) << " rows " << region.rows.start << ":" << region.rows.incr
-                  << ":" << region.rows.stop << " cols " << region.cols.start << ":" << region.cols.incr << ":"
+                  << pixtest::describe(image.layout) << " rows " << region.rows.start << ":" << region.rows.incr << ":"
+                  << region.rows.stop << " cols " << region.cols.start << ":" << region.cols.incr << ":"
                   << region.cols.stop;
             }
           }

@@ -10,11 +10,11 @@
 namespace readlog {
 
 struct Log {
-  std::vector<std::uint32_t> strips;                 // TIFFReadEncodedStrip: strip numbers
-  std::vector<std::array<std::uint32_t, 3>> tiles;   // TIFFReadTile: x, y, plane
-  std::vector<std::uint32_t> rgbaStrips;             // TIFFReadRGBAStrip: first rows
+  std::vector<std::uint32_t> strips;                    // TIFFReadEncodedStrip: strip numbers
+  std::vector<std::array<std::uint32_t, 3>> tiles;      // TIFFReadTile: x, y, plane
+  std::vector<std::uint32_t> rgbaStrips;                // TIFFReadRGBAStrip: first rows
   std::vector<std::array<std::uint32_t, 2>> rgbaTiles;  // TIFFReadRGBATile: x, y
-  std::vector<std::uint32_t> scanlines;              // TIFFReadScanline: rows
+  std::vector<std::uint32_t> scanlines;                 // TIFFReadScanline: rows
 };
 
 // The byte ranges of a file's strips (offset, byte count), in libtiff's numbering: what lets the

@@ -93,8 +93,8 @@ TEST_F(ReadCounts, TilesOutsideTheRegionsRangesAreNeverRead) {
   };
   const std::vector<Case> cases = {
       {{}, {{0, 0}, {64, 0}, {0, 64}, {64, 64}}},
-      {{{10, 1, 20}, {70, 1, 80}}, {{64, 0}}},                       // inside one tile
-      {{{0, 1, 10}, {5, 65, kInf}}, {{0, 0}, {64, 0}}},              // a step longer than a tile
+      {{{10, 1, 20}, {70, 1, 80}}, {{64, 0}}},           // inside one tile
+      {{{0, 1, 10}, {5, 65, kInf}}, {{0, 0}, {64, 0}}},  // a step longer than a tile
       {{{70, 1, 99}, {0, 1, 63}}, {{0, 64}}},
   };
   for (std::uint16_t bits : {8, 4}) {

@@ -182,11 +182,8 @@ std::vector<tiffx::Image> layouts() {
 TEST_F(ThreadCounts, EveryLayoutReadsTheSame) {
   // The whole image, a crop, steps, one row, and a crop inside one strip or tile (one job, which
   // the calling thread reads alone while other threads write behind it).
-  const std::vector<Region> regions = {{},
-                                       {{5, 1, 70}, {3, 1, 60}},
-                                       {{1, 4, kInf}, {2, 3, kInf}},
-                                       {{40, 1, 40}, {}},
-                                       {{33, 1, 34}, {33, 1, 46}}};
+  const std::vector<Region> regions = {
+      {}, {{5, 1, 70}, {3, 1, 60}}, {{1, 4, kInf}, {2, 3, kInf}}, {{40, 1, 40}, {}}, {{33, 1, 34}, {33, 1, 46}}};
   const auto path = dir / "layout.tif";
   for (const tiffx::Image& image : layouts()) {
     for (int broken : {0, 1}) {
@@ -223,7 +220,8 @@ TEST_F(ThreadCounts, EveryKeptFuzzInputReadsTheSame) {
     const auto p = vfuzz::PixloadTrailer::read(trailer);
     const auto path = dir / "input.tif";
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(trailer.body().data()), static_cast<std::streamsize>(trailer.body().size()));
+        .write(reinterpret_cast<const char*>(trailer.body().data()),
+               static_cast<std::streamsize>(trailer.body().size()));
     expectSameForEveryThreadCount(p.request(path), entry.path().filename().string());
   }
 }

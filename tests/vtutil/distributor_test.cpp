@@ -73,7 +73,10 @@ TEST_F(DistributorTest, AnErrorGoesToItsRequestsErrorSinkAndTheNextRequestRuns) 
     std::string line;
   };
   const std::vector<Case> cases{
-      {[] { qrfl::raiseHostError({{}, "VELTRA:hv", "notText"}); }, "error: VELTRA:hv:notText: Expected a text value.\n"},
+      {[] {
+         qrfl::raiseHostError({{}, "VELTRA:hv", "notText"});
+       },
+       "error: VELTRA:hv:notText: Expected a text value.\n"},
       {[] { throw std::runtime_error("disk on fire"); }, "error: disk on fire\n"},
       {[] { throw 42; }, "error: A posted request failed with an error of unknown type.\n"},
   };
@@ -101,7 +104,9 @@ TEST_F(DistributorTest, ErrorsAreDroppedWhenTheRunOptionsSaySo) {
 TEST_F(DistributorTest, AnItemItCannotRunIsReportedUnderAnIdentifier) {
   post(boost::make_shared<vtest::ScriptRequest>(err));
   distributor->processEvents();
-  EXPECT_EQ(err->text(), "error: VELTRA:vtutil:cannotRunItem: The host cannot run a posted request whose task item is \"script\".\n");
+  EXPECT_EQ(
+      err->text(),
+      "error: VELTRA:vtutil:cannotRunItem: The host cannot run a posted request whose task item is \"script\".\n");
 }
 
 TEST_F(DistributorTest, RefusesAnEmptyRequestAndAnEmptyTask) {

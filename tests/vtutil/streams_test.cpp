@@ -80,8 +80,8 @@ TEST(ExchangeIds, DefaultIsNullAndFreshOnesAreDistinctAcrossThreads) {
 }
 
 TEST(PackagedTasks, CannotBeSerialized) {
-  const vtutil::PackagedTaskIIP item("packaged_task", -2, nullptr, nullptr, [] { return boost::any(); },
-                                     [] { return std::string("job"); });
+  const vtutil::PackagedTaskIIP item(
+      "packaged_task", -2, nullptr, nullptr, [] { return boost::any(); }, [] { return std::string("job"); });
   EXPECT_FALSE(item.canBeSerialized());
   std::ostringstream out;
   EXPECT_THROW(item.write(out), std::logic_error);

@@ -38,18 +38,30 @@ namespace {
 
 const char* npyDescr(hvClassID c) {
   switch (c) {
-    case hvLOGICAL_CLASS: return "|b1";
-    case hvINT8_CLASS: return "|i1";
-    case hvUINT8_CLASS: return "|u1";
-    case hvINT16_CLASS: return "<i2";
-    case hvUINT16_CLASS: return "<u2";
-    case hvINT32_CLASS: return "<i4";
-    case hvUINT32_CLASS: return "<u4";
-    case hvINT64_CLASS: return "<i8";
-    case hvUINT64_CLASS: return "<u8";
-    case hvSINGLE_CLASS: return "<f4";
-    case hvDOUBLE_CLASS: return "<f8";
-    default: return nullptr;
+    case hvLOGICAL_CLASS:
+      return "|b1";
+    case hvINT8_CLASS:
+      return "|i1";
+    case hvUINT8_CLASS:
+      return "|u1";
+    case hvINT16_CLASS:
+      return "<i2";
+    case hvUINT16_CLASS:
+      return "<u2";
+    case hvINT32_CLASS:
+      return "<i4";
+    case hvUINT32_CLASS:
+      return "<u4";
+    case hvINT64_CLASS:
+      return "<i8";
+    case hvUINT64_CLASS:
+      return "<u8";
+    case hvSINGLE_CLASS:
+      return "<f4";
+    case hvDOUBLE_CLASS:
+      return "<f8";
+    default:
+      return nullptr;
   }
 }
 
@@ -83,27 +95,44 @@ bool isStandardOutput(const std::filesystem::path& path) {
   if (path == "-") return true;
   struct stat out {};
   struct stat named {};
-  return ::fstat(1, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+  return ::fstat(1, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev &&
+         out.st_ino == named.st_ino;
 }
 
 std::string className(const hvArray* a) {
   switch (hvGetClassID(a)) {
-    case hvCELL_CLASS: return "cell";
-    case hvSTRUCT_CLASS: return "struct";
-    case hvLOGICAL_CLASS: return "logical";
-    case hvCHAR_CLASS: return "char";
-    case hvDOUBLE_CLASS: return "double";
-    case hvSINGLE_CLASS: return "single";
-    case hvINT8_CLASS: return "int8";
-    case hvUINT8_CLASS: return "uint8";
-    case hvINT16_CLASS: return "int16";
-    case hvUINT16_CLASS: return "uint16";
-    case hvINT32_CLASS: return "int32";
-    case hvUINT32_CLASS: return "uint32";
-    case hvINT64_CLASS: return "int64";
-    case hvUINT64_CLASS: return "uint64";
-    case hvFUNCTION_CLASS: return "function_handle";
-    default: return "unknown";
+    case hvCELL_CLASS:
+      return "cell";
+    case hvSTRUCT_CLASS:
+      return "struct";
+    case hvLOGICAL_CLASS:
+      return "logical";
+    case hvCHAR_CLASS:
+      return "char";
+    case hvDOUBLE_CLASS:
+      return "double";
+    case hvSINGLE_CLASS:
+      return "single";
+    case hvINT8_CLASS:
+      return "int8";
+    case hvUINT8_CLASS:
+      return "uint8";
+    case hvINT16_CLASS:
+      return "int16";
+    case hvUINT16_CLASS:
+      return "uint16";
+    case hvINT32_CLASS:
+      return "int32";
+    case hvUINT32_CLASS:
+      return "uint32";
+    case hvINT64_CLASS:
+      return "int64";
+    case hvUINT64_CLASS:
+      return "uint64";
+    case hvFUNCTION_CLASS:
+      return "function_handle";
+    default:
+      return "unknown";
   }
 }
 
@@ -121,7 +150,15 @@ void writeNpy(const std::filesystem::path& path, const hvArray* a) {
   header += '\n';
   const auto headerLength = static_cast<std::uint16_t>(header.size());
 
-  const char preamble[10] = {'\x93', 'N', 'U', 'M', 'P', 'Y', 1, 0, static_cast<char>(headerLength & 0xFF),
+  const char preamble[10] = {'\x93',
+                             'N',
+                             'U',
+                             'M',
+                             'P',
+                             'Y',
+                             1,
+                             0,
+                             static_cast<char>(headerLength & 0xFF),
                              static_cast<char>(headerLength >> 8)};
   const std::size_t bytes = get_number_of_elements(a) * hvGetElementSize(a);
   commitFile(path, {{preamble, sizeof preamble}, header, {bytes ? static_cast<const char*>(hvGetData(a)) : "", bytes}});

@@ -36,7 +36,8 @@ int runDefer(const std::vector<std::string>& args) {
               "Posts a function handle that prints MESSAGE through the defer module. defer returns at once;\n"
               "the handle runs at the host's next idle point, once this command has finished.\n"
               "  --times N   each run posts the next, N runs in all (the host runs posted work for\n"
-              "              at most " + std::to_string(vtutil::kExitRounds) + " rounds before it exits)");
+              "              at most " +
+                  std::to_string(vtutil::kExitRounds) + " rounds before it exits)");
     return 0;
   }
   if (words.size() != 1) throw UsageError("defer takes one MESSAGE");
@@ -56,8 +57,8 @@ int runDefer(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CommandRegistration registration{
-    {"defer", "defer [--times N] MESSAGE", "post a function handle that prints MESSAGE once the host is idle", runDefer}};
+const CommandRegistration registration{{"defer", "defer [--times N] MESSAGE",
+                                        "post a function handle that prints MESSAGE once the host is idle", runDefer}};
 
 }  // namespace
 }  // namespace veltra

@@ -17,8 +17,8 @@ namespace veltra {
 namespace {
 
 struct Query {
-  std::string word;       // as typed on the command line
-  std::string command;    // the module's command; empty for the listing of the plugin files
+  std::string word;     // as typed on the command line
+  std::string command;  // the module's command; empty for the listing of the plugin files
   bool takesFile;
 };
 
@@ -167,8 +167,8 @@ int runQuery(const Variant& v, const std::string& name, const std::vector<std::s
   const auto lines = answerLines(result.outputs.empty() ? nullptr : result.outputs[0].get());
   for (const auto& line : lines) std::cout << line << "\n";
   if (query->takesFile && lines.empty()) {
-    std::cerr << "no installed plugin " << (query->command == "getPluginForWrite" ? "writes" : "reads") << " " << words[1]
-              << "\n";
+    std::cerr << "no installed plugin " << (query->command == "getPluginForWrite" ? "writes" : "reads") << " "
+              << words[1] << "\n";
     return 1;
   }
   return 0;
@@ -183,7 +183,9 @@ const CommandRegistration soundRegistration{
      "[--] (for-read FILE | for-write FILE | readable | writeable | plugins)",
      "ask the audio file plugins which reads or writes a file, and which types they handle", runSound}};
 const CommandRegistration movieRegistration{
-    {"moviecodecs", "moviecodecs [--plugins DIR] [--converter1 FILE] [--converter2 FILE] [--] (for-read FILE | readable | all-read | plugins)",
+    {"moviecodecs",
+     "moviecodecs [--plugins DIR] [--converter1 FILE] [--converter2 FILE] [--] (for-read FILE | readable | all-read | "
+     "plugins)",
      "ask the video file plugins which reads a file, which types they read, and which read at all", runMovie}};
 
 }  // namespace

@@ -33,7 +33,8 @@ int runModules(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CommandRegistration registration{{"modules", "modules", "list the loadable modules and their API versions", runModules}};
+const CommandRegistration registration{
+    {"modules", "modules", "list the loadable modules and their API versions", runModules}};
 
 }  // namespace
 }  // namespace veltra

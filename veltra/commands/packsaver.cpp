@@ -5,8 +5,8 @@
 
 #include "../command.hpp"
 #include "../command_line.hpp"
-#include "libgw/module_host.hpp"
 #include "cli_messages.hpp"
+#include "libgw/module_host.hpp"
 #include "libqri18n/utf.hpp"
 
 namespace veltra {
@@ -73,8 +73,7 @@ int runPacksaver(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration registration{
-    {"packsaver",
-     "packsaver (writeCode CODEFILE (--text TEXT | --from FILE) | setScreenForgeData PACKAGE DATAFILE)",
+    {"packsaver", "packsaver (writeCode CODEFILE (--text TEXT | --from FILE) | setScreenForgeData PACKAGE DATAFILE)",
      "write an app's code file or store its design data in its package", runPacksaver}};
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include "../command_line.hpp"
 #include "array_files.hpp"
 #include "json_text.hpp"
-#include "preview.hpp"
 #include "libgw/module_host.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "pixrequest/pixload_request.hpp"
+#include "preview.hpp"
 
 namespace veltra {
 namespace {
@@ -78,7 +78,8 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
   if (preview) o.preview = *preview;
   if (times) {
     const double n = number("--time", *times);
-    if (!(n >= 1 && n <= 1e6) || n != std::floor(n)) throw UsageError("--time expects a whole number of runs, at least 1");
+    if (!(n >= 1 && n <= 1e6) || n != std::floor(n))
+      throw UsageError("--time expects a whole number of runs, at least 1");
     o.times = static_cast<int>(n);
   }
   return o;
@@ -163,12 +164,12 @@ int readAndReport(const Options& o, std::ostream& report) {
     std::string w;
     for (const auto& warning : result.warnings) w += (w.empty() ? "" : ", ") + jsonString(warning.identifier);
     report << "{\"class\": " << jsonString(className(image)) << ", \"size\": [" << dimsText(image, ", ")
-              << "], \"Photo\": " << (std::isnan(photo) ? "null" : numberText(photo))
-              << ", \"BitsPerSample\": " << numberText(bits) << ", \"colormap_size\": [" << dimsText(colormap, ", ")
-              << "], \"warnings\": [" << w << "]}\n";
+           << "], \"Photo\": " << (std::isnan(photo) ? "null" : numberText(photo))
+           << ", \"BitsPerSample\": " << numberText(bits) << ", \"colormap_size\": [" << dimsText(colormap, ", ")
+           << "], \"warnings\": [" << w << "]}\n";
   } else {
-    report << className(image) << " " << dimsText(image, "x") << ", Photo " << (std::isnan(photo) ? "NaN" : numberText(photo))
-              << ", BitsPerSample " << numberText(bits);
+    report << className(image) << " " << dimsText(image, "x") << ", Photo "
+           << (std::isnan(photo) ? "NaN" : numberText(photo)) << ", BitsPerSample " << numberText(bits);
     if (!hvIsEmpty(colormap)) report << ", colormap " << dimsText(colormap, "x");
     report << "\n";
   }
@@ -203,7 +204,8 @@ int runPixload(const std::vector<std::string>& args) {
   }
   const Options& o = *parsed;
   // A file written to standard output must not be followed by the report.
-  const bool outputIsStdout = (o.out && isStandardOutput(*o.out)) || (o.colormapOut && isStandardOutput(*o.colormapOut)) ||
+  const bool outputIsStdout = (o.out && isStandardOutput(*o.out)) ||
+                              (o.colormapOut && isStandardOutput(*o.colormapOut)) ||
                               (o.preview && isStandardOutput(*o.preview));
   std::ostream& report = outputIsStdout ? std::cerr : std::cout;
   try {

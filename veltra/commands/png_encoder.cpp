@@ -90,8 +90,9 @@ void putChunks(EncodedPng& png, const char (&type)[5], std::vector<char> data) {
   constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
   if (data.size() > kMaxChunk) {
     for (std::size_t at = 0; at < data.size(); at += kMaxChunk) {
-      putChunks(png, type, {data.begin() + static_cast<std::ptrdiff_t>(at),
-                            data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + kMaxChunk))});
+      putChunks(png, type,
+                {data.begin() + static_cast<std::ptrdiff_t>(at),
+                 data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + kMaxChunk))});
     }
     return;
   }

@@ -53,18 +53,30 @@ Layout layoutOf(double photometric, std::size_t samples, bool hasPalette) {
 template <typename F>
 void withElementType(hvClassID c, F&& f) {
   switch (c) {
-    case hvLOGICAL_CLASS: return f(static_cast<const std::uint8_t*>(nullptr));  // 0 or 1
-    case hvINT8_CLASS: return f(static_cast<const std::int8_t*>(nullptr));
-    case hvUINT8_CLASS: return f(static_cast<const std::uint8_t*>(nullptr));
-    case hvINT16_CLASS: return f(static_cast<const std::int16_t*>(nullptr));
-    case hvUINT16_CLASS: return f(static_cast<const std::uint16_t*>(nullptr));
-    case hvINT32_CLASS: return f(static_cast<const std::int32_t*>(nullptr));
-    case hvUINT32_CLASS: return f(static_cast<const std::uint32_t*>(nullptr));
-    case hvINT64_CLASS: return f(static_cast<const std::int64_t*>(nullptr));
-    case hvUINT64_CLASS: return f(static_cast<const std::uint64_t*>(nullptr));
-    case hvSINGLE_CLASS: return f(static_cast<const float*>(nullptr));
-    case hvDOUBLE_CLASS: return f(static_cast<const double*>(nullptr));
-    default: throw std::runtime_error("an array of this class has no preview");
+    case hvLOGICAL_CLASS:
+      return f(static_cast<const std::uint8_t*>(nullptr));  // 0 or 1
+    case hvINT8_CLASS:
+      return f(static_cast<const std::int8_t*>(nullptr));
+    case hvUINT8_CLASS:
+      return f(static_cast<const std::uint8_t*>(nullptr));
+    case hvINT16_CLASS:
+      return f(static_cast<const std::int16_t*>(nullptr));
+    case hvUINT16_CLASS:
+      return f(static_cast<const std::uint16_t*>(nullptr));
+    case hvINT32_CLASS:
+      return f(static_cast<const std::int32_t*>(nullptr));
+    case hvUINT32_CLASS:
+      return f(static_cast<const std::uint32_t*>(nullptr));
+    case hvINT64_CLASS:
+      return f(static_cast<const std::int64_t*>(nullptr));
+    case hvUINT64_CLASS:
+      return f(static_cast<const std::uint64_t*>(nullptr));
+    case hvSINGLE_CLASS:
+      return f(static_cast<const float*>(nullptr));
+    case hvDOUBLE_CLASS:
+      return f(static_cast<const double*>(nullptr));
+    default:
+      throw std::runtime_error("an array of this class has no preview");
   }
 }
 
@@ -141,7 +153,8 @@ RowSource pixelSource(const Layout& l, std::size_t rows, std::size_t cols, Bytes
             px[1] = byte(1, i);
           });
         } else {
-          gather(rows, cols, ch, first, count, out, [&](std::size_t i, std::uint8_t* px) { px[0] = byte(0, i) ^ flip; });
+          gather(rows, cols, ch, first, count, out,
+                 [&](std::size_t i, std::uint8_t* px) { px[0] = byte(0, i) ^ flip; });
         }
       };
     }
@@ -172,7 +185,8 @@ RowSource pixelSource(const Layout& l, std::size_t rows, std::size_t cols, Bytes
           if (alpha) px[3] = byte(4, i);
         });
       };
-    case Model::palette: break;  // by the colormap, in writePngPreview
+    case Model::palette:
+      break;  // by the colormap, in writePngPreview
   }
   throw std::logic_error("no pixel source for a palette");
 }
@@ -194,8 +208,8 @@ void writePngPreview(const std::filesystem::path& path, const hvArray* image, co
   if (rows == 0 || cols == 0 || rows > 0x7FFFFFFF || cols > 0x7FFFFFFF) {
     throw std::runtime_error("an image of this size has no preview");
   }
-  const bool hasPalette = !hvIsEmpty(colormap) && samples == 1 && hvGetClassID(colormap) == hvUINT16_CLASS &&
-                          hvGetN(colormap) == 3;
+  const bool hasPalette =
+      !hvIsEmpty(colormap) && samples == 1 && hvGetClassID(colormap) == hvUINT16_CLASS && hvGetN(colormap) == 3;
   const Layout l = layoutOf(photometric, samples, hasPalette);
   const std::size_t plane = rows * cols;
   RowSource source;
@@ -206,7 +220,8 @@ void writePngPreview(const std::filesystem::path& path, const hvArray* image, co
     const auto* map = static_cast<const std::uint16_t*>(hvGetData(colormap));
     std::vector<std::uint8_t> rgb(entries * 3);
     for (std::size_t e = 0; e < entries; ++e) {
-      for (std::size_t k = 0; k < 3; ++k) rgb[e * 3 + k] = static_cast<std::uint8_t>((map[e + k * entries] + 128U) / 257U);
+      for (std::size_t k = 0; k < 3; ++k)
+        rgb[e * 3 + k] = static_cast<std::uint8_t>((map[e + k * entries] + 128U) / 257U);
     }
     withElementType(cls, [&]<typename T>(const T*) {
       const T* in = static_cast<const T*>(hvGetData(image));

@@ -17,26 +17,41 @@ using qrtiffgwutils::TiffDirectory;
 
 std::string photometricName(std::uint16_t code) {
   switch (code) {
-    case 0: return "MinIsWhite";
-    case 1: return "MinIsBlack";
-    case 2: return "RGB";
-    case 3: return "Palette";
-    case 4: return "Mask";
-    case 5: return "Separated";
-    case 6: return "YCbCr";
-    case 8: return "CIELab";
-    case 32844: return "LogL";
-    case 32845: return "LogLuv";
-    default: return "photometric " + std::to_string(code);
+    case 0:
+      return "MinIsWhite";
+    case 1:
+      return "MinIsBlack";
+    case 2:
+      return "RGB";
+    case 3:
+      return "Palette";
+    case 4:
+      return "Mask";
+    case 5:
+      return "Separated";
+    case 6:
+      return "YCbCr";
+    case 8:
+      return "CIELab";
+    case 32844:
+      return "LogL";
+    case 32845:
+      return "LogLuv";
+    default:
+      return "photometric " + std::to_string(code);
   }
 }
 
 std::string sampleFormatName(std::uint16_t code) {
   switch (code) {
-    case 1: return "uint";
-    case 2: return "int";
-    case 3: return "float";
-    default: return "format " + std::to_string(code);
+    case 1:
+      return "uint";
+    case 2:
+      return "int";
+    case 3:
+      return "float";
+    default:
+      return "format " + std::to_string(code);
   }
 }
 
@@ -73,10 +88,10 @@ void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs) {
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     const auto& d = dirs[i];
     out << (i ? ", " : "") << "{\"index\": " << jsonOptional(d.index) << ", \"offset\": " << d.offset
-        << ", \"width\": " << d.width << ", \"length\": " << d.length << ", \"samples_per_pixel\": " << d.samplesPerPixel
-        << ", \"bits_per_sample\": " << d.bitsPerSample << ", \"sample_format\": " << d.sampleFormat
-        << ", \"photometric\": " << jsonOptional(d.photometric) << ", \"compression\": "
-        << (d.compressionName.empty() ? std::string("null") : jsonString(d.compressionName))
+        << ", \"width\": " << d.width << ", \"length\": " << d.length
+        << ", \"samples_per_pixel\": " << d.samplesPerPixel << ", \"bits_per_sample\": " << d.bitsPerSample
+        << ", \"sample_format\": " << d.sampleFormat << ", \"photometric\": " << jsonOptional(d.photometric)
+        << ", \"compression\": " << (d.compressionName.empty() ? std::string("null") : jsonString(d.compressionName))
         << ", \"compression_code\": " << d.compression << ", \"planar_config\": " << d.planarConfig
         << ", \"tile_width\": " << jsonOptional(d.tileWidth) << ", \"tile_length\": " << jsonOptional(d.tileLength)
         << ", \"rows_per_strip\": " << jsonOptional(d.rowsPerStrip) << ", \"subifds\": ";

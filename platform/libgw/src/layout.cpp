@@ -9,7 +9,8 @@ std::filesystem::path libraryDir() {
   static const std::filesystem::path dir = [] {
     Dl_info info{};
     // Any address inside this library names its file; it is always loaded, so this cannot fail.
-    if (dladdr(reinterpret_cast<const void*>(&libraryDir), &info) == 0 || !info.dli_fname) return std::filesystem::path();
+    if (dladdr(reinterpret_cast<const void*>(&libraryDir), &info) == 0 || !info.dli_fname)
+      return std::filesystem::path();
     std::error_code ec;
     const auto file = std::filesystem::absolute(info.dli_fname, ec);
     return (ec ? std::filesystem::path(info.dli_fname) : file).lexically_normal().parent_path();

@@ -94,7 +94,9 @@ ModuleHost::~ModuleHost() {
   }
 }
 
-void ModuleHost::setModulePath(std::vector<std::filesystem::path> folders) { path_ = searchFolders(std::move(folders)); }
+void ModuleHost::setModulePath(std::vector<std::filesystem::path> folders) {
+  path_ = searchFolders(std::move(folders));
+}
 
 void ModuleHost::load(std::string_view name) { loaded(name); }
 
@@ -208,7 +210,8 @@ std::vector<ModuleInfo> ModuleHost::available() const {
         info.problem = e.message;
       }
       // As load() picks: the first usable file of a name, else the first file of that name.
-      const auto same = std::find_if(found.begin(), found.end(), [&](const ModuleInfo& m) { return m.name == info.name; });
+      const auto same =
+          std::find_if(found.begin(), found.end(), [&](const ModuleInfo& m) { return m.name == info.name; });
       if (same == found.end()) {
         found.push_back(std::move(info));
       } else if (!same->problem.empty() && info.problem.empty()) {

@@ -115,19 +115,32 @@ double hvGetElementAsDouble(const hvArray* a, std::size_t index) {
   if (index >= a->count) hv::raiseIndexOutOfRange(std::uint64_t{index + 1}, std::uint64_t{a->count});
   const auto* p = static_cast<const unsigned char*>(a->storage->data()) + index * hv::elementSize(a->classID);
   switch (a->classID) {
-    case hvLOGICAL_CLASS: return hv::valueAsDouble<std::uint8_t>(p) != 0 ? 1.0 : 0.0;
-    case hvCHAR_CLASS: return hv::valueAsDouble<char16_t>(p);
-    case hvDOUBLE_CLASS: return hv::valueAsDouble<double>(p);
-    case hvSINGLE_CLASS: return hv::valueAsDouble<float>(p);
-    case hvINT8_CLASS: return hv::valueAsDouble<std::int8_t>(p);
-    case hvUINT8_CLASS: return hv::valueAsDouble<std::uint8_t>(p);
-    case hvINT16_CLASS: return hv::valueAsDouble<std::int16_t>(p);
-    case hvUINT16_CLASS: return hv::valueAsDouble<std::uint16_t>(p);
-    case hvINT32_CLASS: return hv::valueAsDouble<std::int32_t>(p);
-    case hvUINT32_CLASS: return hv::valueAsDouble<std::uint32_t>(p);
-    case hvINT64_CLASS: return hv::valueAsDouble<std::int64_t>(p);
-    case hvUINT64_CLASS: return hv::valueAsDouble<std::uint64_t>(p);
-    default: hv::raiseNotScalar();
+    case hvLOGICAL_CLASS:
+      return hv::valueAsDouble<std::uint8_t>(p) != 0 ? 1.0 : 0.0;
+    case hvCHAR_CLASS:
+      return hv::valueAsDouble<char16_t>(p);
+    case hvDOUBLE_CLASS:
+      return hv::valueAsDouble<double>(p);
+    case hvSINGLE_CLASS:
+      return hv::valueAsDouble<float>(p);
+    case hvINT8_CLASS:
+      return hv::valueAsDouble<std::int8_t>(p);
+    case hvUINT8_CLASS:
+      return hv::valueAsDouble<std::uint8_t>(p);
+    case hvINT16_CLASS:
+      return hv::valueAsDouble<std::int16_t>(p);
+    case hvUINT16_CLASS:
+      return hv::valueAsDouble<std::uint16_t>(p);
+    case hvINT32_CLASS:
+      return hv::valueAsDouble<std::int32_t>(p);
+    case hvUINT32_CLASS:
+      return hv::valueAsDouble<std::uint32_t>(p);
+    case hvINT64_CLASS:
+      return hv::valueAsDouble<std::int64_t>(p);
+    case hvUINT64_CLASS:
+      return hv::valueAsDouble<std::uint64_t>(p);
+    default:
+      hv::raiseNotScalar();
   }
 }
 
@@ -159,11 +172,11 @@ hvArray* hvCreateLogicalArray(std::size_t dimensionCount, const std::size_t* dim
 
 bool hvIsSharedData(const hvArray* a) {
   if (!a) return false;
-  const long users = a->storage ? a->storage.use_count()
+  const long users = a->storage      ? a->storage.use_count()
                      : a->structData ? a->structData.use_count()
-                     : a->cells ? a->cells.use_count()
-                     : a->handles ? a->handles.use_count()
-                                  : 1;
+                     : a->cells      ? a->cells.use_count()
+                     : a->handles    ? a->handles.use_count()
+                                     : 1;
   return users > 1;
 }
 

@@ -9,9 +9,7 @@ namespace hv {
 hvArray* createText(std::u16string_view text);  // array.cpp
 
 namespace {
-std::u16string_view units(const hvArray* a) {
-  return {static_cast<const char16_t*>(hvGetData(a)), a->count};
-}
+std::u16string_view units(const hvArray* a) { return {static_cast<const char16_t*>(hvGetData(a)), a->count}; }
 }  // namespace
 }  // namespace hv
 

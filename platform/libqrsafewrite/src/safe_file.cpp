@@ -198,7 +198,8 @@ SafeFile::SafeFile(const std::filesystem::path& path, Use use) : use_(use) {
     struct stat opened {};
     struct stat named {};
     if (::fstat(readFd_.get(), &opened) != 0) fail("it cannot be examined");
-    const bool stillNamed = ::fstatat(dirFd_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, opened);
+    const bool stillNamed =
+        ::fstatat(dirFd_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, opened);
     if (stillNamed && S_ISREG(opened.st_mode)) {
       state_ = opened;
       return;
@@ -274,7 +275,8 @@ void SafeFile::begin() {
   if (exists_) {
     // The owner only root may keep; the group any member may; then the mode, which a change of
     // owner would have cleared the set-id bits of.
-    if (::fchown(fd_.get(), state_.st_uid, state_.st_gid) != 0 && ::fchown(fd_.get(), static_cast<uid_t>(-1), state_.st_gid) != 0) {
+    if (::fchown(fd_.get(), state_.st_uid, state_.st_gid) != 0 &&
+        ::fchown(fd_.get(), static_cast<uid_t>(-1), state_.st_gid) != 0) {
       raiseOwnershipNotKept(shown(), errnoText());
     }
     if (::fchmod(fd_.get(), state_.st_mode & 07777) != 0) fail("its permissions cannot be set on the new file");
@@ -306,7 +308,8 @@ void SafeFile::commit() {
     struct stat now {};
     struct stat named {};
     const bool same = ::fstat(readFd_.get(), &now) == 0 && unchanged(now, state_) &&
-                      ::fstatat(dirFd_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, state_);
+                      ::fstatat(dirFd_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      sameFile(named, state_);
     if (!same) raiseChangedSinceRead(shown());
   }
   if (use_ == Use::update && !exists_) {

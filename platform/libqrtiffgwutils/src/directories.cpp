@@ -38,7 +38,8 @@ TiffDirectory describe(TIFF* tiff, std::vector<std::uint64_t>& subOffsets) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &d.sampleFormat);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &d.compression);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &d.planarConfig);
-  if (std::uint16_t photometric = 0; TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1) d.photometric = photometric;
+  if (std::uint16_t photometric = 0; TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1)
+    d.photometric = photometric;
   d.compressionName = compressionName(d.compression);
   if (TIFFIsTiled(tiff)) {
     d.tileWidth = tagOr<std::uint32_t>(tiff, TIFFTAG_TILEWIDTH, 0);

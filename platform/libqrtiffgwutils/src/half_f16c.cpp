@@ -19,9 +19,8 @@ void widenHalvesF16c(float* out, const std::uint16_t* in, std::size_t count) {
     const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     __m256 f = _mm256_cvtph_ps(h);
     // Lanes holding a signalling NaN: exponent all ones, quiet bit clear, payload not zero.
-    const __m128i isSignalling =
-        _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(h, payload), _mm_setzero_si128()),
-                         _mm_cmpeq_epi16(_mm_and_si128(h, exponentAndQuiet), signalling));
+    const __m128i isSignalling = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(h, payload), _mm_setzero_si128()),
+                                                  _mm_cmpeq_epi16(_mm_and_si128(h, exponentAndQuiet), signalling));
     if (!_mm_testz_si128(isSignalling, isSignalling)) {
       const __m256 wide = _mm256_castsi256_ps(
           _mm256_setr_m128i(_mm_cvtepi16_epi32(isSignalling), _mm_cvtepi16_epi32(_mm_srli_si128(isSignalling, 8))));

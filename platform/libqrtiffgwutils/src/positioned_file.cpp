@@ -54,10 +54,17 @@ tmsize_t PositionedFile::read(void* buffer, tmsize_t size) {
 
 toff_t PositionedFile::seek(toff_t offset, int whence) {
   switch (whence) {
-    case SEEK_SET: position_ = offset; break;
-    case SEEK_CUR: position_ += offset; break;
-    case SEEK_END: position_ = size() + offset; break;
-    default: return static_cast<toff_t>(-1);
+    case SEEK_SET:
+      position_ = offset;
+      break;
+    case SEEK_CUR:
+      position_ += offset;
+      break;
+    case SEEK_END:
+      position_ = size() + offset;
+      break;
+    default:
+      return static_cast<toff_t>(-1);
   }
   return position_;
 }

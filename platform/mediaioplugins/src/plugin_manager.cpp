@@ -20,7 +20,8 @@ std::vector<fs::path> libraryFiles(const std::string& location) {
   std::error_code ec;
   const auto status = fs::status(location, ec);
   if (!fs::exists(status)) throw Exception("PluginsNotFound", "the plugin folder \"" + location + "\" does not exist");
-  if (!fs::is_directory(status)) throw Exception("PluginsNotFound", "the plugin location \"" + location + "\" is not a folder");
+  if (!fs::is_directory(status))
+    throw Exception("PluginsNotFound", "the plugin location \"" + location + "\" is not a folder");
   std::vector<fs::path> files;
   fs::directory_iterator it(location, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -99,7 +100,8 @@ Folder loadFolder(const std::string& location) {
                                    [&](const Skipped& s) { return s.file == candidate.file(); });
     if (!stray) folder.plugins.push_back(std::move(candidate));
   }
-  std::sort(folder.skipped.begin(), folder.skipped.end(), [](const Skipped& a, const Skipped& b) { return a.file < b.file; });
+  std::sort(folder.skipped.begin(), folder.skipped.end(),
+            [](const Skipped& a, const Skipped& b) { return a.file < b.file; });
   return folder;  // the strays' libraries close with `candidates`
 }
 

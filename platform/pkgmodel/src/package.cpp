@@ -179,7 +179,8 @@ void Package::open(OpenMode mode) {
       raiseNotOpcPackage(s.physical.path(), "the item \"" + name + "\" " + problem);
     }
     if (name.ends_with('/')) continue;  // a folder entry, kept as it is
-    auto [it, added] = s.items.try_emplace(detail::itemKey(name), detail::Item{name, nullptr, CompressionType::normal, true});
+    auto [it, added] =
+        s.items.try_emplace(detail::itemKey(name), detail::Item{name, nullptr, CompressionType::normal, true});
     if (!added) {
       raiseNotOpcPackage(s.physical.path(), "the items \"" + it->second.name + "\" and \"" + name +
                                                 "\" have names that differ only in case");

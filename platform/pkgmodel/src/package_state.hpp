@@ -45,7 +45,7 @@ struct PackageState {
   std::string contentTypesItem = "[Content_Types].xml";
   pugi::xml_document contentTypes;
   bool contentTypesChanged = false;
-  std::uint64_t parsedBytes = 0;  // unpacked for parsing so far
+  std::uint64_t parsedBytes = 0;                                          // unpacked for parsing so far
   std::map<std::string, std::unique_ptr<RelationshipSet>> relationships;  // by source key
 
   void requireOpen() const;

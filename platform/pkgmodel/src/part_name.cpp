@@ -15,7 +15,8 @@ bool isUnreserved(unsigned char c) {
 }
 bool isSegmentChar(char c) {
   // pchar of RFC 3986 without pct-encoded: unreserved, sub-delims, ":" and "@".
-  return isUnreserved(static_cast<unsigned char>(c)) || std::string_view("!$&'()*+,;=:@").find(c) != std::string_view::npos;
+  return isUnreserved(static_cast<unsigned char>(c)) ||
+         std::string_view("!$&'()*+,;=:@").find(c) != std::string_view::npos;
 }
 
 std::string percentEncodeNonAscii(std::u16string_view name) {

@@ -44,7 +44,8 @@ void validate(const detail::PackageState& s, const detail::RelationshipSet& set)
   for (const auto e : root.children()) {
     if (!isRelationship(e)) continue;
     const std::string_view id = e.attribute("Id").value();
-    if (id.empty() || !e.attribute("Type") || !e.attribute("Target")) fail("a relationship lacks its Id, Type or Target");
+    if (id.empty() || !e.attribute("Type") || !e.attribute("Target"))
+      fail("a relationship lacks its Id, Type or Target");
     if (!ids.emplace(id).second) fail("the identifier \"" + std::string(id) + "\" is used twice");
     const std::string_view mode = e.attribute("TargetMode").value();
     if (e.attribute("TargetMode") && mode != "Internal" && mode != "External") {
@@ -62,10 +63,12 @@ RelationshipSet& PackageState::relationshipsOf(const std::string& sourceKey, con
   return *relationships.emplace(sourceKey, readRelationships(sourceKey, sourceUri)).first->second;
 }
 
-std::unique_ptr<RelationshipSet> PackageState::readRelationships(const std::string& sourceKey, const std::string& sourceUri) {
+std::unique_ptr<RelationshipSet> PackageState::readRelationships(const std::string& sourceKey,
+                                                                 const std::string& sourceUri) {
   auto set = std::make_unique<RelationshipSet>();
   set->sourceUri = sourceUri;
-  const PartName relsName = sourceKey == "/" ? packageRelationshipsPartName() : PartName(Uri(sourceUri)).relationshipsPartName();
+  const PartName relsName =
+      sourceKey == "/" ? packageRelationshipsPartName() : PartName(Uri(sourceUri)).relationshipsPartName();
   set->relsKey = relsName.key();
   if (const auto item = items.find(set->relsKey); item != items.end()) {
     set->relsItem = item->second.name;
@@ -142,7 +145,8 @@ Uri Relationship::getTargetURI() const {
   return Uri(resolveReference(source_, encodeIri(target_)));
 }
 
-RelationshipSource::RelationshipSource(std::shared_ptr<detail::PackageState> state, std::string sourceKey, std::string sourceUri)
+RelationshipSource::RelationshipSource(std::shared_ptr<detail::PackageState> state, std::string sourceKey,
+                                       std::string sourceUri)
     : state_(std::move(state)), sourceKey_(std::move(sourceKey)), sourceUri_(std::move(sourceUri)) {}
 
 std::vector<Relationship> RelationshipSource::getRelationships() const {
@@ -177,11 +181,13 @@ Relationship RelationshipSource::getRelationship(std::u16string_view id) const {
   raiseRelationshipNotFound(wanted, sourceUri_);
 }
 
-Relationship RelationshipSource::createInternalRelationship(std::u16string_view type, const Uri& target, std::u16string_view id) {
+Relationship RelationshipSource::createInternalRelationship(std::u16string_view type, const Uri& target,
+                                                            std::u16string_view id) {
   state_->requireWritable();
   auto& set = state_->relationshipsOf(sourceKey_, sourceUri_);
   const auto& reference = target.str();
-  if (reference.empty() || hasScheme(reference) || reference.starts_with("//")) raiseInvalidRelationshipTarget(reference);
+  if (reference.empty() || hasScheme(reference) || reference.starts_with("//"))
+    raiseInvalidRelationshipTarget(reference);
   const std::string typeText = qri18n::toUtf8(type);
   if (typeText.empty()) raiseInvalidRelationshipTarget(reference);
 

@@ -81,8 +81,8 @@ struct StringWriter final : pugi::xml_writer {
 void parse(pugi::xml_document& doc, std::string_view bytes, const std::u16string& package, std::string_view item) {
   const std::string text = asUtf8(bytes);
   if (auto why = refusal(text); !why.empty()) raiseInvalidXml(package, std::string(item), why);
-  const auto flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
-                     pugi::parse_ws_pcdata;
+  const auto flags =
+      pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata;
   const auto result = doc.load_buffer(text.data(), text.size(), flags, pugi::encoding_utf8);
   if (!result) {
     raiseInvalidXml(package, std::string(item),

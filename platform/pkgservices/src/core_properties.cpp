@@ -58,7 +58,8 @@ void setModified(pugi::xml_node root, const boost::posix_time::ptime& time) {
     a = next;
   }
   const auto xsi = prefixAt(modified, kXsiNs, "xsi");
-  modified.append_attribute((xsi + ":type").c_str()) = (dcterms.empty() ? std::string("W3CDTF") : dcterms + ":W3CDTF").c_str();
+  modified.append_attribute((xsi + ":type").c_str()) =
+      (dcterms.empty() ? std::string("W3CDTF") : dcterms + ":W3CDTF").c_str();
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ void CoreProperties::setLastModifiedTime(const boost::posix_time::ptime& time) {
 
 std::string toW3cdtf(const boost::posix_time::ptime& time) {
   const auto day = time.time_of_day();
-  const boost::posix_time::ptime seconds(time.date(), boost::posix_time::time_duration(day.hours(), day.minutes(), day.seconds()));
+  const boost::posix_time::ptime seconds(time.date(),
+                                         boost::posix_time::time_duration(day.hours(), day.minutes(), day.seconds()));
   return boost::posix_time::to_iso_extended_string(seconds) + "Z";
 }
 
@@ -92,8 +94,8 @@ void CorePropertiesManager::setCoreProperties(const CoreProperties& properties) 
   if (name && package_.partExists(*name)) {
     const auto target = package_.getPart(*name);
     if (!(target->getContentType() == ContentType(kCorePropertiesContentType))) {
-      raiseNotOpcPackage(package_.path(), "its core-properties relationship targets the part \"" + name->str() + "\", of type " +
-                                              target->getContentType().str());
+      raiseNotOpcPackage(package_.path(), "its core-properties relationship targets the part \"" + name->str() +
+                                              "\", of type " + target->getContentType().str());
     }
   }
   // The text to start from: what the package holds now, else what the copy was taken from.
@@ -135,7 +137,8 @@ void CorePropertiesManager::setCoreProperties(const CoreProperties& properties) 
     } else {
       // The usual name, unless the package already uses it for something else.
       PartName chosen(Uri("/docProps/core.xml"));
-      for (int n = 1; package_.partExists(chosen); ++n) chosen = PartName(Uri("/docProps/core" + std::to_string(n) + ".xml"));
+      for (int n = 1; package_.partExists(chosen); ++n)
+        chosen = PartName(Uri("/docProps/core" + std::to_string(n) + ".xml"));
       part = package_.createPart(chosen, type, info);
       package_.createInternalRelationship(kCorePropertiesRelationshipType, chosen.getURI(), u"");
     }

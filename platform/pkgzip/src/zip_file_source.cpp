@@ -13,7 +13,9 @@ ZipFileSource::ZipFileSource(qrsafewrite::SafeFile& file) : file_(file) { zip_er
 
 ZipFileSource::~ZipFileSource() { zip_error_fini(&error_); }
 
-zip_source_t* ZipFileSource::create(zip_error_t* error) { return zip_source_function_create(&ZipFileSource::callback, this, error); }
+zip_source_t* ZipFileSource::create(zip_error_t* error) {
+  return zip_source_function_create(&ZipFileSource::callback, this, error);
+}
 
 void ZipFileSource::rethrowFailure() const {
   if (failure_) std::rethrow_exception(failure_);

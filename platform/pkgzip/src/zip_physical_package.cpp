@@ -76,7 +76,8 @@ void ZipPhysicalPackage::open(bool writable) {
   if (!archive_) {
     if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) raiseNotZipFile(path_, zipErrorText(code));
     std::string reason = zipErrorText(code);
-    if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT) reason += ": " + std::string(std::strerror(errno));
+    if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT)
+      reason += ": " + std::string(std::strerror(errno));
     raiseCannotOpenPackage(path_, reason);
   }
   writable_ = writable;
@@ -87,7 +88,8 @@ std::vector<std::string> ZipPhysicalPackage::itemNames() const {
   std::vector<std::string> names;
   const zip_int64_t count = zip_get_num_entries(archive_, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS)) names.emplace_back(name);
+    if (const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS))
+      names.emplace_back(name);
   }
   return names;
 }
@@ -164,7 +166,8 @@ void ZipPhysicalPackage::commit() {
       }
     }
     const zip_int32_t method = change.compression == CompressionType::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(target), method, 0) != 0) fail(zip_strerror(archive_));
+    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(target), method, 0) != 0)
+      fail(zip_strerror(archive_));
   }
   if (zip_close(archive_) != 0) {
     const std::string reason = zip_strerror(archive_);

@@ -19,4 +19,6 @@ PluginLoader::PluginLoader(const std::string& location, const std::string& entry
   plugload::noteLifetime(plugload::Lifetime::built, "PluginLoader", location);
 }
 
-PluginLoader::~PluginLoader() { plugload::noteLifetime(plugload::Lifetime::destroyed, "PluginLoader", library_.path()); }
+PluginLoader::~PluginLoader() {
+  plugload::noteLifetime(plugload::Lifetime::destroyed, "PluginLoader", library_.path());
+}

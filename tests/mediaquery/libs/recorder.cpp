@@ -16,12 +16,14 @@ int canRead(const char* path) {
   char header[8] = {};
   FILE* file = std::fopen(path, "rb");
   if (!file) return 0;
-  const bool ok = std::fread(header, 1, sizeof header, file) == sizeof header && std::memcmp(header, "RECORDED", 8) == 0;
+  const bool ok =
+      std::fread(header, 1, sizeof header, file) == sizeof header && std::memcmp(header, "RECORDED", 8) == 0;
   std::fclose(file);
   return ok ? 1 : 0;
 }
 
-const MediaPluginDescriptor descriptor{mediaio::kPluginAbiVersion, "recorder", readExtensions, writeExtensions, canRead};
+const MediaPluginDescriptor descriptor{mediaio::kPluginAbiVersion, "recorder", readExtensions, writeExtensions,
+                                       canRead};
 
 void copy(const void* in, void* out, std::size_t n) { std::memcpy(out, in, n); }
 void keep(float*, std::size_t, std::size_t) {}

@@ -51,10 +51,10 @@ std::size_t get_number_of_elements(const hvArray* a);
 std::size_t hvGetNumberOfDimensions(const hvArray* a);
 const std::size_t* hvGetDimensions(const hvArray* a);  // hvGetNumberOfDimensions entries
 std::size_t hvGetM(const hvArray* a);
-std::size_t hvGetN(const hvArray* a);  // product of every dimension after the first
+std::size_t hvGetN(const hvArray* a);            // product of every dimension after the first
 std::size_t hvGetElementSize(const hvArray* a);  // bytes per element; 0 for non-numeric classes
-bool hvIsEmpty(const hvArray* a);  // a null array counts as empty
-bool hvIsNumeric(const hvArray* a);  // double, single and the integer classes
+bool hvIsEmpty(const hvArray* a);                // a null array counts as empty
+bool hvIsNumeric(const hvArray* a);              // double, single and the integer classes
 // First element as a double, for numeric, logical and text arrays; raises "VELTRA:hv:notScalar" otherwise.
 double hvGetScalar(const hvArray* a);
 // Element `index` as a double, for numeric, logical and text arrays (64-bit integers may round);
@@ -69,9 +69,9 @@ hvLogical* hvGetLogicals(hvArray* a);  // null unless logical
 hvArray* hvCreateDoubleScalar(double value);
 hvArray* hvCreateDoubleMatrix(std::size_t m, std::size_t n, hvComplexity complexity);
 hvArray* hvCreateNumericArray(std::size_t dimensionCount, const std::size_t* dimensions, hvClassID classID,
-                                     hvComplexity complexity);  // zero-filled
-hvArray* hvCreateUninitNumericArray(std::size_t dimensionCount, const std::size_t* dimensions,
-                                           hvClassID classID, hvComplexity complexity);  // not filled
+                              hvComplexity complexity);  // zero-filled
+hvArray* hvCreateUninitNumericArray(std::size_t dimensionCount, const std::size_t* dimensions, hvClassID classID,
+                                    hvComplexity complexity);                              // not filled
 hvArray* hvCreateLogicalArray(std::size_t dimensionCount, const std::size_t* dimensions);  // all false
 
 // --- Text (stored as UTF-16, a 1-by-N row) ---------------------------------------------------
@@ -98,7 +98,7 @@ hvArray* hvGetField(const hvArray* s, std::size_t index, const char* name);
 void hvSetField(hvArray* s, std::size_t index, const char* name, hvArray* value);
 hvArray* hvCreateCellMatrix(std::size_t m, std::size_t n);
 bool hvIsCell(const hvArray* a);
-hvArray* hvGetCell(const hvArray* c, std::size_t index);  // null when unset
+hvArray* hvGetCell(const hvArray* c, std::size_t index);        // null when unset
 void hvSetCell(hvArray* c, std::size_t index, hvArray* value);  // hands `value` to the cell
 
 // --- Function handles -----------------------------------------------------------------------
@@ -107,11 +107,11 @@ hvArray* hvCreateFunctionHandleMatrix(std::size_t m, std::size_t n, std::vector<
 bool hvIsFunctionHandle(const hvArray* a);
 // Runs element 0 of a handle array. Arrays the function leaves in `outputs` belong to the caller.
 void hvInvokeFunctionHandle(const hvArray* handle, int outCount, hvArray* outputs[], int inCount,
-                                   const hvArray* const inputs[]);
+                            const hvArray* const inputs[]);
 
 // --- Lifetime -------------------------------------------------------------------------------
 hvArray* hvCreateSharedDataCopy(const hvArray* a);  // shares a's elements, fields or cells
-bool hvIsSharedData(const hvArray* a);  // whether another array shares a's elements, fields or cells
+bool hvIsSharedData(const hvArray* a);              // whether another array shares a's elements, fields or cells
 bool hvSetArrayScope(hvArray* a, hvVariableScope scope);
 void hvDestroyArray(hvArray* a);  // null is ignored
 
@@ -150,4 +150,3 @@ class CallFrame {
 };
 
 }  // namespace hv
-

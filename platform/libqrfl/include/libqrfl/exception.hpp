@@ -18,7 +18,7 @@ class [[gnu::visibility("default")]] IException : public virtual boost::exceptio
   virtual std::u16string ToUstringImpl() const;
 };
 
-class [[gnu::visibility("default")]] IUserException : public virtual IException {};
+class [[gnu::visibility("default")]] IUserException : public virtual IException{};
 
 class [[gnu::visibility("default")]] IMsgIDException : public virtual IUserException {
  public:
@@ -35,8 +35,7 @@ std::string formatMessage(const BaseMsgID& msg);
 template <typename Tag, typename Base = std::exception>
 class Exception final : public IMsgIDException, public Base {
  public:
-  explicit Exception(BaseMsgID msg)
-      : msg_(std::move(msg)), id_(msg_.identifier()), text_(formatMessage(msg_)) {}
+  explicit Exception(BaseMsgID msg) : msg_(std::move(msg)), id_(msg_.identifier()), text_(formatMessage(msg_)) {}
 
   const boost::exception_detail::clone_base* clone() const override { return new Exception(*this); }
   [[noreturn]] void rethrow() const override { throw *this; }

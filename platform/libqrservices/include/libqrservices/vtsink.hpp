@@ -19,7 +19,7 @@ class [[gnu::visibility("default")]] VTSink {
 // host and from posted work appears in the order it was written.
 class [[gnu::visibility("default")]] VTFileSink final : public VTSink {
  public:
-  explicit VTFileSink(std::FILE* file) : file_(file) {}
+  explicit VTFileSink(std::FILE * file) : file_(file) {}
   void write(std::string_view text) override;
 
  private:

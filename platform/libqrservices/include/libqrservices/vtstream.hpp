@@ -51,7 +51,7 @@ class [[gnu::visibility("default")]] VTStream {
 // Puts a sink on top of a stream for as long as it lives.
 class [[gnu::visibility("default")]] ScopedSink {
  public:
-  ScopedSink(VTStream& stream, boost::shared_ptr<VTSink> sink);
+  ScopedSink(VTStream & stream, boost::shared_ptr<VTSink> sink);
   ~ScopedSink();
   ScopedSink(const ScopedSink&) = delete;
   ScopedSink& operator=(const ScopedSink&) = delete;

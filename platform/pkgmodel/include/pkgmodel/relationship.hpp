@@ -12,7 +12,11 @@ enum class TargetMode { internal, external };
 class Relationship {
  public:
   Relationship(std::string id, std::string type, std::string target, TargetMode mode, std::string source)
-      : id_(std::move(id)), type_(std::move(type)), target_(std::move(target)), mode_(mode), source_(std::move(source)) {}
+      : id_(std::move(id)),
+        type_(std::move(type)),
+        target_(std::move(target)),
+        mode_(mode),
+        source_(std::move(source)) {}
 
   std::u16string getID() const;
   std::u16string getType() const;

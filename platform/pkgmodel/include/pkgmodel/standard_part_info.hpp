@@ -14,7 +14,8 @@ enum class CompressionType : int {
 class StandardPartInfo {
  public:
   // `sizeHint` is the expected content size in bytes, 0 when unknown.
-  StandardPartInfo(CompressionType compression, std::uint64_t sizeHint) : compression_(compression), sizeHint_(sizeHint) {}
+  StandardPartInfo(CompressionType compression, std::uint64_t sizeHint)
+      : compression_(compression), sizeHint_(sizeHint) {}
   CompressionType compression() const { return compression_; }
   std::uint64_t sizeHint() const { return sizeHint_; }
 

@@ -13,7 +13,8 @@ namespace opc {
 
 inline constexpr std::u16string_view kCorePropertiesRelationshipType =
     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
-inline constexpr std::string_view kCorePropertiesContentType = "application/vnd.openxmlformats-package.core-properties+xml";
+inline constexpr std::string_view kCorePropertiesContentType =
+    "application/vnd.openxmlformats-package.core-properties+xml";
 
 // A copy of the core properties. Only what is set on it changes when it is stored; every other
 // property keeps the text the package holds.

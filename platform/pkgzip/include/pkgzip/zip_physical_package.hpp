@@ -57,7 +57,7 @@ class ZipPhysicalPackage final : public PhysicalPackage {
   bool createIfMissing_;
   bool writable_ = false;
   std::unique_ptr<qrsafewrite::SafeFile> update_;  // while open for writing
-  std::unique_ptr<detail::ZipFileSource> source_;   // libzip's view of update_
+  std::unique_ptr<detail::ZipFileSource> source_;  // libzip's view of update_
   zip* archive_ = nullptr;
   std::map<std::string, Pending, std::less<>> pending_;  // by item name; applied at commit
 };

@@ -17,7 +17,7 @@ class [[gnu::visibility("default")]] IIP {
   virtual ~IIP();
   // Writes the item in a form another context can read it back from; only for items that
   // canBeSerialized.
-  virtual void write(std::ostream& out) const = 0;
+  virtual void write(std::ostream & out) const = 0;
   virtual bool canBeSerialized() const = 0;
 
   const std::string& name() const { return name_; }

@@ -20,7 +20,7 @@ class [[gnu::visibility("default")]] PackagedTaskIIP final : public IIP {
                   boost::shared_ptr<qrservices::VTSink> errorSink, Task task, TypeNameProvider typeName);
   ~PackagedTaskIIP() override;
   // A callable cannot leave the process: raises std::logic_error.
-  void write(std::ostream& out) const override;
+  void write(std::ostream & out) const override;
   bool canBeSerialized() const override { return false; }
 
   boost::any run() const { return task_(); }
