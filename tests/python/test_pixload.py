@@ -39,6 +39,12 @@ def write(path, layout):
     return path
 
 
+def tifffile_pixels(path, squeeze=None):
+    """The file's image as tifffile decodes it."""
+    with tifffile.TiffFile(path) as tif:
+        return tif.asarray(squeeze=squeeze)
+
+
 @pytest.fixture(params=range(len(LAYOUTS)), ids=lambda i: f"layout{i}")
 def fixture(request, tmp_path):
     return write(tmp_path / "image.tif", LAYOUTS[request.param])
@@ -46,9 +52,9 @@ def fixture(request, tmp_path):
 
 def test_whole_read_equals_tifffile(fixture):
     image, colormap, info = veltra.pixload.read(fixture)
-    np.testing.assert_array_equal(image, tifffile.imread(fixture, squeeze=True).reshape(image.shape)
+    np.testing.assert_array_equal(image, tifffile_pixels(fixture, squeeze=True).reshape(image.shape)
                                   if tifffile.TiffFile(fixture).pages[0].planarconfig != 2
-                                  else np.moveaxis(tifffile.imread(fixture), 0, -1))
+                                  else np.moveaxis(tifffile_pixels(fixture), 0, -1))
     assert image.flags.f_contiguous
     assert colormap is None
     assert info["BitsPerSample"] == tifffile.TiffFile(fixture).pages[0].bitspersample
@@ -63,7 +69,7 @@ def test_whole_read_equals_tifffile(fixture):
 ])
 def test_regions_equal_numpy_slicing(tmp_path, rows, cols, rows_np, cols_np):
     path = write(tmp_path / "rgb.tif", LAYOUTS[1])
-    whole = tifffile.imread(path)
+    whole = tifffile_pixels(path)
     region, _, _ = veltra.pixload.read(path, rows=rows, cols=cols)
     expected = whole[rows_np, cols_np]
     np.testing.assert_array_equal(region.reshape(expected.shape), expected)
@@ -74,7 +80,7 @@ def test_palette_image_and_colormap(tmp_path):
     colormap = (np.arange(3 * 256).reshape(3, 256) * 80 % 65536).astype(np.uint16)
     tifffile.imwrite(path, picture((20, 10), np.uint8), photometric="palette", colormap=colormap)
     image, cmap, info = veltra.pixload.read(path)
-    np.testing.assert_array_equal(image, tifffile.imread(path))
+    np.testing.assert_array_equal(image, tifffile_pixels(path))
     np.testing.assert_array_equal(cmap, colormap.T)
     assert info["Photo"] == 3.0
 
