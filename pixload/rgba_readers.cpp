@@ -15,6 +15,7 @@
 #include "region_sink.hpp"
 #include "strip_walk.hpp"
 #include "tile_walk.hpp"
+#include "walk_lane.hpp"
 
 namespace {
 
@@ -45,22 +46,6 @@ void gatherRgb(std::uint8_t* out, const std::uint32_t* raster, std::uint64_t cou
     out[3 * c + 2] = static_cast<std::uint8_t>(TIFFGetB(pixel));
   }
 }
-
-// A lane's jobs: runs of strips or tiles, each decoded and handed over by `put`.
-template <typename Put>
-struct RgbaLane {
-  ChunkDecoder decoder;
-  LaneWriters<std::uint8_t> writers;
-  Put* put;
-  const JobSplit* jobs;
-  void run(std::size_t job) {
-    for (std::size_t c = jobs->first(job); c < jobs->end(job); ++c) (*put)(*this, c);
-  }
-  void finish() {
-    decoder.done();
-    writers.finish();
-  }
-};
 
 }  // namespace
 
@@ -98,13 +83,13 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
       gatherRgb(lane.writers[0].row(s.firstOutRow + i), line, cols, region.colIncr);
     }
   };
-  using Put = decltype(put);
   const JobSplit jobs(strips.size());
+  const auto job = chunkRuns(jobs, put);
   sink.run(jobs.count(), strips.size() * rasterBytes, true, [&](DecodeHandle& handle) {
-    RgbaLane<const Put> lane{
+    WalkLane<LaneWriters<std::uint8_t>, const decltype(job)> lane{
         ChunkDecoder(sink, handle, rasterBytes, info.compression),
-        LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()), &put,
-        &jobs};
+        LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()),
+        &job};
     lane.writers.window(0, 0, 0, cols);
     return lane;
   });
@@ -150,13 +135,14 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
     }
     if (inPlace) lane.writers.handOver();
   };
-  using Put = decltype(put);
   const JobSplit jobs(tiles.size());
+  const auto job = chunkRuns(jobs, put);
   sink.run(jobs.count(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
-    return RgbaLane<const Put>{ChunkDecoder(sink, handle, rasterBytes, info.compression),
-                               LaneWriters<std::uint8_t>(data, rows, rows * region.numOutCols, 1, 3, maxCols,
-                                                         sink.laneStageBytes(), sink.writeBehind()),
-                               &put, &jobs};
+    return WalkLane<LaneWriters<std::uint8_t>, const decltype(job)>{
+        ChunkDecoder(sink, handle, rasterBytes, info.compression),
+        LaneWriters<std::uint8_t>(data, rows, rows * region.numOutCols, 1, 3, maxCols, sink.laneStageBytes(),
+                                  sink.writeBehind()),
+        &job};
   });
   return sink.finish();
 }

@@ -16,6 +16,7 @@
 #include "readers.hpp"
 #include "region_sink.hpp"
 #include "tile_walk.hpp"
+#include "walk_lane.hpp"
 
 namespace {
 
@@ -42,22 +43,6 @@ bool decodeTile(ChunkDecoder& decoder, std::size_t chunk, const RegionTile& t, u
                         static_cast<std::uint16_t>(plane));
   });
 }
-
-// A lane's jobs: runs of tiles, each tile's planes in turn decoded and handed over by `put`.
-template <typename Writers, typename Put>
-struct TileLane {
-  ChunkDecoder decoder;
-  Writers writers;
-  Put* put;
-  const JobSplit* jobs;
-  void run(std::size_t job) {
-    for (std::size_t t = jobs->first(job); t < jobs->end(job); ++t) (*put)(*this, t);
-  }
-  void finish() {
-    decoder.done();
-    writers.finish();
-  }
-};
 
 // Typed walk, both planar configurations: `planes` decoded planes (1: samples together).
 template <typename T>
@@ -88,14 +73,14 @@ hvArrayPtr readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, 
       }
     }
   };
-  using Put = decltype(put);
   const JobSplit jobs(tiles.size());
+  const auto job = chunkRuns(jobs, put);
   sink.run(jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
-             return TileLane<LaneWriters<T>, const Put>{
+             return WalkLane<LaneWriters<T>, const decltype(job)>{
                  ChunkDecoder(sink, handle, bytes, info.compression),
                  LaneWriters<T>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()),
-                 &put, &jobs};
+                 &job};
            });
   return sink.finish();
 }
@@ -135,14 +120,14 @@ hvArrayPtr unpackTiles(const TiffImageInfo& info, const PixelRegion& region, uns
           }
         }
       };
-      using Put = decltype(put);
       const JobSplit jobs(tiles.size());
+      const auto job = chunkRuns(jobs, put);
       sink.run(
           jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
-            return TileLane<LaneWriters<E>, const Put>{
+            return WalkLane<LaneWriters<E>, const decltype(job)>{
                 ChunkDecoder(sink, handle, bytes, info.compression),
                 LaneWriters<E>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()),
-                &put, &jobs};
+                &job};
           });
       return sink.finish();
     });
