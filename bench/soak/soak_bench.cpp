@@ -138,7 +138,6 @@ void TiffReads(benchmark::State& state) {
 }
 BENCHMARK(TiffReads)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
-#ifdef VELTRA_SOAK_PACKSAVER
 void PackageUpdates(benchmark::State& state) {
   const Folder folder;
   const auto package = folder.path / "app.zip";
@@ -173,7 +172,6 @@ void PackageUpdates(benchmark::State& state) {
   state.counters["files_in_folder"] = static_cast<double>(leftovers);  // the package and the data file
 }
 BENCHMARK(PackageUpdates)->Iterations(1000)->Unit(benchmark::kMicrosecond);
-#endif
 
 }  // namespace
 

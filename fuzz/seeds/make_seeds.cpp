@@ -17,17 +17,11 @@ int main(int argc, char** argv) {
   try {
     std::filesystem::create_directories(folder);
     int n = -1;
-#ifdef VELTRA_FUZZ_PIXLOAD
     if (target == "pixload") n = vfuzz::writePixloadSeeds(folder);
-#endif
-#ifdef VELTRA_FUZZ_PACKSAVER
     if (target == "packsaver") n = vfuzz::writePackageSeeds(folder);
-#endif
-#ifdef VELTRA_FUZZ_MEDIAQUERY
     if (target == "mediaquery") n = vfuzz::writeMediaSeeds(folder);
-#endif
     if (n < 0) {
-      std::fprintf(stderr, "veltra-fuzz-seeds: no seeds for %s in this build\n", argv[1]);
+      std::fprintf(stderr, "veltra-fuzz-seeds: no seeds for %s\n", argv[1]);
       return 2;
     }
     std::printf("%s: %d seeds in %s\n", argv[1], n, folder.c_str());
