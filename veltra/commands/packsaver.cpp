@@ -1,5 +1,10 @@
 // veltra packsaver: runs packsaver's two commands from the shell.
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <iostream>
 #include <optional>
 
@@ -8,6 +13,7 @@
 #include "cli_messages.hpp"
 #include "libgw/module_host.hpp"
 #include "libqri18n/utf.hpp"
+#include "libqrsafewrite/safe_file.hpp"
 
 namespace veltra {
 namespace {
@@ -23,13 +29,40 @@ constexpr const char* kDescription =
     "\n"
     "A file is replaced whole or not at all: on any error it is left as it was.";
 
+// The most a code file read with --from may hold: far beyond any app's code, and little enough
+// that reading it whole (and the host's text of it, twice its size) costs a bounded amount.
+constexpr std::uint64_t kMaxCodeFileBytes = std::uint64_t{64} << 20;
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// A regular file of at most kMaxCodeFileBytes, opened once (never waiting on a FIFO) and read
+// through that descriptor.
 std::string readTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) raiseCannotReadTextFile(path);
+  const qrsafewrite::Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) raiseCannotReadTextFile(path);
+  const int fd = file.get();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) raiseCannotReadTextFile(path);
+  if (!S_ISREG(st.st_mode)) raiseTextFileNotRegular(path, kindOf(st.st_mode));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxCodeFileBytes) raiseTextFileTooLarge(path, kMaxCodeFileBytes);
   std::string text;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) raiseCannotReadTextFile(path);  // a read error, such as reading a folder
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) raiseCannotReadTextFile(path);
+    if (got == 0) break;
+    // It may have grown since it was looked at.
+    if (static_cast<std::uint64_t>(got) > kMaxCodeFileBytes - text.size()) raiseTextFileTooLarge(path, kMaxCodeFileBytes);
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
   if (!qri18n::isWellFormedUtf8(text)) raiseNotUtf8Text(path);
   return text;
 }

@@ -2,6 +2,7 @@
 #include "pkgmodel/package.hpp"
 
 #include <sstream>
+#include <system_error>
 
 #include "libqri18n/utf.hpp"
 #include "package_state.hpp"
@@ -57,9 +58,42 @@ void PackageState::requireWritable() const {
 }
 
 std::string PackageState::content(const Item& item, std::uint64_t limit) const {
+  if (item.file) {
+    if (item.file->size() > limit) raiseItemTooLarge(physical.path(), item.name, limit);
+    std::string bytes;
+    contentInPieces(item, [&](std::string_view piece) {
+      if (piece.size() > limit - bytes.size()) raiseItemTooLarge(physical.path(), item.name, limit);
+      bytes.append(piece);
+      return true;
+    });
+    return bytes;
+  }
   if (!item.content) return physical.readItem(item.name, limit);
   if (item.content->size() > limit) raiseItemTooLarge(physical.path(), item.name, limit);
   return *item.content;
+}
+
+void PackageState::contentInPieces(const Item& item, const std::function<bool(std::string_view)>& piece) const {
+  if (item.file) {
+    std::string buffer(std::size_t{1} << 16, '\0');
+    std::uint64_t offset = 0;
+    try {
+      for (;;) {
+        const std::size_t got = item.file->readAt(buffer.data(), buffer.size(), offset);
+        if (got == 0) break;
+        offset += got;
+        if (!piece(std::string_view(buffer.data(), got))) break;
+      }
+    } catch (const std::system_error& e) {
+      raiseCannotReadItem(physical.path(), item.name, e.code().message());
+    }
+    return;
+  }
+  if (item.content) {
+    piece(*item.content);
+    return;
+  }
+  physical.readItemInPieces(item.name, piece);
 }
 
 std::string PackageState::parsedContent(const Item& item) { return countParsed(content(item, kMaxParsedItemBytes)); }
@@ -140,7 +174,11 @@ void PackageState::commit() {
   }
   for (const auto& name : removed) physical.deleteItem(name);
   for (auto& [key, item] : items) {
-    if (item.content) physical.writeItem(item.name, *item.content, item.compression);
+    if (item.file) {
+      physical.writeItemFromFile(item.name, item.file, item.compression);
+    } else if (item.content) {
+      physical.writeItem(item.name, *item.content, item.compression);
+    }
   }
   if (contentTypesChanged) physical.writeItem(contentTypesItem, xml::serialize(contentTypes), CompressionType::normal);
   physical.commit();
@@ -180,7 +218,7 @@ void Package::open(OpenMode mode) {
     }
     if (name.ends_with('/')) continue;  // a folder entry, kept as it is
     auto [it, added] =
-        s.items.try_emplace(detail::itemKey(name), detail::Item{name, nullptr, CompressionType::normal, true});
+        s.items.try_emplace(detail::itemKey(name), detail::Item{name, nullptr, nullptr, CompressionType::normal, true});
     if (!added) {
       raiseNotOpcPackage(s.physical.path(), "the items \"" + it->second.name + "\" and \"" + name +
                                                 "\" have names that differ only in case");
@@ -226,7 +264,7 @@ std::shared_ptr<Part> Package::createPart(const PartName& name, const ContentTyp
   }
   auto content = std::make_shared<std::string>();
   if (info.sizeHint() > 0 && info.sizeHint() < (1u << 30)) content->reserve(info.sizeHint());
-  s.items.emplace(name.key(), detail::Item{name.zipItemName(), std::move(content), info.compression(), false});
+  s.items.emplace(name.key(), detail::Item{name.zipItemName(), std::move(content), nullptr, info.compression(), false});
   s.setOverride(name, type);
   return std::make_shared<Part>(state_, name, type);
 }

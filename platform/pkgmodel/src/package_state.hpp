@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pkgmodel/content_type.hpp"
+#include "pkgmodel/file_content.hpp"
 #include "pkgmodel/part_name.hpp"
 #include "pkgmodel/physical_package.hpp"
 #include "pkgmodel/standard_part_info.hpp"
@@ -20,6 +22,7 @@ namespace opc::detail {
 struct Item {
   std::string name;                      // the ZIP item name
   std::shared_ptr<std::string> content;  // null while the content is still the file's
+  std::shared_ptr<const FileContent> file;  // or, when set, the content of this file, read at commit
   CompressionType compression = CompressionType::normal;
   bool inFile = false;  // the file holds it, so removing it deletes it there
 };
@@ -52,6 +55,8 @@ struct PackageState {
   void requireWritable() const;
   // Raises "VELTRA:opc:itemTooLarge" beyond `limit` bytes.
   std::string content(const Item& item, std::uint64_t limit = kNoLimit) const;
+  // Hands an item's content to `piece` a piece at a time, with no cap, until it returns false.
+  void contentInPieces(const Item& item, const std::function<bool(std::string_view)>& piece) const;
   // The content of an item that is to be parsed: at most kMaxParsedItemBytes, and counted
   // against kMaxParsedBytesPerPackage ("VELTRA:opc:parsedItemsTooLarge").
   std::string parsedContent(const Item& item);

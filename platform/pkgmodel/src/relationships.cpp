@@ -7,6 +7,7 @@
 #include "pkgmodel/package.hpp"
 #include "pkgmodel/relationship_source.hpp"
 #include "pkgmodel/xml.hpp"
+#include "relationship_scan.hpp"
 
 namespace opc {
 namespace {
@@ -83,10 +84,14 @@ std::unique_ptr<RelationshipSet> PackageState::readRelationships(const std::stri
 
 }  // namespace detail
 
-std::vector<Relationship> Package::getRelationshipsTo(const PartName& name) const {
+Package::RelationshipsTo Package::getRelationshipsTo(const PartName& name) const {
   auto& s = *state_;
   s.requireOpen();
-  std::vector<std::pair<std::string, std::string>> sources;  // key and URI of each source
+  struct Source {
+    std::string key, uri;
+    const detail::Item* rels;
+  };
+  std::vector<Source> sources;
   for (const auto& [key, item] : s.items) {
     const std::string itemName = "/" + item.name;
     if (!partNameProblem(encodeIri(itemName)).empty()) continue;
@@ -98,27 +103,32 @@ std::vector<Relationship> Package::getRelationshipsTo(const PartName& name) cons
     const std::string folder = uri.substr(0, relsFolder);
     const std::string file = uri.substr(relsFolder + 7, uri.size() - relsFolder - 7 - 5);
     if (file.empty()) {
-      if (folder.empty()) sources.emplace_back("/", "/");
+      if (folder.empty()) sources.push_back({"/", "/", &item});
       continue;
     }
     const std::string source = folder + "/" + file;
-    if (partNameProblem(source).empty()) sources.emplace_back(PartName(Uri(source)).key(), source);
+    if (partNameProblem(source).empty()) sources.push_back({PartName(Uri(source)).key(), source, &item});
   }
-  std::vector<Relationship> out;
-  for (const auto& [key, uri] : sources) {
-    // Sets not read before are read for the look and dropped, so that the memory this takes is
-    // that of one relationships part at a time.
-    std::unique_ptr<detail::RelationshipSet> fresh;
-    const auto kept = s.relationships.find(key);
-    if (kept == s.relationships.end()) fresh = s.readRelationships(key, uri);
-    const detail::RelationshipSet& set = fresh ? *fresh : *kept->second;
-    for (const auto e : set.doc.document_element().children()) {
-      if (!isRelationship(e)) continue;
-      const Relationship r = fromElement(e, uri);
-      if (r.getTargetMode() != TargetMode::internal) continue;
-      const std::string target = r.getTargetURI().str();
-      if (partNameProblem(target).empty() && PartName(Uri(target)) == name) out.push_back(r);
+  RelationshipsTo out;
+  const auto consider = [&](const Relationship& r) {
+    if (r.getTargetMode() != TargetMode::internal) return;
+    const std::string target = r.getTargetURI().str();
+    if (partNameProblem(target).empty() && PartName(Uri(target)) == name) out.relationships.push_back(r);
+  };
+  for (const auto& source : sources) {
+    // Sets read before are looked at as they now are; every other relationships part is only
+    // scanned as a stream, so that neither its size nor how it is written stops a save.
+    if (const auto kept = s.relationships.find(source.key); kept != s.relationships.end()) {
+      for (const auto e : kept->second->doc.document_element().children()) {
+        if (isRelationship(e)) consider(fromElement(e, source.uri));
+      }
+      continue;
     }
+    detail::RelationshipScanner scanner(source.uri, consider);
+    // An item that cannot be unpacked at all is an error: the package is damaged (or changed
+    // under the save), not merely written in a way this scan does not take.
+    s.contentInPieces(*source.rels, [&](std::string_view piece) { return scanner.feed(piece); });
+    if (std::string problem = scanner.finish(); !problem.empty()) out.unreadable.emplace_back(source.rels->name, problem);
   }
   return out;
 }

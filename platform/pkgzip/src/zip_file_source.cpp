@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
+
+#include "pkgmodel/messages.hpp"
 
 namespace opc::detail {
 
@@ -131,6 +134,87 @@ zip_int64_t ZipFileSource::handle(void* data, zip_uint64_t length, zip_source_cm
     default:
       // Removing the file (asked for an archive left with no items) is refused: libzip only
       // counts a source writable when it names the command.
+      zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+}  // namespace opc::detail
+
+namespace opc::detail {
+
+FileItemSource::FileItemSource(std::shared_ptr<const FileContent> file, std::u16string package)
+    : file_(std::move(file)), package_(std::move(package)), made_(std::time(nullptr)) {
+  zip_error_init(&error_);
+}
+
+FileItemSource::~FileItemSource() { zip_error_fini(&error_); }
+
+zip_source_t* FileItemSource::create(zip_t* archive) {
+  return zip_source_function(archive, &FileItemSource::callback, this);
+}
+
+zip_int64_t FileItemSource::callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  return static_cast<FileItemSource*>(self)->handle(data, length, command);
+}
+
+template <typename Raise>
+zip_int64_t FileItemSource::failWith(Raise&& raise) {
+  try {
+    raise();
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+  zip_error_set(&error_, ZIP_ER_READ, 0);
+  return -1;
+}
+
+zip_int64_t FileItemSource::handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  const std::string shown = file_->path().string();
+  const auto changed = [&] { return failWith([&] { raiseSourceFileChanged(package_, shown); }); };
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      offset_ = 0;
+      if (!file_->unchanged()) return changed();
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const zip_uint64_t size = file_->size();
+      try {
+        if (offset_ >= size) {
+          // The end: the file must have as many bytes as it had, and be as it was.
+          char extra = 0;
+          if (file_->readAt(&extra, 1, offset_) != 0 || !file_->unchanged()) return changed();
+          return 0;
+        }
+        const std::size_t wanted = static_cast<std::size_t>(std::min<zip_uint64_t>(length, size - offset_));
+        const std::size_t got = file_->readAt(data, wanted, offset_);
+        if (got == 0) return changed();  // shorter than it was
+        offset_ += got;
+        return static_cast<zip_int64_t>(got);
+      } catch (const std::system_error& e) {
+        return failWith([&] { raiseCannotReadSourceFile(package_, shown, e.code().message()); });
+      }
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+      if (!st) return -1;
+      // What a buffer source says of its bytes: their size and the time it was made.
+      zip_stat_init(st);
+      st->size = file_->size();
+      st->mtime = made_;
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof *st;
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&error_, data, length);
+    case ZIP_SOURCE_FREE:
+      return 0;  // this object belongs to the package
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+    default:
       zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }

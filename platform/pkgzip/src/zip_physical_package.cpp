@@ -1,13 +1,17 @@
 // ZIP files through libzip: reading items, and a commit that replaces the file in one rename.
 #include "pkgzip/zip_physical_package.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "libqri18n/path.hpp"
+#include "libqrsafewrite/messages.hpp"
 #include "libqrsafewrite/safe_file.hpp"
 #include "pkgmodel/messages.hpp"
 #include "zip_file_source.hpp"
@@ -27,6 +31,8 @@ struct FileCloser {
   void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
 };
 
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 }  // namespace
 
 ZipPhysicalPackage::ZipPhysicalPackage(std::u16string path, bool createIfMissing)
@@ -36,6 +42,43 @@ ZipPhysicalPackage::~ZipPhysicalPackage() { discard(); }
 
 void ZipPhysicalPackage::requireOpen(const char* what) const {
   if (!archive_) raiseWrongPackageState(path_, std::string("is not open, so it cannot ") + what);
+}
+
+void ZipPhysicalPackage::lockRecords() const {
+  // A read lock: the descriptor is open for reading only, and it is enough to conflict with
+  // the write lock a program editing the file holds, and to be seen by one that asks for a
+  // write lock. The probe after it sees read locks too. Open file description locks: a
+  // process's own other descriptors on the file (the data file may be the package) can neither
+  // release nor conflict with it. A file system without record locks keeps only the flock.
+  const int fd = update_->readFd();
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EAGAIN || errno == EACCES) qrsafewrite::raiseBusy(update_->target().string());
+    return;
+  }
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
+    qrsafewrite::raiseBusy(update_->target().string());
+}
+
+void ZipPhysicalPackage::raiseIfChanged() const {
+  if (!update_ || !update_->targetExists()) return;
+  struct stat now {};
+  struct stat named {};
+  const bool same = ::fstat(update_->readFd(), &now) == 0 && now.st_size == opened_.st_size &&
+                    sameTime(now.st_mtim, opened_.st_mtim) && sameTime(now.st_ctim, opened_.st_ctim) &&
+                    ::stat(update_->target().c_str(), &named) == 0 && named.st_ino == opened_.st_ino &&
+                    named.st_dev == opened_.st_dev;
+  if (!same) qrsafewrite::raiseChangedSinceRead(update_->target().string());
+}
+
+void ZipPhysicalPackage::raiseCannotRead(const std::string& name, const std::string& why) const {
+  raiseIfChanged();
+  raiseCannotReadItem(path_, name, why);
 }
 
 void ZipPhysicalPackage::open(bool writable) {
@@ -56,6 +99,15 @@ void ZipPhysicalPackage::open(bool writable) {
     if (!update_->targetExists() && !createIfMissing_) {
       update_.reset();
       raiseCannotOpenPackage(path_, "there is no such file");
+    }
+    if (update_->targetExists()) {
+      try {
+        lockRecords();
+      } catch (...) {
+        update_.reset();
+        throw;
+      }
+      ::fstat(update_->readFd(), &opened_);
     }
     source_ = std::make_unique<detail::ZipFileSource>(*update_);
     zip_error_t error;
@@ -99,38 +151,82 @@ std::string ZipPhysicalPackage::readItem(std::string_view name, std::uint64_t li
   const std::string n(name);
   const auto tooLarge = [&] { raiseItemTooLarge(path_, n, limit); };
   if (const auto it = pending_.find(name); it != pending_.end()) {
+    if (it->second.file) {
+      std::string bytes;
+      readItemInPieces(name, [&](std::string_view piece) {
+        if (piece.size() > limit - bytes.size()) tooLarge();
+        bytes.append(piece);
+        return true;
+      });
+      return bytes;
+    }
     if (!it->second.bytes) raiseCannotReadItem(path_, n, "it was deleted");
     if (it->second.bytes->size() > limit) tooLarge();
     return *it->second.bytes;
   }
   zip_stat_t st;
   if (zip_stat(archive_, n.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > limit) tooLarge();
-  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen(archive_, n.c_str(), 0));
-  if (!file) raiseCannotReadItem(path_, n, zip_strerror(archive_));
   // Read until the end rather than trusting the size the directory claims, and stop at the
   // limit whatever it claimed.
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
-    if (got < 0) raiseCannotReadItem(path_, n, zip_file_strerror(file.get()));
-    if (got == 0) break;
-    if (static_cast<std::uint64_t>(got) > limit - bytes.size()) tooLarge();
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
+  readItemInPieces(name, [&](std::string_view piece) {
+    if (piece.size() > limit - bytes.size()) tooLarge();
+    bytes.append(piece);
+    return true;
+  });
   return bytes;
+}
+
+void ZipPhysicalPackage::readItemInPieces(std::string_view name,
+                                          const std::function<bool(std::string_view)>& piece) const {
+  requireOpen("read an item");
+  const std::string n(name);
+  if (const auto it = pending_.find(name); it != pending_.end()) {
+    if (it->second.file) {
+      std::string buffer(std::size_t{1} << 16, '\0');
+      std::uint64_t offset = 0;
+      try {
+        for (std::size_t got; (got = it->second.file->readAt(buffer.data(), buffer.size(), offset)) != 0;) {
+          offset += got;
+          if (!piece(std::string_view(buffer.data(), got))) return;
+        }
+      } catch (const std::system_error& e) {
+        raiseCannotReadSourceFile(path_, it->second.file->path().string(), e.code().message());
+      }
+      return;
+    }
+    if (!it->second.bytes) raiseCannotReadItem(path_, n, "it was deleted");
+    piece(*it->second.bytes);
+    return;
+  }
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen(archive_, n.c_str(), 0));
+  if (!file) raiseCannotRead(n, zip_strerror(archive_));
+  std::string buffer(std::size_t{1} << 16, '\0');
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
+    if (got < 0) raiseCannotRead(n, zip_file_strerror(file.get()));
+    if (got == 0) break;
+    if (!piece(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
+  }
 }
 
 void ZipPhysicalPackage::writeItem(std::string_view name, std::string bytes, CompressionType compression) {
   requireOpen("change an item");
   if (!writable_) raiseWrongPackageState(path_, "was opened for reading only");
-  pending_[std::string(name)] = Pending{std::move(bytes), compression};
+  pending_[std::string(name)] = Pending{std::move(bytes), nullptr, compression};
+}
+
+void ZipPhysicalPackage::writeItemFromFile(std::string_view name, std::shared_ptr<const FileContent> file,
+                                           CompressionType compression) {
+  requireOpen("change an item");
+  if (!writable_) raiseWrongPackageState(path_, "was opened for reading only");
+  pending_[std::string(name)] = Pending{std::nullopt, std::move(file), compression};
 }
 
 void ZipPhysicalPackage::deleteItem(std::string_view name) {
   requireOpen("delete an item");
   if (!writable_) raiseWrongPackageState(path_, "was opened for reading only");
-  pending_[std::string(name)] = Pending{std::nullopt, CompressionType::normal};
+  pending_[std::string(name)] = Pending{std::nullopt, nullptr, CompressionType::normal};
 }
 
 void ZipPhysicalPackage::commit() {
@@ -145,12 +241,18 @@ void ZipPhysicalPackage::commit() {
   };
   for (const auto& [name, change] : pending_) {
     const zip_int64_t index = zip_name_locate(archive_, name.c_str(), 0);
-    if (!change.bytes) {
+    if (!change.bytes && !change.file) {
       if (index >= 0 && zip_delete(archive_, static_cast<zip_uint64_t>(index)) != 0) fail(zip_strerror(archive_));
       continue;
     }
-    // The bytes stay in pending_ until zip_close has read them.
-    zip_source_t* source = zip_source_buffer(archive_, change.bytes->data(), change.bytes->size(), 0);
+    // The bytes stay in pending_ until zip_close has read them; a file is read by zip_close.
+    zip_source_t* source = nullptr;
+    if (change.file) {
+      fileSources_.push_back(std::make_unique<detail::FileItemSource>(change.file, path_));
+      source = fileSources_.back()->create(archive_);
+    } else {
+      source = zip_source_buffer(archive_, change.bytes->data(), change.bytes->size(), 0);
+    }
     if (!source) fail(zip_strerror(archive_));
     zip_int64_t target = index;
     if (index >= 0) {
@@ -171,6 +273,13 @@ void ZipPhysicalPackage::commit() {
   }
   if (zip_close(archive_) != 0) {
     const std::string reason = zip_strerror(archive_);
+    // A file an item was to take that changed or could not be read says why, as it was raised.
+    for (const auto& file : fileSources_) {
+      if (const std::exception_ptr failure = file->failure()) {
+        discard();
+        std::rethrow_exception(failure);
+      }
+    }
     try {
       // The safe file writer's own refusals (changed since read, say) keep their identifier.
       source_->rethrowFailure();
@@ -180,10 +289,18 @@ void ZipPhysicalPackage::commit() {
       discard();
       throw;
     }
+    // Reading the package failed: because another program rewrote it in place, perhaps.
+    try {
+      raiseIfChanged();
+    } catch (...) {
+      discard();
+      throw;
+    }
     fail(reason);
   }
   archive_ = nullptr;
   pending_.clear();
+  fileSources_.clear();
   source_.reset();
   update_.reset();
 }
@@ -192,6 +309,7 @@ void ZipPhysicalPackage::discard() noexcept {
   if (archive_) zip_discard(archive_);
   archive_ = nullptr;
   pending_.clear();
+  fileSources_.clear();
   source_.reset();
   update_.reset();
 }

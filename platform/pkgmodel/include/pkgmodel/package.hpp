@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "pkgmodel/content_type.hpp"
@@ -41,10 +43,17 @@ class Package final : public RelationshipSource {
   // A new, empty part. Raises "VELTRA:opc:partExists" when the name, or a name that would hold
   // it or that it would hold as a folder, is taken; relationships parts are not made this way.
   std::shared_ptr<Part> createPart(const PartName& name, const ContentType& type, const StandardPartInfo& info);
-  // Every internal relationship, of the package or of any part, that targets the part `name`;
-  // reads every relationships part of the package. Raises "VELTRA:opc:invalidXml" for one that
-  // cannot be read.
-  std::vector<Relationship> getRelationshipsTo(const PartName& name) const;
+  // What may target a part: every internal relationship, of the package or of any part, that
+  // does, and the relationships parts that could not be read (malformed, a document type
+  // declaration, not relationships), any of which might.
+  struct RelationshipsTo {
+    std::vector<Relationship> relationships;
+    std::vector<std::pair<std::string, std::string>> unreadable;  // ZIP item name, why
+  };
+  // Looks at the relationship sets already read as they now are, and scans every other
+  // relationships part as a stream: no cap on its size, nothing kept in memory. Raises nothing
+  // for a relationships part it cannot read; lists it.
+  RelationshipsTo getRelationshipsTo(const PartName& name) const;
   // Whether `name` spells the item that holds the content types ("/[Content_Types].xml", in
   // any case and encoding), which is no part.
   static bool namesContentTypes(const PartName& name);
