@@ -1,7 +1,9 @@
 // Packages built to hurt a reader: part names that escape the root, names equal but for case,
 // XML with a document type or an entity bomb, parsed items that unpack beyond the cap, core
-// properties or the app-model relationship aimed at a part the package needs, a central
-// directory cut short; and zip bombs, which must cost nothing. "setScreenForgeData" must refuse each with its own clear
+// properties aimed at the app-model part, a central directory cut short; and zip bombs, which
+// must cost nothing. Packages that another tool wrote and every later save must still take:
+// the app-model relationship aimed at a part the package needs, relationships parts that are
+// huge, malformed or carry a document type. "setScreenForgeData" must refuse each with its own clear
 // error, leave the package byte-identical, write nothing beside it or outside the folder, and spend no memory on what
 // the headers claim.
 #include <gtest/gtest.h>
@@ -88,7 +90,7 @@ const char* const kEntityBomb =
     "<Relationship Id=\"x\" Type=\"&h;\" Target=\"a.xml\"/></Relationships>";
 
 // More than a parsed item may unpack to; spaces, so that the package itself stays small.
-constexpr std::size_t kBeyondCap = (std::size_t{16} << 20) + 1;
+constexpr std::size_t kBeyondCap = (std::size_t{64} << 20) + 1;
 const std::string kCoreRelationship =
     "<Relationship Id=\"core\" "
     "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
@@ -110,6 +112,7 @@ struct HostileCase {
   std::function<std::string(const std::filesystem::path& folder)> bytes;  // the package file's bytes
   const char* identifier;
   const char* data = "new design";  // the data file's bytes
+  long memoryKiB = 64 * 1024;       // what the refusal may cost, beyond what was spent before
 };
 
 std::string zipOf(const std::filesystem::path& folder, const std::vector<opccheck::Item>& items) {
@@ -142,19 +145,19 @@ const HostileCase kCases[] = {
      "VELTRA:opc:itemTooLarge"},
     {"relationships that unpack beyond the cap", [](const auto& f) { return zipOf(f, paddedBeyondCap(1)); },
      "VELTRA:opc:itemTooLarge"},
-    {"relationships parts each under the cap that together exceed what a package may parse",
+    {"content types, relationships and core properties each under the cap that together exceed what a "
+     "package may parse",
      [](const auto& f) {
-       std::vector<opccheck::Item> parts;
-       for (int i = 0; i < 9; ++i) {
-         const std::string name = "screenforge/p" + std::to_string(i) + ".xml";
-         parts.push_back({name, "<p/>"});
-         parts.push_back({"screenforge/_rels/p" + std::to_string(i) + ".xml.rels",
-                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                              std::string(std::size_t{8} << 20, ' ') + "</Relationships>"});
-       }
-       return zipOf(f, package(parts));
+       const std::string pad(std::size_t{48} << 20, ' ');
+       auto items = package({{"docProps/core.xml",
+                              "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+                              "metadata/core-properties\">" +
+                                  pad + "</cp:coreProperties>"}},
+                            appModelRelationship("screenforge/appModel.vdat") + kCoreRelationship);
+       for (const std::size_t index : {0, 1}) items[index].bytes.insert(items[index].bytes.rfind("</"), pad);
+       return zipOf(f, items);
      },
-     "VELTRA:opc:parsedItemsTooLarge"},
+     "VELTRA:opc:parsedItemsTooLarge", "new design", 512 * 1024},
     {"relationships whose headers claim a tenth of what they unpack to",
      [](const auto& f) {
        std::string zip = zipOf(f, paddedBeyondCap(1));
@@ -171,40 +174,6 @@ const HostileCase kCases[] = {
                                appModelRelationship("screenforge/appModel.vdat") + kCoreRelationship));
      },
      "VELTRA:opc:itemTooLarge"},
-    {"the app-model relationship aimed at the package's relationships",
-     [](const auto& f) { return zipOf(f, package({}, appModelRelationship("_rels/.rels"))); },
-     "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
-    {"the app-model relationship aimed at a part's relationships",
-     [](const auto& f) {
-       return zipOf(f, package({{"screenforge/_rels/appModel.vdat.rels", kEmptyRelationships}},
-                               appModelRelationship("screenforge/_rels/appModel.vdat.rels")));
-     },
-     "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
-    {"the app-model relationship aimed at the content types, encoded",
-     [](const auto& f) { return zipOf(f, package({}, appModelRelationship("%5BContent_Types%5D.xml"))); },
-     "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
-    {"the app-model relationship aimed at the content types, as written",
-     [](const auto& f) { return zipOf(f, package({}, appModelRelationship("/[Content_Types].xml"))); },
-     "VELTRA:opc:invalidPartName"},
-    {"the app-model relationship aimed at the main document",
-     [](const auto& f) {
-       return zipOf(f, package({{"screenforge/document.xml", "<document/>"}},
-                               appModelRelationship("screenforge/document.xml") +
-                                   "<Relationship Id=\"doc\" Type=\"http://schemas.quorin.com/screenForge/app/2014/"
-                                   "relationships/document\" Target=\"screenforge/document.xml\"/>"));
-     },
-     "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
-    {"the app-model relationship aimed at a part another part links to",
-     [](const auto& f) {
-       return zipOf(
-           f, package({{"screenforge/document.xml", "<document/>"},
-                       {"screenforge/_rels/document.xml.rels",
-                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"img\" Type=\"urn:image\" Target=\"../media/logo.png\"/></Relationships>"},
-                       {"media/logo.png", "PNG"}},
-                      appModelRelationship("media/logo.png")));
-     },
-     "VELTRA:screenforge:packsaver:appModelTargetNeeded"},
     {"two app-model relationships and a part under the app-model name",
      [](const auto& f) {
        return zipOf(f,
@@ -255,7 +224,7 @@ const HostileCase kCases[] = {
                                     "<Relationship Id=\"core\" Type=\"http://schemas.openxmlformats.org/package/2006/"
                                     "relationships/metadata/core-properties\" Target=\"screenforge/appModel.vdat\"/>"));
      },
-     "VELTRA:screenforge:packsaver:appModelTargetNeeded", ""},
+     "VELTRA:opc:notOpcPackage", ""},
     {"a central directory cut short",
      [](const auto& f) {
        std::string zip = zipOf(f, package({{"screenforge/other.xml", "<o/>"}}));
@@ -294,7 +263,7 @@ TEST_P(HostilePackage, IsRefusedAndLeftAsItWas) {
   EXPECT_EQ(opccheck::folderEntries(inner), entries) << "a file was left behind";
   EXPECT_EQ(opccheck::folderEntries(dir.path()), outside) << "a file was written outside the package's folder";
   EXPECT_FALSE(std::filesystem::exists("/tmp/absolute.xml"));
-  EXPECT_LT(peakResidentKiB() - resident, 64 * 1024) << "memory was spent on what the package claims";
+  EXPECT_LT(peakResidentKiB() - resident, c.memoryKiB) << "memory was spent on what the package claims";
 }
 
 // Items whose size is far beyond their data, one by its headers' claim (4 GiB, which no reader
@@ -340,6 +309,13 @@ const RepairCase kRepairs[] = {
     {"an orphan app-model part with relationships of its own",
      {{"screenforge/appModel.vdat", "orphan"}, {"screenforge/_rels/appModel.vdat.rels", kEmptyRelationships}},
      ""},
+    {"one app-model relationship to a name outside the part-name grammar", {}, appModelRelationship("a%2Fb.vdat")},
+    {"one app-model relationship to a URI with a scheme, not marked external",
+     {},
+     appModelRelationship("file:///etc/passwd")},
+    {"one app-model relationship to the content types as written",
+     {},
+     appModelRelationship("/[Content_Types].xml")},
 };
 
 class RepairedPackage : public pstest::PacksaverTest, public ::testing::WithParamInterface<RepairCase> {};
@@ -379,6 +355,206 @@ INSTANTIATE_TEST_SUITE_P(Table, RepairedPackage, ::testing::ValuesIn(kRepairs), 
   for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 });
+
+const std::string kRelationshipsOpen =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+const char* const kMalformedRelationships =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=";
+const char* const kDoctypeRelationships =
+    "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"x\" Type=\"&x;\" Target=\"../screenforge/other.vdat\"/></Relationships>";
+
+// The app-model relationship aimed at a part the package needs for something else, as other
+// tools leave it: the relationship goes, the part stays, the fresh pair is added with a warning,
+// and every later save succeeds without one.
+struct KeptCase {
+  const char* name;
+  std::vector<opccheck::Item> parts;
+  std::string relationships;  // of the package, beside the app-model one
+  std::string target;         // what the app-model relationship targets
+  bool unchanged = true;      // the kept item stays byte-identical (not the rewritten XML items)
+  bool valid = true;          // a package the schema checks accept
+  std::string overrides = {};  // Override elements of the content types
+};
+
+std::string relationshipTo(const char* id, const char* type, const char* target) {
+  return "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
+}
+
+const char* const kOfficeDocument = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+
+const KeptCase kKept[] = {
+    {"the package's relationships", {}, "", "_rels/.rels", false},
+    {"a part's relationships",
+     {{"screenforge/document.xml", "<document/>"}, {"screenforge/_rels/document.xml.rels", kEmptyRelationships}},
+     relationshipTo("doc", "urn:document", "screenforge/document.xml"),
+     "screenforge/_rels/document.xml.rels"},
+    {"the content types, encoded", {}, "", "%5BContent_Types%5D.xml", false},
+    {"the main document",
+     {{"word/document.xml", "<document/>"}},
+     relationshipTo("doc", kOfficeDocument, "word/document.xml"),
+     "word/document.xml"},
+    {"the core properties",
+     {{"docProps/core.xml",
+       "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\"/>"}},
+     kCoreRelationship,
+     "docProps/core.xml",
+     false,
+     true,
+     "<Override PartName=\"/docProps/core.xml\" "
+     "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"},
+    {"the styles another part links to",
+     {{"word/document.xml", "<document/>"},
+      {"word/styles.xml", "<styles/>"},
+      {"word/_rels/document.xml.rels",
+       kRelationshipsOpen +
+           relationshipTo("s", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles",
+                          "styles.xml") +
+           "</Relationships>"}},
+     relationshipTo("doc", kOfficeDocument, "word/document.xml"),
+     "word/styles.xml"},
+    {"custom XML another part links to",
+     {{"word/document.xml", "<document/>"},
+      {"customXml/item1.xml", "<item/>"},
+      {"word/_rels/document.xml.rels",
+       kRelationshipsOpen +
+           relationshipTo("c", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/customXml",
+                          "../customXml/item1.xml") +
+           "</Relationships>"}},
+     relationshipTo("doc", kOfficeDocument, "word/document.xml"),
+     "customXml/item1.xml"},
+    {"a part a malformed relationships part may link to",
+     {{"screenforge/other.vdat", "other"}, {"word/document.xml", "<document/>"},
+      {"word/_rels/document.xml.rels", kMalformedRelationships}},
+     relationshipTo("doc", kOfficeDocument, "word/document.xml"),
+     "screenforge/other.vdat",
+     true,
+     false},
+    {"a part a relationships part with a document type may link to",
+     {{"screenforge/other.vdat", "other"}, {"word/document.xml", "<document/>"},
+      {"word/_rels/document.xml.rels", kDoctypeRelationships}},
+     relationshipTo("doc", kOfficeDocument, "word/document.xml"),
+     "screenforge/other.vdat",
+     true,
+     false},
+};
+
+class KeptTarget : public pstest::PacksaverTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptTarget, TheAppModelRelationshipGoesThePartStaysAndEverySaveSucceeds) {
+  const KeptCase& c = GetParam();
+  const auto packageFile = dir / "app.sfapp";
+  const auto data = dir / "design.vdat";
+  std::ofstream(data, std::ios::binary) << "new design";
+  auto parts = c.parts;
+  parts.insert(parts.begin(), {"screenforge/appModel.vdat", "old design"});
+  opccheck::writeZip(packageFile,
+                     opccheck::packageItems("<Default Extension=\"vdat\" ContentType=\"" + std::string(kContentType) +
+                                                "\"/>",
+                                            c.overrides, appModelRelationship(c.target) + c.relationships, parts));
+  const auto before = opccheck::readZip(packageFile);
+  const std::string keptItem = c.target.starts_with('%') ? "[Content_Types].xml" : c.target;
+  for (int save = 0; save < 3; ++save) {
+    const auto r = run({"setScreenForgeData", packageFile.string(), data.string()});
+    if (save == 0) {
+      ASSERT_EQ(r.warnings.size(), 1u) << c.name;
+      EXPECT_EQ(r.warnings[0].identifier, "VELTRA:screenforge:packsaver:appModelTargetKept") << r.warnings[0].message;
+    } else {
+      EXPECT_TRUE(r.warnings.empty()) << c.name << ", save " << save + 1 << ": " << r.warnings[0].message;
+    }
+    const auto zip = opccheck::readZip(packageFile);
+    ASSERT_TRUE(zip.bytes.contains(keptItem)) << c.name;
+    if (c.unchanged) {
+      EXPECT_TRUE(zip.bytes.at(keptItem) == before.bytes.at(keptItem)) << c.name;
+    }
+    EXPECT_EQ(zip.bytes.at("screenforge/appModel.vdat"), "new design");
+    const auto& rels = zip.bytes.at("_rels/.rels");
+    EXPECT_EQ(rels.find(kRelationshipType), rels.rfind(kRelationshipType)) << rels;
+    EXPECT_NE(rels.find("Target=\"screenforge/appModel.vdat\""), std::string::npos) << rels;
+    for (const auto& [name, bytes] : before.bytes) {
+      if (name != "screenforge/appModel.vdat" && name != "_rels/.rels" && name != "[Content_Types].xml" &&
+          name != "docProps/core.xml") {
+        EXPECT_TRUE(zip.bytes.contains(name) && zip.bytes.at(name) == bytes) << name << " changed or went";
+      }
+    }
+    if (c.valid) opccheck::expectValidPackage(packageFile);
+  }
+  EXPECT_EQ(opccheck::folderEntries(dir.path()), (std::vector<std::string>{"app.sfapp", "design.vdat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeptTarget, ::testing::ValuesIn(kKept), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
+
+// A workbook with `sheets` sheets of `links` hyperlinks each, the way a spreadsheet program
+// writes them: each sheet's relationships part holds one external relationship per link.
+std::vector<opccheck::Item> workbook(int sheets, int links, std::size_t& relationshipsBytes) {
+  const std::string sheetType = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+  std::string overrides =
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+  std::string workbookRels = kRelationshipsOpen;
+  std::vector<opccheck::Item> parts{{"xl/workbook.xml", "<workbook/>"}};
+  relationshipsBytes = 0;
+  for (int s = 1; s <= sheets; ++s) {
+    const std::string sheet = "sheet" + std::to_string(s) + ".xml";
+    overrides += "<Override PartName=\"/xl/worksheets/" + sheet + "\" ContentType=\"" + sheetType + "\"/>";
+    workbookRels += relationshipTo(("rId" + std::to_string(s)).c_str(),
+                                   "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
+                                   ("worksheets/" + sheet).c_str());
+    std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n" + kRelationshipsOpen;
+    for (int l = 1; l <= links; ++l) {
+      const std::string n = std::to_string(l);
+      rels += "<Relationship Id=\"rId" + n +
+              "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+              "Target=\"https://intranet.example.com/reports/2026/quarterly/department-" +
+              std::to_string(s) + "/archive/entry-" + n + ".html?view=full-details#summary-row-" + n + "\" TargetMode=\"External\"/>";
+    }
+    rels += "</Relationships>";
+    relationshipsBytes += rels.size();
+    parts.push_back({"xl/worksheets/" + sheet, "<worksheet/>"});
+    parts.push_back({"xl/worksheets/_rels/" + sheet + ".rels", std::move(rels)});
+  }
+  workbookRels += "</Relationships>";
+  parts.push_back({"xl/_rels/workbook.xml.rels", workbookRels});
+  return opccheck::packageItems(
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>", overrides,
+      relationshipTo("wb", kOfficeDocument, "xl/workbook.xml"), parts);
+}
+
+// Relationships parts far beyond what a parsed item may hold: only scanned, so each save
+// succeeds, and they come through as they were.
+TEST_F(HostilePackage, WorkbooksWithManyHyperlinksAreSavedAgainAndAgain) {
+  const struct {
+    int sheets, links;
+    std::size_t atLeast;  // the relationships parts together, in bytes
+  } books[] = {{1, 65530, std::size_t{16} << 20}, {6, 60000, std::size_t{70} << 20}};
+  const auto data = dir / "design.vdat";
+  std::ofstream(data, std::ios::binary) << "new design";
+  for (const auto& b : books) {
+    const auto packageFile = dir / "book.xlsx";
+    std::size_t bytes = 0;
+    opccheck::writeZip(packageFile, workbook(b.sheets, b.links, bytes));
+    EXPECT_GT(bytes, b.atLeast);
+    const auto rawBefore = rawItems(packageFile);
+    for (int save = 0; save < 3; ++save) {
+      const auto r = run({"setScreenForgeData", packageFile.string(), data.string()});
+      EXPECT_TRUE(r.warnings.empty());
+    }
+    const auto rawAfter = rawItems(packageFile);
+    for (const auto& [name, raw] : rawBefore) {
+      if (name.starts_with("xl/")) {
+        EXPECT_TRUE(rawAfter.contains(name) && rawAfter.at(name) == raw) << name;
+      }
+    }
+    EXPECT_NE(rawAfter.at("screenforge/appModel.vdat").find("/10/"), std::string::npos);
+    EXPECT_EQ(opccheck::folderEntries(dir.path()), (std::vector<std::string>{"book.xlsx", "design.vdat"}));
+    std::filesystem::remove(packageFile);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Table, HostilePackage, ::testing::ValuesIn(kCases), [](const auto& info) {
   std::string name;
