@@ -7,9 +7,13 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
 
 #include "opc_check.hpp"
 #include "package_fixture.hpp"
+#include "pkgcore/stream_helper.hpp"
 
 namespace {
 
@@ -177,6 +181,91 @@ TEST_F(CommitTest, AFolderThatDoesNotExistIsAnErrorAtOpenOrClose) {
   EXPECT_TRUE(e.identifier == "VELTRA:opc:cannotOpenPackage" || e.identifier == "VELTRA:opc:cannotWritePackage")
       << e.identifier;
   EXPECT_TRUE(opccheck::folderEntries(dir.path()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The part takes the data file whole and reads it at close. A file that changes in between,
+// or while it is read, fails the close under its own identifier and leaves the package as it was.
+TEST_F(CommitTest, AFileAPartTookThatChangesBeforeOrDuringTheCloseLeavesThePackageAsItWas) {
+  const auto data = dir / "design.vdat";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"grown", [&] { std::ofstream(data, std::ios::binary | std::ios::app) << "more"; }},
+      {"cut short", [&] { std::filesystem::resize_file(data, 1000); }},
+      {"rewritten at the same size",
+       [&] {
+         std::fstream f(data, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(5000);
+         f << "changed";
+       }},
+  };
+  for (const auto& c : changes) {
+    writeFixture();
+    std::ofstream(data, std::ios::binary) << opccheck::binaryBytes(200000);
+    const auto before = opccheck::fileBytes(file);
+    const auto e = errorOf([&] {
+      OpenPackage p(file);
+      const auto part = p.package.createPart(opc::PartName(u"/data.bin"),
+                                             opc::ContentType(u"application/octet-stream"),
+                                             {opc::CompressionType::normal, 0});
+      opc::FileInputStream input(data);
+      ASSERT_TRUE(opc::StreamHelper::copyStreamToStream(input, *part->getOutputStream()));
+      c.change();
+      p.package.close(false);
+    });
+    EXPECT_EQ(e.identifier, "VELTRA:opc:sourceFileChanged") << c.what << ": " << e.message;
+    EXPECT_TRUE(opccheck::fileBytes(file) == before) << c.what;
+    EXPECT_EQ(opccheck::folderEntries(dir.path()), (std::vector<std::string>{"app.zip", "design.vdat"})) << c.what;
+  }
+}
+
+// A file handed to a part whole and the same bytes copied through a plain stream give the same
+// item: the same bytes, compression and size, and the same content read back before the close.
+TEST_F(CommitTest, AFileTakenWholeGivesTheSameItemAsItsBytesCopied) {
+  const auto data = dir / "design.vdat";
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{1} << 21}) {
+    std::ofstream(data, std::ios::binary) << opccheck::binaryBytes(size, 7);
+    std::map<std::string, std::string> items[2];
+    for (const bool whole : {false, true}) {
+      writeFixture();
+      {
+        OpenPackage p(file);
+        const auto part = p.package.createPart(opc::PartName(u"/data.bin"),
+                                               opc::ContentType(u"application/octet-stream"),
+                                               {opc::CompressionType::normal, 0});
+        std::unique_ptr<std::istream> input;
+        if (whole) {
+          input = std::make_unique<opc::FileInputStream>(data);
+        } else {
+          input = std::make_unique<std::ifstream>(data, std::ios::binary);
+        }
+        ASSERT_TRUE(opc::StreamHelper::copyStreamToStream(*input, *part->getOutputStream()));
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(*part->getInputStream()), {}) ==
+                    opccheck::binaryBytes(size, 7));
+        p.package.close(false);
+      }
+      const auto zip = opccheck::readZip(file);
+      for (const auto& [name, bytes] : zip.bytes) items[whole][name] = bytes + "/" + std::to_string(zip.method.at(name));
+    }
+    EXPECT_TRUE(items[0] == items[1]) << size;
+    EXPECT_TRUE(items[1].at("data.bin") == opccheck::binaryBytes(size, 7) + "/" + std::to_string(ZIP_CM_DEFLATE));
+  }
+}
+
+// A FIFO or a folder is never opened for reading: the stream is failed, and says why.
+TEST_F(CommitTest, AFileInputStreamRefusesWhatIsNoRegularFile) {
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const auto& path : {fifo, dir.path(), std::filesystem::path("/dev/zero")}) {
+    opc::FileInputStream input(path);
+    EXPECT_TRUE(input.fail()) << path;
+    EXPECT_TRUE(input.notRegular()) << path;
+  }
 }
 
 }  // namespace

@@ -198,10 +198,15 @@ TEST_F(AppPackageTest, ADataFileThatCannotBeReadInFullLeavesThePackageAsItWas) {
                                          appModelOverride("/screenforge/appModel.vdat")));
   std::filesystem::create_directory(dir / "folder");
   std::ofstream(dir / "real.vdat") << "a file a NUL must not reach";
-  for (const auto& dataPath : {(dir / "missing.vdat").string(), (dir / "folder").string(), std::string(),
+  for (const auto& dataPath : {(dir / "missing.vdat").string(), std::string(),
                                (dir / "real.vdat").string() + std::string("\0.txt", 5)}) {
     const auto e = failure(dataPath);
     EXPECT_EQ(e.identifier, "VELTRA:screenforge:packsaver:cannotReadDataFile") << dataPath << ": " << e.message;
+  }
+  // A folder, a device: no regular file, said so.
+  for (const auto& dataPath : {(dir / "folder").string(), std::string("/dev/zero")}) {
+    const auto e = failure(dataPath);
+    EXPECT_EQ(e.identifier, "VELTRA:screenforge:packsaver:dataFileNotRegular") << dataPath << ": " << e.message;
   }
   // Nor is a package made where there was none.
   std::filesystem::remove(package);
@@ -217,10 +222,6 @@ TEST_F(AppPackageTest, InvalidPackagesAreRefusedAndLeftAsTheyWere) {
   } cases[] = {
       {"not a ZIP file", {}, "VELTRA:opc:notZipFile"},
       {"a ZIP file that is no package", {{"readme.txt", "hello"}}, "VELTRA:opc:notOpcPackage"},
-      {"a relationship to a name outside the grammar",
-       appPackage(appModelRelationship("model", "screenforge/a%2Fb.vdat"), {}), "VELTRA:opc:invalidPartName"},
-      {"a relationship to something outside the package",
-       appPackage(appModelRelationship("model", "file:///etc/passwd"), {}), "VELTRA:opc:invalidPartName"},
       {"two relationships and a part under the app-model name",
        appPackage(
            appModelRelationship("m1", "screenforge/one.vdat") + appModelRelationship("m2", "screenforge/two.vdat"),

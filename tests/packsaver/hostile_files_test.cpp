@@ -16,7 +16,10 @@
 
 #include "libqri18n/utf.hpp"
 #include "libqrsafewrite/safe_file.hpp"
+#include "../opc/package_fixture.hpp"
 #include "packsaver_fixture.hpp"
+#include "pkgmodel/package.hpp"
+#include "pkgzip/zip_physical_package.hpp"
 #include "program_run.hpp"
 #include "tiff_fixtures.hpp"
 
@@ -437,6 +440,105 @@ TEST(HostileOutputs, DevicesAreWrittenIntoOrRefused) {
   }
   EXPECT_TRUE(isDevice("/dev/null"));
   EXPECT_TRUE(std::filesystem::is_empty(s.folder));
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs that are no regular file, or too large a code file: refused at once under their
+// identifier, never read without end (a FIFO is not waited on), and nothing written.
+TEST(HostileInputs, InputsThatAreNotRegularFilesOrTooLargeAreRefused) {
+  Shared s;
+  const auto package = existing(s, "app.sfapp", {0, 0, 0644});
+  const auto code = s.folder / "app.code";
+  std::ofstream(code) << "old code";
+  const auto fifo = s.root / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const auto folder = s.root / "folder";
+  std::filesystem::create_directory(folder);
+  const auto huge = s.root / "huge.code";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);  // sparse: costs no disk
+  const std::string packageBefore = opccheck::fileBytes(package);
+  const auto entries = opccheck::folderEntries(s.folder);
+  const struct {
+    std::string args;
+    const char* identifier;
+  } cases[] = {
+      {"packsaver setScreenForgeData " + shellQuoted(package) + " /dev/zero",
+       "VELTRA:screenforge:packsaver:dataFileNotRegular"},
+      {"packsaver setScreenForgeData " + shellQuoted(package) + " /dev/urandom",
+       "VELTRA:screenforge:packsaver:dataFileNotRegular"},
+      {"packsaver setScreenForgeData " + shellQuoted(package) + " " + shellQuoted(fifo),
+       "VELTRA:screenforge:packsaver:dataFileNotRegular"},
+      {"packsaver setScreenForgeData " + shellQuoted(package) + " " + shellQuoted(folder),
+       "VELTRA:screenforge:packsaver:dataFileNotRegular"},
+      {"packsaver writeCode " + shellQuoted(code) + " --from /dev/zero", "VELTRA:cli:packsaver:textFileNotRegular"},
+      {"packsaver writeCode " + shellQuoted(code) + " --from " + shellQuoted(fifo),
+       "VELTRA:cli:packsaver:textFileNotRegular"},
+      {"packsaver writeCode " + shellQuoted(code) + " --from " + shellQuoted(folder),
+       "VELTRA:cli:packsaver:textFileNotRegular"},
+      {"packsaver writeCode " + shellQuoted(code) + " --from " + shellQuoted(huge),
+       "VELTRA:cli:packsaver:textFileTooLarge"},
+  };
+  for (const auto& c : cases) {
+    const auto r = vtest::runCommand("timeout 60 " + shellQuoted(VELTRA_PROGRAM) + " " + c.args);
+    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(std::string("error: ") + c.identifier + ":"), std::string::npos) << r.out;
+    EXPECT_TRUE(opccheck::fileBytes(package) == packageBefore) << c.args;
+    EXPECT_EQ(opccheck::fileBytes(code), "old code") << c.args;
+    EXPECT_EQ(opccheck::folderEntries(s.folder), entries) << c.args;
+  }
+}
+
+// A record lock (fcntl) another program holds on the package, of either kind, is seen as a
+// flock is: the save is refused as busy, and succeeds once the lock is gone.
+TEST(HostilePackageUpdates, ARecordLockOfAnotherProgramIsSeen) {
+  Shared s;
+  const auto package = existing(s, "app.sfapp", {0, 0, 0644});
+  const auto before = opccheck::fileBytes(package);
+  for (const short type : {F_WRLCK, F_RDLCK}) {
+    const int held = ::open(package.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
+    auto r = runAs(kWriters[1], s, package);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("error: VELTRA:safewrite:busy:"), std::string::npos) << r.out;
+    EXPECT_TRUE(opccheck::fileBytes(package) == before);
+    EXPECT_EQ(opccheck::folderEntries(s.folder), std::vector<std::string>{"app.sfapp"});
+    ::close(held);
+  }
+  const auto r = runAs(kWriters[1], s, package);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(kWriters[1].wrote(s, package));
+}
+
+// Another program rewrites the package in place (the same file, new bytes) while a save is under
+// way: whether the save notices it reading an item or at the end, it says the file changed,
+// and keeps what the other program wrote.
+TEST(HostilePackageUpdates, APackageRewrittenInPlaceDuringASaveIsChangedSinceRead) {
+  Shared s;
+  const auto package = existing(s, "app.sfapp", {0, 0, 0644});
+  const std::string other = "another program's bytes, written over the package";
+  for (const bool readFirst : {false, true}) {
+    std::ofstream(package, std::ios::binary) << oldPackage(s.root / "scratch.zip");
+    const auto e = opctest::errorOf([&] {
+      opc::ZipPhysicalPackage physical(qri18n::toUtf16(package.string()), true);
+      opc::Package p(physical);
+      p.open(opc::OpenMode::readWrite);
+      if (readFirst) p.getRelationships();
+      std::ofstream(package, std::ios::binary) << other;  // the same file, truncated and rewritten
+      p.getRelationshipsByType(u"urn:anything");
+      *p.getPart(opc::PartName(u"/screenforge/appModel.vdat"))->getOutputStream() << "new";
+      p.close(false);
+    });
+    EXPECT_EQ(e.identifier, "VELTRA:safewrite:changedSinceRead") << readFirst << ": " << e.message;
+    EXPECT_EQ(opccheck::fileBytes(package), other);
+    EXPECT_EQ(opccheck::folderEntries(s.folder), std::vector<std::string>{"app.sfapp"});
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 """packsaver from Python: code files, and app packages that an independent OPC reader opens."""
 
+import os
+import warnings
+import zipfile
+
 import pytest
 from docx.opc.package import OpcPackage
 
@@ -29,3 +33,90 @@ def test_errors_come_back_under_an_identifier(tmp_path):
         veltra.packsaver.set_screenforge_data(tmp_path / "app.sfapp", tmp_path / "missing.bin")
     assert info.value.identifier
     assert not (tmp_path / "app.sfapp").exists()
+
+
+def _package(path, relationships, parts):
+    """A minimal package: the content types, the package relationships and the given parts."""
+    types = ('<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+             '<Default Extension="xml" ContentType="application/xml"/>'
+             '<Default Extension="vdat" ContentType="application/vnd.quorin.veltra.screenForge.appModel+vdat"/>'
+             '</Types>')
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            + relationships + '</Relationships>')
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", types)
+        z.writestr("_rels/.rels", rels)
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+
+APP_MODEL = "http://schemas.quorin.com/screenForge/app/2014/relationships/appModel"
+NOT_REGULAR = "VELTRA:screenforge:packsaver:dataFileNotRegular"
+
+
+def _fifo(tmp_path):
+    path = tmp_path / "pipe"
+    os.mkfifo(path)
+    return path
+
+
+@pytest.mark.parametrize("datafile", [
+    lambda tmp_path: "/dev/zero",
+    lambda tmp_path: "/dev/urandom",
+    _fifo,
+    lambda tmp_path: tmp_path,
+], ids=["dev-zero", "dev-urandom", "fifo", "folder"])
+def test_a_data_file_that_is_no_regular_file_is_refused_at_once(tmp_path, datafile):
+    data = tmp_path / "design.bin"
+    data.write_bytes(b"old design")
+    package = tmp_path / "app.sfapp"
+    veltra.packsaver.set_screenforge_data(package, data)
+    before = package.read_bytes()
+    with pytest.raises(veltra.HostError) as info:
+        veltra.packsaver.set_screenforge_data(package, datafile(tmp_path))
+    assert info.value.identifier == NOT_REGULAR
+    assert package.read_bytes() == before
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name != "pipe") == ["app.sfapp", "design.bin"]
+
+
+def test_a_part_another_relationship_needs_is_kept_with_a_warning_and_every_save_succeeds(tmp_path):
+    package = tmp_path / "app.sfapp"
+    _package(package,
+             f'<Relationship Id="model" Type="{APP_MODEL}" Target="word/document.xml"/>'
+             '<Relationship Id="doc" Type="urn:document" Target="word/document.xml"/>',
+             {"word/document.xml": "<document/>"})
+    data = tmp_path / "design.bin"
+    data.write_bytes(b"new design")
+    with pytest.warns(veltra.HostWarning) as caught:
+        veltra.packsaver.set_screenforge_data(package, data)
+    assert [w.message.identifier for w in caught] == ["VELTRA:screenforge:packsaver:appModelTargetKept"]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        veltra.packsaver.set_screenforge_data(package, data)
+        veltra.packsaver.set_screenforge_data(package, data)
+    with zipfile.ZipFile(package) as z:
+        assert z.read("word/document.xml") == b"<document/>"
+        assert z.read("screenforge/appModel.vdat") == b"new design"
+        assert z.read("_rels/.rels").count(APP_MODEL.encode()) == 1
+
+
+@pytest.mark.parametrize("rels", [
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id=',
+    '<!DOCTYPE r [<!ENTITY x "x">]><Relationships '
+    'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"/>',
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    + "".join(f'<Relationship Id="rId{i}" Type="urn:hyperlink" Target="https://example.com/{i:07}/'
+              f'{"x" * 180}" TargetMode="External"/>' for i in range(70000)) + '</Relationships>',
+], ids=["malformed", "doctype", "over-16-MiB"])
+def test_a_package_with_an_unusual_foreign_relationships_part_is_saved_again_and_again(tmp_path, rels):
+    package = tmp_path / "book.xlsx"
+    _package(package, '<Relationship Id="wb" Type="urn:workbook" Target="xl/workbook.xml"/>',
+             {"xl/workbook.xml": "<workbook/>", "xl/_rels/workbook.xml.rels": rels})
+    data = tmp_path / "design.bin"
+    for run in range(3):
+        data.write_bytes(b"design %d" % run)
+        veltra.packsaver.set_screenforge_data(package, data)
+        with zipfile.ZipFile(package) as z:
+            assert z.read("screenforge/appModel.vdat") == b"design %d" % run
+            assert z.read("xl/_rels/workbook.xml.rels") == rels.encode()
