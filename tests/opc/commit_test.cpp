@@ -210,8 +210,7 @@ TEST_F(CommitTest, AFileAPartTookThatChangesBeforeOrDuringTheCloseLeavesThePacka
     const auto before = opccheck::fileBytes(file);
     const auto e = errorOf([&] {
       OpenPackage p(file);
-      const auto part = p.package.createPart(opc::PartName(u"/data.bin"),
-                                             opc::ContentType(u"application/octet-stream"),
+      const auto part = p.package.createPart(opc::PartName(u"/data.bin"), opc::ContentType(u"application/octet-stream"),
                                              {opc::CompressionType::normal, 0});
       opc::FileInputStream input(data);
       ASSERT_TRUE(opc::StreamHelper::copyStreamToStream(input, *part->getOutputStream()));
@@ -235,9 +234,9 @@ TEST_F(CommitTest, AFileTakenWholeGivesTheSameItemAsItsBytesCopied) {
       writeFixture();
       {
         OpenPackage p(file);
-        const auto part = p.package.createPart(opc::PartName(u"/data.bin"),
-                                               opc::ContentType(u"application/octet-stream"),
-                                               {opc::CompressionType::normal, 0});
+        const auto part =
+            p.package.createPart(opc::PartName(u"/data.bin"), opc::ContentType(u"application/octet-stream"),
+                                 {opc::CompressionType::normal, 0});
         std::unique_ptr<std::istream> input;
         if (whole) {
           input = std::make_unique<opc::FileInputStream>(data);
@@ -250,7 +249,8 @@ TEST_F(CommitTest, AFileTakenWholeGivesTheSameItemAsItsBytesCopied) {
         p.package.close(false);
       }
       const auto zip = opccheck::readZip(file);
-      for (const auto& [name, bytes] : zip.bytes) items[whole][name] = bytes + "/" + std::to_string(zip.method.at(name));
+      for (const auto& [name, bytes] : zip.bytes)
+        items[whole][name] = bytes + "/" + std::to_string(zip.method.at(name));
     }
     EXPECT_TRUE(items[0] == items[1]) << size;
     EXPECT_TRUE(items[1].at("data.bin") == opccheck::binaryBytes(size, 7) + "/" + std::to_string(ZIP_CM_DEFLATE));

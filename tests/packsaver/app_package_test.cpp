@@ -198,8 +198,8 @@ TEST_F(AppPackageTest, ADataFileThatCannotBeReadInFullLeavesThePackageAsItWas) {
                                          appModelOverride("/screenforge/appModel.vdat")));
   std::filesystem::create_directory(dir / "folder");
   std::ofstream(dir / "real.vdat") << "a file a NUL must not reach";
-  for (const auto& dataPath : {(dir / "missing.vdat").string(), std::string(),
-                               (dir / "real.vdat").string() + std::string("\0.txt", 5)}) {
+  for (const auto& dataPath :
+       {(dir / "missing.vdat").string(), std::string(), (dir / "real.vdat").string() + std::string("\0.txt", 5)}) {
     const auto e = failure(dataPath);
     EXPECT_EQ(e.identifier, "VELTRA:screenforge:packsaver:cannotReadDataFile") << dataPath << ": " << e.message;
   }

@@ -14,9 +14,9 @@
 #include <csignal>
 #include <functional>
 
+#include "../opc/package_fixture.hpp"
 #include "libqri18n/utf.hpp"
 #include "libqrsafewrite/safe_file.hpp"
-#include "../opc/package_fixture.hpp"
 #include "packsaver_fixture.hpp"
 #include "pkgmodel/package.hpp"
 #include "pkgzip/zip_physical_package.hpp"

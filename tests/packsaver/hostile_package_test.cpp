@@ -313,9 +313,7 @@ const RepairCase kRepairs[] = {
     {"one app-model relationship to a URI with a scheme, not marked external",
      {},
      appModelRelationship("file:///etc/passwd")},
-    {"one app-model relationship to the content types as written",
-     {},
-     appModelRelationship("/[Content_Types].xml")},
+    {"one app-model relationship to the content types as written", {}, appModelRelationship("/[Content_Types].xml")},
 };
 
 class RepairedPackage : public pstest::PacksaverTest, public ::testing::WithParamInterface<RepairCase> {};
@@ -371,10 +369,10 @@ const char* const kDoctypeRelationships =
 struct KeptCase {
   const char* name;
   std::vector<opccheck::Item> parts;
-  std::string relationships;  // of the package, beside the app-model one
-  std::string target;         // what the app-model relationship targets
-  bool unchanged = true;      // the kept item stays byte-identical (not the rewritten XML items)
-  bool valid = true;          // a package the schema checks accept
+  std::string relationships;   // of the package, beside the app-model one
+  std::string target;          // what the app-model relationship targets
+  bool unchanged = true;       // the kept item stays byte-identical (not the rewritten XML items)
+  bool valid = true;           // a package the schema checks accept
   std::string overrides = {};  // Override elements of the content types
 };
 
@@ -382,7 +380,8 @@ std::string relationshipTo(const char* id, const char* type, const char* target)
   return "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
 }
 
-const char* const kOfficeDocument = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+const char* const kOfficeDocument =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 
 const KeptCase kKept[] = {
     {"the package's relationships", {}, "", "_rels/.rels", false},
@@ -425,14 +424,16 @@ const KeptCase kKept[] = {
      relationshipTo("doc", kOfficeDocument, "word/document.xml"),
      "customXml/item1.xml"},
     {"a part a malformed relationships part may link to",
-     {{"screenforge/other.vdat", "other"}, {"word/document.xml", "<document/>"},
+     {{"screenforge/other.vdat", "other"},
+      {"word/document.xml", "<document/>"},
       {"word/_rels/document.xml.rels", kMalformedRelationships}},
      relationshipTo("doc", kOfficeDocument, "word/document.xml"),
      "screenforge/other.vdat",
      true,
      false},
     {"a part a relationships part with a document type may link to",
-     {{"screenforge/other.vdat", "other"}, {"word/document.xml", "<document/>"},
+     {{"screenforge/other.vdat", "other"},
+      {"word/document.xml", "<document/>"},
       {"word/_rels/document.xml.rels", kDoctypeRelationships}},
      relationshipTo("doc", kOfficeDocument, "word/document.xml"),
      "screenforge/other.vdat",
@@ -449,10 +450,9 @@ TEST_P(KeptTarget, TheAppModelRelationshipGoesThePartStaysAndEverySaveSucceeds) 
   std::ofstream(data, std::ios::binary) << "new design";
   auto parts = c.parts;
   parts.insert(parts.begin(), {"screenforge/appModel.vdat", "old design"});
-  opccheck::writeZip(packageFile,
-                     opccheck::packageItems("<Default Extension=\"vdat\" ContentType=\"" + std::string(kContentType) +
-                                                "\"/>",
-                                            c.overrides, appModelRelationship(c.target) + c.relationships, parts));
+  opccheck::writeZip(packageFile, opccheck::packageItems(
+                                      "<Default Extension=\"vdat\" ContentType=\"" + std::string(kContentType) + "\"/>",
+                                      c.overrides, appModelRelationship(c.target) + c.relationships, parts));
   const auto before = opccheck::readZip(packageFile);
   const std::string keptItem = c.target.starts_with('%') ? "[Content_Types].xml" : c.target;
   for (int save = 0; save < 3; ++save) {
@@ -511,7 +511,8 @@ std::vector<opccheck::Item> workbook(int sheets, int links, std::size_t& relatio
       rels += "<Relationship Id=\"rId" + n +
               "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
               "Target=\"https://intranet.example.com/reports/2026/quarterly/department-" +
-              std::to_string(s) + "/archive/entry-" + n + ".html?view=full-details#summary-row-" + n + "\" TargetMode=\"External\"/>";
+              std::to_string(s) + "/archive/entry-" + n + ".html?view=full-details#summary-row-" + n +
+              "\" TargetMode=\"External\"/>";
     }
     rels += "</Relationships>";
     relationshipsBytes += rels.size();
@@ -520,9 +521,8 @@ std::vector<opccheck::Item> workbook(int sheets, int links, std::size_t& relatio
   }
   workbookRels += "</Relationships>";
   parts.push_back({"xl/_rels/workbook.xml.rels", workbookRels});
-  return opccheck::packageItems(
-      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>", overrides,
-      relationshipTo("wb", kOfficeDocument, "xl/workbook.xml"), parts);
+  return opccheck::packageItems("<Default Extension=\"xml\" ContentType=\"application/xml\"/>", overrides,
+                                relationshipTo("wb", kOfficeDocument, "xl/workbook.xml"), parts);
 }
 
 // Relationships parts far beyond what a parsed item may hold: only scanned, so each save

@@ -60,7 +60,8 @@ std::string readTextFile(const std::string& path) {
     if (got < 0) raiseCannotReadTextFile(path);
     if (got == 0) break;
     // It may have grown since it was looked at.
-    if (static_cast<std::uint64_t>(got) > kMaxCodeFileBytes - text.size()) raiseTextFileTooLarge(path, kMaxCodeFileBytes);
+    if (static_cast<std::uint64_t>(got) > kMaxCodeFileBytes - text.size())
+      raiseTextFileTooLarge(path, kMaxCodeFileBytes);
     text.append(buffer, static_cast<std::size_t>(got));
   }
   if (!qri18n::isWellFormedUtf8(text)) raiseNotUtf8Text(path);

@@ -20,8 +20,8 @@
 namespace opc::detail {
 
 struct Item {
-  std::string name;                      // the ZIP item name
-  std::shared_ptr<std::string> content;  // null while the content is still the file's
+  std::string name;                         // the ZIP item name
+  std::shared_ptr<std::string> content;     // null while the content is still the file's
   std::shared_ptr<const FileContent> file;  // or, when set, the content of this file, read at commit
   CompressionType compression = CompressionType::normal;
   bool inFile = false;  // the file holds it, so removing it deletes it there

@@ -76,7 +76,9 @@ void XMLCALL RelationshipScanner::start(void* self, const XML_Char* name, const 
                         s.sourceUri_));
 }
 
-void XMLCALL RelationshipScanner::end(void* self, const XML_Char*) { --static_cast<RelationshipScanner*>(self)->depth_; }
+void XMLCALL RelationshipScanner::end(void* self, const XML_Char*) {
+  --static_cast<RelationshipScanner*>(self)->depth_;
+}
 
 bool RelationshipScanner::check(XML_Status status) {
   if (status == XML_STATUS_ERROR && problem_.empty()) {

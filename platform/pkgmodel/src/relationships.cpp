@@ -128,7 +128,8 @@ Package::RelationshipsTo Package::getRelationshipsTo(const PartName& name) const
     // An item that cannot be unpacked at all is an error: the package is damaged (or changed
     // under the save), not merely written in a way this scan does not take.
     s.contentInPieces(*source.rels, [&](std::string_view piece) { return scanner.feed(piece); });
-    if (std::string problem = scanner.finish(); !problem.empty()) out.unreadable.emplace_back(source.rels->name, problem);
+    if (std::string problem = scanner.finish(); !problem.empty())
+      out.unreadable.emplace_back(source.rels->name, problem);
   }
   return out;
 }

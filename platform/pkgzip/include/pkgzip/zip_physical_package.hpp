@@ -26,7 +26,7 @@ namespace opc {
 namespace detail {
 class ZipFileSource;
 class FileItemSource;
-}
+}  // namespace detail
 
 class ZipPhysicalPackage final : public PhysicalPackage {
  public:
@@ -59,7 +59,7 @@ class ZipPhysicalPackage final : public PhysicalPackage {
 
  private:
   struct Pending {
-    std::optional<std::string> bytes;  // none (and no file): delete the item
+    std::optional<std::string> bytes;         // none (and no file): delete the item
     std::shared_ptr<const FileContent> file;  // or the file that holds the content
     CompressionType compression = CompressionType::normal;
   };
@@ -79,7 +79,7 @@ class ZipPhysicalPackage final : public PhysicalPackage {
   std::unique_ptr<qrsafewrite::SafeFile> update_;  // while open for writing
   std::unique_ptr<detail::ZipFileSource> source_;  // libzip's view of update_
   zip* archive_ = nullptr;
-  std::map<std::string, Pending, std::less<>> pending_;  // by item name; applied at commit
+  std::map<std::string, Pending, std::less<>> pending_;               // by item name; applied at commit
   std::vector<std::unique_ptr<detail::FileItemSource>> fileSources_;  // during commit
   struct stat opened_ {};                                             // the file as opened for writing
 };
