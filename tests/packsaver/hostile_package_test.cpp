@@ -164,7 +164,8 @@ const HostileCase kCases[] = {
        claimSize(zip, "_rels/.rels", kBeyondCap / 10);
        return zip;
      },
-     "VELTRA:opc:itemTooLarge"},
+     // Unpacked up to the cap before it is refused: what that costs, and no more.
+     "VELTRA:opc:itemTooLarge", "new design", 256 * 1024},
     {"core properties that unpack beyond the cap",
      [](const auto& f) {
        return zipOf(f, package({{"docProps/core.xml",
