@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "host_session.hpp"
 #include "program_run.hpp"
 
 namespace {
@@ -122,6 +124,31 @@ TEST(VeltraProgram, EndsOnlyOnceThePostedWorkRanAndTheResultsWereWritten) {
     EXPECT_EQ(r.out, c.out) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
   }
+}
+
+// The demo's sample maker answers --help and refuses other options, rather than write a file of
+// that name; a name that begins with "-" follows "--".
+TEST(SampleTiffProgram, TakesOptionsAsOptions) {
+  vtest::TempDir dir;
+  const std::string program =
+      vtest::shellQuoted(std::filesystem::path(VELTRA_PROGRAM).parent_path() / "veltra-sample-tiff");
+  const auto in = [&](const std::string& args) {
+    return vtest::runCommand("cd " + vtest::shellQuoted(dir.path()) + " && " + program + " " + args, true);
+  };
+  for (const char* help : {"--help", "-h", "out.tif --help"}) {
+    const auto r = in(help);
+    EXPECT_EQ(r.status, 0) << help << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("usage: veltra-sample-tiff", 0), 0u) << r.out;
+  }
+  for (const char* bad : {"--bogus", "--bogus out.tif", "", "a.tif b.tif"}) {
+    const auto r = in(bad);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("usage: veltra-sample-tiff"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  const auto r = in("-- --odd.tif");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(std::filesystem::file_size(dir / "--odd.tif"), 1000u);
 }
 
 }  // namespace

@@ -29,3 +29,24 @@ def test_errors_come_back_under_an_identifier(tmp_path):
         veltra.packsaver.set_screenforge_data(tmp_path / "app.sfapp", tmp_path / "missing.bin")
     assert info.value.identifier
     assert not (tmp_path / "app.sfapp").exists()
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda folder: veltra.packsaver.write_code(folder + "/keep.txt/", "new code"),
+        lambda folder: veltra.packsaver.write_code(folder + "/new.txt/", "new code"),
+        lambda folder: veltra.packsaver.set_screenforge_data(folder + "/keep.txt/", folder + "/design.bin"),
+    ],
+    ids=["existing file", "new file", "package"],
+)
+def test_a_path_ending_in_a_slash_is_refused(tmp_path, call):
+    # A str, since pathlib drops the slash: a name ending in "/" may only name a folder.
+    (tmp_path / "keep.txt").write_text("kept")
+    (tmp_path / "design.bin").write_bytes(b"design")
+    before = sorted(p.name for p in tmp_path.iterdir())
+    with pytest.raises(veltra.HostError) as info:
+        call(str(tmp_path))
+    assert info.value.identifier == "VELTRA:safewrite:notRegularFile"
+    assert (tmp_path / "keep.txt").read_text() == "kept"
+    assert sorted(p.name for p in tmp_path.iterdir()) == before
