@@ -79,7 +79,7 @@ const Writer kWriters[] = {
     {"code file",
      [](const Shared&, const auto& t) { return "packsaver writeCode " + shellQuoted(t) + " --text 'new code'"; },
      [](const Shared&, const auto& t) { return opccheck::fileBytes(t) == "new code"; }, false,
-     "VELTRA:safewrite:fileTooLarge"},
+     "VELTRA:richscript:cannotWriteFile"},
     {"package",
      [](const Shared& s, const auto& t) {
        return "packsaver setScreenForgeData " + shellQuoted(t) + " " + shellQuoted(s.inputs / "design.vdat");
@@ -89,19 +89,19 @@ const Writer kWriters[] = {
        return zip.bytes.contains("screenforge/appModel.vdat") &&
               zip.bytes.at("screenforge/appModel.vdat") == "new design";
      },
-     false, "VELTRA:safewrite:fileTooLarge"},
+     false, "VELTRA:opc:cannotWritePackage"},
     {"--out",
      [](const Shared& s, const auto& t) {
        return "pixload " + shellQuoted(s.inputs / "image.tif") + " --out " + shellQuoted(t);
      },
      [](const Shared& s, const auto& t) { return opccheck::fileBytes(t) == s.referenceNpy; }, true,
-     "VELTRA:safewrite:fileTooLarge"},
+     "VELTRA:cli:cannotWriteOutput"},
     {"--preview",
      [](const Shared& s, const auto& t) {
        return "pixload " + shellQuoted(s.inputs / "image.tif") + " --preview " + shellQuoted(t);
      },
      [](const Shared& s, const auto& t) { return opccheck::fileBytes(t) == s.referencePng; }, true,
-     "VELTRA:safewrite:fileTooLarge"},
+     "VELTRA:cli:cannotWriteOutput"},
 };
 
 std::string asUserPrefix(const std::string& groups = "") {
@@ -379,8 +379,8 @@ TEST_P(HostileFiles, ANameEndingInASlashIsRefused) {
   }
 }
 
-// Past the file size limit (ulimit -f) the write fails rather than the program dying of
-// SIGXFSZ with its temporary left behind: the file stays as it was.
+// Past the file size limit (ulimit -f) the write fails under the writer's identifier rather
+// than the program dying of SIGXFSZ with its temporary left behind: the file stays as it was.
 TEST_P(HostileFiles, PastTheFileSizeLimitTheFileIsLeftAsItWas) {
   const Writer& w = GetParam();
   const auto file = existing(s, "limited.file", {0, 0, 0644});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../deferred_signals.hpp"
+#include "cli_messages.hpp"
 #include "libqrsafewrite/messages.hpp"
 #include "libqrsafewrite/safe_file.hpp"
 
@@ -30,7 +31,7 @@ void commitFile(const std::filesystem::path& path, const std::vector<std::string
     for (const auto b : bytes) file.write(b);
     file.commit();
   } catch (const qrsafewrite::WriteError& e) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + e.what());
+    raiseCannotWriteOutput(path.string(), e.what());
   }
 }
 
@@ -89,7 +90,7 @@ OutputTarget checkWritable(const std::filesystem::path& path) {
     }
     return named;
   } catch (const qrsafewrite::WriteError& e) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + e.what());
+    raiseCannotWriteOutput(path.string(), e.what());
   }
 }
 

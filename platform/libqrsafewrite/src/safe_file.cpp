@@ -373,8 +373,6 @@ void SafeFile::write(std::string_view bytes) {
     const ssize_t n = ::write(fd(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      // Past the process's file size limit (ulimit -f), with SIGXFSZ ignored.
-      if (errno == EFBIG) raiseFileTooLarge(shown(), errnoText());
       fail("writing failed");
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));

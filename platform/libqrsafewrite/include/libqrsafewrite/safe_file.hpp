@@ -103,8 +103,8 @@ class SafeFile {
   void begin();
   // Where to write after begin(), at the position the caller chooses.
   int fd() const { return fd_.get(); }
-  // Appends bytes at the current position; raises "fileTooLarge" past the process's file size
-  // limit (when SIGXFSZ does not end it first); throws WriteError.
+  // Appends bytes at the current position; throws WriteError (also past the process's file size
+  // limit, when SIGXFSZ is ignored rather than left to end the process).
   void write(std::string_view bytes);
   // Syncs, renames over the target and syncs the folder. For an update, raises
   // "VELTRA:safewrite:changedSinceRead" when the file is no longer the one read. Throws
