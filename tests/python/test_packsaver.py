@@ -1,5 +1,7 @@
 """packsaver from Python: code files, and app packages that an independent OPC reader opens."""
 
+import os
+
 import pytest
 from docx.opc.package import OpcPackage
 
@@ -50,3 +52,27 @@ def test_a_path_ending_in_a_slash_is_refused(tmp_path, call):
     assert info.value.identifier == "VELTRA:safewrite:notRegularFile"
     assert (tmp_path / "keep.txt").read_text() == "kept"
     assert sorted(p.name for p in tmp_path.iterdir()) == before
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="a link of another user is made with lchown, which only root may do")
+@pytest.mark.parametrize("owner, followed", [(2002, False), (0, True)], ids=["another user's", "root's own"])
+def test_in_a_shared_sticky_folder_only_trusted_links_are_followed(tmp_path, owner, followed):
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    shared.chmod(0o1777)
+    secret = tmp_path / "secret.code"
+    secret.write_text("kept")
+    link = shared / "app.code"
+    link.symlink_to(secret)
+    os.lchown(link, owner, owner)
+    if followed:
+        veltra.packsaver.write_code(str(link), "new code")
+        assert secret.read_text() == "new code"
+    else:
+        with pytest.raises(veltra.HostError) as info:
+            veltra.packsaver.write_code(str(link), "new code")
+        assert info.value.identifier == "VELTRA:safewrite:untrustedLink"
+        assert secret.read_text() == "kept"
+    assert link.is_symlink()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["secret.code", "shared"]
+    assert [p.name for p in shared.iterdir()] == ["app.code"]
