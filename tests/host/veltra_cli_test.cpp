@@ -20,6 +20,26 @@ TEST(VeltraProgram, ListsTheModulesOnItsModulePathWithTheirApiVersion) {
   EXPECT_NE(r.out.find("old_api\tapi 131593"), std::string::npos) << r.out;
 }
 
+// A module file any user may change is listed with that reason and never loaded; so is a module
+// of a folder any user may write in.
+TEST(VeltraProgram, ListsModulesOtherUsersMayChangeAsUnusable) {
+  vtest::TempDir dir;
+  std::filesystem::create_directories(dir / "anyones");
+  std::filesystem::create_directories(dir / "shared");
+  std::filesystem::copy_file(std::string(VELTRA_TEST_MODULE_DIR) + "/probe.so", dir / "anyones/probe.so");
+  std::filesystem::copy_file(std::string(VELTRA_TEST_MODULE_DIR) + "/probe.so", dir / "shared/probe.so");
+  std::filesystem::permissions(dir / "anyones/probe.so", std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(dir / "shared", std::filesystem::perms::all);
+  for (const char* folder : {"anyones", "shared"}) {
+    const auto r = veltra("--module-path " + vtest::shellQuoted(dir / folder) + " modules");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string line = "probe\t-\t" + (dir / folder / "probe.so").string() + "\t(";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("by every user)"), std::string::npos) << r.out;
+  }
+}
+
 TEST(VeltraProgram, ReportsItsVersion) {
   const auto r = veltra("version");
   EXPECT_EQ(r.status, 0);
