@@ -7,11 +7,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/VeltraPkgConfig.cmake)
 
 # veltra_install_rpath(TARGET DIR)
 # Lets TARGET, installed into DIR (relative to the prefix), find the platform libraries by a
-# path relative to itself, so that the installed tree can move.
+# path relative to itself, so that the installed tree can move. The build tree has the installed
+# layout, so the same run path serves there: CMake would otherwise leave room for rewriting the
+# build tree's path at install time by ending it in an empty entry, which the dynamic loader
+# takes for the current folder.
 function(veltra_install_rpath target dir)
   file(RELATIVE_PATH to_libs /${dir} /${CMAKE_INSTALL_LIBDIR})
   string(REGEX REPLACE "/$" "" to_libs "${to_libs}")
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libs}")
+  if(to_libs)
+    set(to_libs "/${to_libs}")
+  endif()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN${to_libs}" BUILD_WITH_INSTALL_RPATH ON)
 endfunction()
 
 # veltra_platform_library(NAME SOURCES ... [LINK ...] [MESSAGES header])
@@ -45,7 +51,10 @@ function(veltra_media_library name)
   add_library(${name} MODULE ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE veltra::mediaioplugins_abi ${ARG_LINK})
   veltra_loadable(${name})
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${ARG_DIR})
+  # They need none of the platform's libraries: no run path (and so no empty entry CMake would
+  # leave for the install to rewrite).
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${ARG_DIR}
+                                           SKIP_BUILD_RPATH ON)
   # The host's own plugins are installed in the same place beneath the libraries' folder.
   cmake_path(IS_PREFIX VELTRA_PLUGIN_DIR ${ARG_DIR} NORMALIZE installed)
   if(installed)

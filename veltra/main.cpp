@@ -1,4 +1,5 @@
 // veltra: the host program. Loads extension modules from the module path and calls them.
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -89,6 +90,9 @@ namespace {
 
 int runProgram(int argc, char** argv) {
   using namespace veltra;
+  // A write past the file size limit (ulimit -f) then fails with EFBIG, reported and rolled
+  // back, rather than the signal ending the program with its temporary file left.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (const int status = refuseArgumentsNotUtf8({argv + 1, argv + argc})) return status;
   std::vector<std::string> paths;
   bool version = false;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,36 @@ TEST_F(CliOutputs, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRead) {
   }
   EXPECT_EQ(entries(), (std::vector<std::string>{"broken.tif", "folder"}));
   EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+// Two outputs that name one file, however they spell it (a link, a hard link, another path to a
+// file not yet made, the same stream), are refused before the read: the second would have
+// replaced the first. Devices such as /dev/null may take any number.
+TEST_F(CliOutputs, TwoOutputsNamingOneFileAreRefusedBeforeTheRead) {
+  const auto input = broken("broken.tif");
+  std::ofstream(dir / "x.npy") << "old";
+  fs::create_hard_link(dir / "x.npy", dir / "hard.npy");
+  fs::create_symlink("x.npy", dir / "link.npy");
+  fs::create_directory(dir / "sub");
+  fs::create_directory_symlink("sub", dir / "sub.link");
+  const auto before = entries();
+  for (const char* options :
+       {"--out x.npy --preview x.npy", "--out x.npy --colormap-out link.npy", "--out hard.npy --preview x.npy",
+        "--colormap-out new.npy --preview ./new.npy", "--out sub/new.npy --preview sub.link/new.npy",
+        "--out - --preview /dev/stdout", "--out x.npy --colormap-out other.npy --preview link.npy"}) {
+    const auto r = vtest::runCommand(
+        "cd " + shellQuoted(dir.path()) + " && " + VELTRA_PROGRAM + " pixload broken.tif " + options, true);
+    EXPECT_EQ(r.status, 1) << options << ": " << r.err;
+    EXPECT_NE(r.err.find("error: VELTRA:cli:outputsNameOneFile: "), std::string::npos) << options << ": " << r.err;
+    EXPECT_EQ(r.err.find("unableToReadFile"), std::string::npos) << options << ": " << r.err;
+    EXPECT_EQ(entries(), before) << options;
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));
+  }
+  std::ifstream in(dir / "x.npy");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  const auto r = vtest::runVeltra("pixload " + shellQuoted(image("good.tif")) +
+                                  " --out /dev/null --colormap-out /dev/null --preview /dev/null");
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 TEST_F(CliOutputs, JsonErrorsAreOneObjectOnStandardOutput) {

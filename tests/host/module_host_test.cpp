@@ -285,6 +285,30 @@ const HostilePath kPaths[] = {
        return std::vector<std::filesystem::path>{d / "old"};
      },
      nullptr, "VELTRA:gw:incompatibleModule", 0},
+    {"a module any user may change, then the module", "probe",
+     [](const std::filesystem::path& d) {
+       std::filesystem::create_directories(d / "anyones");
+       std::filesystem::copy_file(testModule("probe.so"), d / "anyones/probe.so");
+       std::filesystem::permissions(d / "anyones/probe.so", std::filesystem::perms::all);
+       return std::vector<std::filesystem::path>{d / "anyones", VELTRA_TEST_MODULE_DIR};
+     },
+     VELTRA_TEST_MODULE_DIR "/probe.so", nullptr, 1},
+    {"a module in a folder any user may write in, then the module", "probe",
+     [](const std::filesystem::path& d) {
+       std::filesystem::create_directories(d / "shared");
+       std::filesystem::copy_file(testModule("probe.so"), d / "shared/probe.so");
+       std::filesystem::permissions(d / "shared", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+       return std::vector<std::filesystem::path>{d / "shared", VELTRA_TEST_MODULE_DIR};
+     },
+     VELTRA_TEST_MODULE_DIR "/probe.so", nullptr, 1},
+    {"only a module any user may change", "probe",
+     [](const std::filesystem::path& d) {
+       std::filesystem::copy_file(testModule("probe.so"), d / "probe.so");
+       std::filesystem::permissions(d / "probe.so", std::filesystem::perms::others_write,
+                                    std::filesystem::perm_options::add);
+       return std::vector<std::filesystem::path>{d};
+     },
+     nullptr, "VELTRA:gw:cannotLoadModule", 0},
     {"a folder named relative to the current one", "probe",
      [](const std::filesystem::path& d) {
        std::filesystem::create_directories(d / "mods");
@@ -315,6 +339,9 @@ TEST_P(HostilePaths, LoadTheModuleFromAFolderOnThePathOnly) {
     for (const auto& w : r.warnings) {
       EXPECT_EQ(w.identifier, "VELTRA:gw:moduleSkipped");
       EXPECT_NE(w.message.find(scratch.path().string()), std::string::npos) << w.message;
+      if (std::string_view(c.what).find("any user") != std::string_view::npos) {
+        EXPECT_NE(w.message.find("by every user"), std::string::npos) << w.message;
+      }
     }
     const auto found = host.available();
     const auto module = std::find_if(found.begin(), found.end(), [&](const auto& m) { return m.name == c.module; });

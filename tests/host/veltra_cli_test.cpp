@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "host_session.hpp"
 #include "program_run.hpp"
 
 namespace {
@@ -16,6 +18,26 @@ TEST(VeltraProgram, ListsTheModulesOnItsModulePathWithTheirApiVersion) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("probe\tapi 131594 flags 134217728"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("old_api\tapi 131593"), std::string::npos) << r.out;
+}
+
+// A module file any user may change is listed with that reason and never loaded; so is a module
+// of a folder any user may write in.
+TEST(VeltraProgram, ListsModulesOtherUsersMayChangeAsUnusable) {
+  vtest::TempDir dir;
+  std::filesystem::create_directories(dir / "anyones");
+  std::filesystem::create_directories(dir / "shared");
+  std::filesystem::copy_file(std::string(VELTRA_TEST_MODULE_DIR) + "/probe.so", dir / "anyones/probe.so");
+  std::filesystem::copy_file(std::string(VELTRA_TEST_MODULE_DIR) + "/probe.so", dir / "shared/probe.so");
+  std::filesystem::permissions(dir / "anyones/probe.so", std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(dir / "shared", std::filesystem::perms::all);
+  for (const char* folder : {"anyones", "shared"}) {
+    const auto r = veltra("--module-path " + vtest::shellQuoted(dir / folder) + " modules");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string line = "probe\t-\t" + (dir / folder / "probe.so").string() + "\t(";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("by every user)"), std::string::npos) << r.out;
+  }
 }
 
 TEST(VeltraProgram, ReportsItsVersion) {
@@ -122,6 +144,31 @@ TEST(VeltraProgram, EndsOnlyOnceThePostedWorkRanAndTheResultsWereWritten) {
     EXPECT_EQ(r.out, c.out) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
   }
+}
+
+// The demo's sample maker answers --help and refuses other options, rather than write a file of
+// that name; a name that begins with "-" follows "--".
+TEST(SampleTiffProgram, TakesOptionsAsOptions) {
+  vtest::TempDir dir;
+  const std::string program =
+      vtest::shellQuoted(std::filesystem::path(VELTRA_PROGRAM).parent_path() / "veltra-sample-tiff");
+  const auto in = [&](const std::string& args) {
+    return vtest::runCommand("cd " + vtest::shellQuoted(dir.path()) + " && " + program + " " + args, true);
+  };
+  for (const char* help : {"--help", "-h", "out.tif --help"}) {
+    const auto r = in(help);
+    EXPECT_EQ(r.status, 0) << help << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("usage: veltra-sample-tiff", 0), 0u) << r.out;
+  }
+  for (const char* bad : {"--bogus", "--bogus out.tif", "", "a.tif b.tif"}) {
+    const auto r = in(bad);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("usage: veltra-sample-tiff"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  const auto r = in("-- --odd.tif");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(std::filesystem::file_size(dir / "--odd.tif"), 1000u);
 }
 
 }  // namespace

@@ -114,6 +114,56 @@ TEST_F(MediaTest, ManagerSkipsBadAndStrayLibrariesAndUsesTheOthers) {
   EXPECT_EQ(manager.plugins()[0].file(), (*this / "plugins/old recorder.so").string());
 }
 
+// A library any user may change, or put beside the others, is no plugin of the host's, whatever
+// it holds: skipped with the reason, never loaded, and the others are used. So is every library
+// of a folder under one any user may rename (not sticky, as /tmp is).
+TEST_F(MediaTest, ManagerSkipsLibrariesOtherUsersMayChange) {
+  place("recorder", "plugins/recorder.so");
+  place("recorder", "plugins/anyones copy.so");
+  const auto plugins = *this / "plugins";
+  std::filesystem::permissions(plugins / "anyones copy.so", std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  {
+    PluginManager manager(plugins.string());
+    ASSERT_EQ(manager.plugins().size(), 1u);
+    EXPECT_EQ(manager.plugins()[0].file(), (plugins / "recorder.so").string());
+    ASSERT_EQ(manager.skipped().size(), 1u);
+    EXPECT_EQ(manager.skipped()[0].reason,
+              "the file \"" + (plugins / "anyones copy.so").string() + "\" may be changed by every user");
+    EXPECT_FALSE(mediatest::isMapped(plugins / "anyones copy.so"));
+  }
+  std::filesystem::remove(plugins / "anyones copy.so");
+  const auto dirPath = plugins.parent_path();
+  const struct {
+    std::filesystem::path folder;
+    std::filesystem::perms mode;
+    std::string reason;
+  } cases[] = {
+      {plugins, std::filesystem::perms::all, "its folder \"" + plugins.string() + "\" is writable by every user"},
+      {plugins, std::filesystem::perms::all | std::filesystem::perms::sticky_bit,
+       "its folder \"" + plugins.string() + "\" is writable by every user"},
+      {dirPath, std::filesystem::perms::all,
+       "the folder \"" + dirPath.string() + "\" above it is writable by every user"},
+  };
+  for (const auto& c : cases) {
+    const auto before = std::filesystem::status(c.folder).permissions();
+    std::filesystem::permissions(c.folder, c.mode);
+    {
+      const auto folder = pluginmanager::loadFolder(plugins.string());
+      EXPECT_TRUE(folder.plugins.empty()) << c.reason;
+      ASSERT_EQ(folder.skipped.size(), 1u) << c.reason;
+      EXPECT_EQ(folder.skipped[0].reason, c.reason);
+    }
+    EXPECT_FALSE(mediatest::isMapped(plugins / "recorder.so"));
+    std::filesystem::permissions(c.folder, before);
+  }
+  // A sticky folder above, as /tmp is, is safe: nobody else may rename what it holds.
+  const auto before = std::filesystem::status(dirPath).permissions();
+  std::filesystem::permissions(dirPath, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  EXPECT_EQ(PluginManager(plugins.string()).plugins().size(), 1u);
+  std::filesystem::permissions(dirPath, before);
+}
+
 TEST_F(MediaTest, LoaderResolvesItsEntryOrNamesWhatIsMissing) {
   const auto converter = mediatest::installed("stages/int16tofloat.so").string();
   {

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 
 #include "../opc/package_fixture.hpp"
 #include "libqri18n/utf.hpp"
@@ -74,12 +75,14 @@ struct Writer {
   std::function<std::string(const Shared&, const std::filesystem::path&)> args;  // veltra's arguments
   std::function<bool(const Shared&, const std::filesystem::path&)> wrote;        // whether it holds the result
   bool streams;  // writes into a FIFO rather than refusing it
+  const char* identifierPastSizeLimit;
 };
 
 const Writer kWriters[] = {
     {"code file",
      [](const Shared&, const auto& t) { return "packsaver writeCode " + shellQuoted(t) + " --text 'new code'"; },
-     [](const Shared&, const auto& t) { return opccheck::fileBytes(t) == "new code"; }, false},
+     [](const Shared&, const auto& t) { return opccheck::fileBytes(t) == "new code"; }, false,
+     "VELTRA:richscript:cannotWriteFile"},
     {"package",
      [](const Shared& s, const auto& t) {
        return "packsaver setScreenForgeData " + shellQuoted(t) + " " + shellQuoted(s.inputs / "design.vdat");
@@ -89,28 +92,76 @@ const Writer kWriters[] = {
        return zip.bytes.contains("screenforge/appModel.vdat") &&
               zip.bytes.at("screenforge/appModel.vdat") == "new design";
      },
-     false},
+     false, "VELTRA:opc:cannotWritePackage"},
     {"--out",
      [](const Shared& s, const auto& t) {
        return "pixload " + shellQuoted(s.inputs / "image.tif") + " --out " + shellQuoted(t);
      },
-     [](const Shared& s, const auto& t) { return opccheck::fileBytes(t) == s.referenceNpy; }, true},
+     [](const Shared& s, const auto& t) { return opccheck::fileBytes(t) == s.referenceNpy; }, true,
+     "VELTRA:cli:cannotWriteOutput"},
     {"--preview",
      [](const Shared& s, const auto& t) {
        return "pixload " + shellQuoted(s.inputs / "image.tif") + " --preview " + shellQuoted(t);
      },
-     [](const Shared& s, const auto& t) { return opccheck::fileBytes(t) == s.referencePng; }, true},
+     [](const Shared& s, const auto& t) { return opccheck::fileBytes(t) == s.referencePng; }, true,
+     "VELTRA:cli:cannotWriteOutput"},
 };
 
-// Runs the writer as root, or as kUser with `groups` as its supplementary groups.
+std::string asUserPrefix(const std::string& groups = "") {
+  return "setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) +
+         (groups.empty() ? std::string(" --clear-groups ") : " --groups=" + groups + " ");
+}
+
+// The veltra program as kUser can run it: the build's own where kUser can reach it, else a copy
+// of it with the libraries, modules and plugins beside it, in a folder anyone may enter (a
+// checkout under a folder of mode 0700, as home folders are, is out of other users' reach).
+// Without either, `program` is empty and `whyNot` says why.
+struct ProgramForOthers {
+  std::string program;
+  std::string whyNot;
+  std::unique_ptr<vtest::TempDir> copy;
+};
+
+const ProgramForOthers& programForOthers() {
+  static const ProgramForOthers found = [] {
+    const auto userRuns = [](const std::filesystem::path& program) {
+      return vtest::runCommand(asUserPrefix() + shellQuoted(program) + " --version").status == 0;
+    };
+    ProgramForOthers p;
+    if (userRuns(VELTRA_PROGRAM)) {
+      p.program = VELTRA_PROGRAM;
+      return p;
+    }
+    p.copy = std::make_unique<vtest::TempDir>();
+    ::chmod(p.copy->path().c_str(), 0755);
+    const std::filesystem::path build = std::filesystem::path(VELTRA_PROGRAM).parent_path().parent_path();
+    const auto program = *p.copy / "bin" / "veltra";
+    std::error_code ec;
+    std::filesystem::create_directory(*p.copy / "bin", ec);
+    if (!ec) std::filesystem::copy_file(VELTRA_PROGRAM, program, ec);
+    if (!ec) {
+      std::filesystem::copy(build / "lib", *p.copy / "lib",
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                            ec);
+    }
+    if (!ec && userRuns(program)) {
+      p.program = program.string();
+      return p;
+    }
+    p.whyNot = "user " + std::to_string(kUser) + " can run neither " + VELTRA_PROGRAM +
+               " (a folder on its way is closed to other users) nor a copy of it in " + p.copy->path().string() +
+               (ec ? " (" + ec.message() + ")" : std::string(" (the temporary folder is closed to them too)"));
+    return p;
+  }();
+  return found;
+}
+
+// Runs the writer as root, or as kUser with `groups` as its supplementary groups (a test runs
+// as kUser only once it has seen programForOthers() give a program).
 vtest::ProgramRun runAs(const Writer& w, const Shared& s, const std::filesystem::path& target, bool asUser = false,
                         const std::string& groups = "") {
-  std::string prefix;
-  if (asUser) {
-    prefix = "setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) +
-             (groups.empty() ? std::string(" --clear-groups ") : " --groups=" + groups + " ");
-  }
-  return vtest::runCommand(prefix + shellQuoted(VELTRA_PROGRAM) + " " + w.args(s, target));
+  if (!asUser) return vtest::runCommand(shellQuoted(VELTRA_PROGRAM) + " " + w.args(s, target));
+  return vtest::runCommand(asUserPrefix(groups) + shellQuoted(programForOthers().program) + " " + w.args(s, target));
 }
 
 struct Owner {
@@ -197,6 +248,7 @@ TEST_P(HostileFiles, OwnerGroupAndModeAreKept) {
   EXPECT_TRUE(w.wrote(s, file));
   EXPECT_EQ(ownerOf(file), (Owner{kTeammate, kTeam, 02640}));
   // As a teammate: the owner becomes the saver (only root may give a file away), group and mode stay.
+  if (const auto& p = programForOthers(); p.program.empty()) GTEST_SKIP() << p.whyNot;
   const auto shared = existing(s, "shared.file", {kTeammate, kTeam, 0660});
   r = runAs(w, s, shared, true, std::to_string(kTeam));
   EXPECT_EQ(r.status, 0) << r.out;
@@ -206,6 +258,7 @@ TEST_P(HostileFiles, OwnerGroupAndModeAreKept) {
 }
 
 TEST_P(HostileFiles, FilesTheUserMayNotWriteOrWhoseGroupCannotBeKeptAreRefused) {
+  if (const auto& p = programForOthers(); p.program.empty()) GTEST_SKIP() << p.whyNot;
   const Writer& w = GetParam();
   const struct {
     const char* what;
@@ -257,6 +310,88 @@ TEST_P(HostileFiles, FifosAndFoldersAreNeverReplaced) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_TRUE(std::filesystem::is_empty(s.folder / "folder"));
   EXPECT_EQ(opccheck::folderEntries(s.folder), entries);
+}
+
+// A link another user planted in a shared sticky folder (a shared temporary folder) could name a
+// file only the saver may write: as the kernel does for the links it follows there, a link is
+// followed only when it belongs to the saver or to the folder's owner. Elsewhere links are
+// followed whoever owns them.
+TEST_P(HostileFiles, InASharedStickyFolderOnlyLinksOfTheSaverOrTheFolderOwnerAreFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the links of other users are made with chown -h, which only root may do";
+  const Writer& w = GetParam();
+  const auto sticky = s.root / "tmp";
+  const auto secret = s.root / "secret";
+  std::filesystem::create_directories(sticky);
+  std::filesystem::create_directories(secret);
+  ::chmod(sticky.c_str(), 01777);
+  ::chown(secret.c_str(), kUser, kUser);  // the user may save there too
+  const auto victim = secret / "config";
+  const struct {
+    const char* what;
+    std::vector<uid_t> chain;  // the owners of the links from the name written to the file
+    bool inSticky;
+    bool asUser;
+    bool followed;
+  } cases[] = {
+      {"another user's link, saved by root", {kTeammate}, true, false, false},
+      {"root's own link (the folder's owner too)", {0}, true, false, true},
+      {"root's link to another user's link", {0, kTeammate}, true, false, false},
+      {"another user's link in a folder that is not sticky", {kTeammate}, false, false, true},
+      {"the user's own link", {kUser}, true, true, true},
+      {"the folder owner's link, saved by the user", {0}, true, true, true},
+      {"another user's link, saved by the user", {kTeammate}, true, true, false},
+  };
+  for (const auto& c : cases) {
+    if (c.asUser && programForOthers().program.empty()) GTEST_SKIP() << programForOthers().whyNot;
+    std::ofstream(victim, std::ios::binary) << oldPackage(s.root / "scratch.zip");
+    ::chown(victim.c_str(), kUser, kUser);
+    ::chmod(victim.c_str(), 0644);
+    const auto before = opccheck::fileBytes(victim);
+    const auto folder = c.inSticky ? sticky : s.folder;
+    for (std::size_t i = 0; i < c.chain.size(); ++i) {
+      const auto link = folder / ("link" + std::to_string(i));
+      std::filesystem::create_symlink(i + 1 < c.chain.size() ? folder / ("link" + std::to_string(i + 1)) : victim,
+                                      link);
+      ASSERT_EQ(::lchown(link.c_str(), c.chain[i], c.chain[i]), 0);
+    }
+    const auto entries = opccheck::folderEntries(folder);
+    const auto r = runAs(w, s, folder / "link0", c.asUser);
+    if (c.followed) {
+      EXPECT_EQ(r.status, 0) << c.what << ": " << r.out;
+      EXPECT_TRUE(w.wrote(s, victim)) << c.what;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.what << ": " << r.out;
+      EXPECT_NE(r.out.find("error: VELTRA:safewrite:untrustedLink:"), std::string::npos) << c.what << ": " << r.out;
+      EXPECT_TRUE(opccheck::fileBytes(victim) == before) << c.what << ": the file changed";
+    }
+    EXPECT_EQ(opccheck::folderEntries(folder), entries) << c.what;
+    EXPECT_EQ(opccheck::folderEntries(secret), std::vector<std::string>{"config"}) << c.what;
+    for (std::size_t i = 0; i < c.chain.size(); ++i) std::filesystem::remove(folder / ("link" + std::to_string(i)));
+  }
+}
+
+// A name ending in "/" may only name a folder: never the file without the slash, nor a new one.
+TEST_P(HostileFiles, ANameEndingInASlashIsRefused) {
+  const Writer& w = GetParam();
+  const auto file = existing(s, "keep.file", {0, 0, 0644});
+  const auto before = opccheck::fileBytes(file);
+  const auto entries = opccheck::folderEntries(s.folder);
+  for (const char* name : {"keep.file/", "keep.file//", "new.file/"}) {
+    SCOPED_TRACE(name);
+    expectRefused(runAs(w, s, s.root / "shared" / name), file, before, entries, "VELTRA:safewrite:notRegularFile");
+  }
+}
+
+// Past the file size limit (ulimit -f) the write fails under the writer's identifier rather
+// than the program dying of SIGXFSZ with its temporary left behind: the file stays as it was.
+TEST_P(HostileFiles, PastTheFileSizeLimitTheFileIsLeftAsItWas) {
+  const Writer& w = GetParam();
+  const auto file = existing(s, "limited.file", {0, 0, 0644});
+  const auto before = opccheck::fileBytes(file);
+  const auto entries = opccheck::folderEntries(s.folder);
+  const auto r = vtest::runCommand("ulimit -f 0; " + shellQuoted(VELTRA_PROGRAM) + " " + w.args(s, file));
+  expectRefused(r, file, before, entries, w.identifierPastSizeLimit);
+  EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
 }
 
 TEST_P(HostileFiles, TemporariesOfWritersThatNoLongerRunAreRemovedOthersKept) {
@@ -415,6 +550,79 @@ TEST(HostileOutputs, StandardOutputIsWrittenStraightInto) {
           << option << " " << out;
       EXPECT_NE(r.err.find("uint8 8x8x3"), std::string::npos) << r.err;
     }
+  }
+  EXPECT_TRUE(opccheck::folderEntries(s.folder).empty());
+}
+
+// An output named through the caller's open descriptors (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, a link to one of them) is written into as a shell redirection would: appended
+// to a log opened for appending, written at the position of a file opened without, and the
+// file itself is never replaced.
+TEST(HostileOutputs, TheCallersStreamsAreWrittenIntoNeverReplaced) {
+  Shared s;
+  const auto log = s.root / "log.txt";
+  std::filesystem::create_symlink("/dev/stdout", s.folder / "out.link");
+  const auto veltra = [&](const char* option, const std::string& target) {
+    return shellQuoted(VELTRA_PROGRAM) + " pixload " + shellQuoted(s.inputs / "image.tif") + " " + option + " " +
+           target;
+  };
+  const struct {
+    const char* target;
+    const char* redirect;
+  } appends[] = {
+      {"/dev/stdout", ">>"}, {"/dev/fd/1", ">>"},        {"/proc/self/fd/1", ">>"},
+      {"/dev/fd/3", "3>>"},  {"/proc/self/fd/3", "3>>"}, {nullptr, ">>"},  // the link
+  };
+  for (const char* option : {"--out", "--preview"}) {
+    const std::string& reference = std::string_view(option) == "--out" ? s.referenceNpy : s.referencePng;
+    for (const auto& c : appends) {
+      const std::string target = c.target ? c.target : shellQuoted(s.folder / "out.link");
+      SCOPED_TRACE(std::string(option) + " " + target + " " + c.redirect);
+      std::ofstream(log, std::ios::binary) << "old log\n";
+      struct stat was {};
+      ::stat(log.c_str(), &was);
+      const auto r = vtest::runCommand(veltra(option, target) + " " + c.redirect + " " + shellQuoted(log), true);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(opccheck::fileBytes(log) == "old log\n" + reference) << "size " << opccheck::fileBytes(log).size();
+      struct stat now {};
+      ::stat(log.c_str(), &now);
+      EXPECT_EQ(now.st_ino, was.st_ino) << "the log was replaced";
+    }
+    // Opened without appending: written where the caller's position is.
+    const auto r = vtest::runCommand(
+        "{ printf head; " + veltra(option, "/dev/stdout") + "; printf tail; } > " + shellQuoted(log), true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(opccheck::fileBytes(log) == "head" + reference + "tail") << option;
+  }
+  EXPECT_EQ(opccheck::folderEntries(s.folder), std::vector<std::string>{"out.link"});
+  EXPECT_EQ(opccheck::folderEntries(s.root.path()), (std::vector<std::string>{"inputs", "log.txt", "shared"}));
+}
+
+// A stream that cannot take the output, and a code file or a package named through a stream
+// (which would have to be replaced), are refused; the file behind the stream keeps its bytes.
+TEST(HostileOutputs, StreamsThatCannotTakeAWriteAreRefused) {
+  Shared s;
+  const auto log = s.root / "log.txt";
+  const std::string image = shellQuoted(s.inputs / "image.tif"), design = shellQuoted(s.inputs / "design.vdat");
+  const struct {
+    std::string args;
+    const char* identifier;
+  } cases[] = {
+      {"pixload " + image + " --out /dev/stdin < LOG", "VELTRA:safewrite:streamNotWritable"},
+      {"pixload " + image + " --preview /dev/fd/0 < LOG", "VELTRA:safewrite:streamNotWritable"},
+      {"pixload " + image + " --out /dev/fd/200", "VELTRA:safewrite:streamNotWritable"},
+      {"packsaver writeCode /dev/stdout --text x >> LOG", "VELTRA:safewrite:notRegularFile"},
+      {"packsaver writeCode /proc/self/fd/3 --text x 3>> LOG", "VELTRA:safewrite:notRegularFile"},
+      {"packsaver setScreenForgeData /dev/fd/3 " + design + " 3<> LOG", "VELTRA:safewrite:notRegularFile"},
+  };
+  for (const auto& c : cases) {
+    std::string args = c.args;
+    if (const auto at = args.find("LOG"); at != std::string::npos) args.replace(at, 3, shellQuoted(log));
+    std::ofstream(log, std::ios::binary) << "old log\n";
+    const auto r = vtest::runCommand("( " + shellQuoted(VELTRA_PROGRAM) + " " + args + " )");
+    EXPECT_EQ(r.status, 1) << args << ": " << r.out;
+    EXPECT_NE(r.out.find(std::string("error: ") + c.identifier + ":"), std::string::npos) << args << ": " << r.out;
+    EXPECT_EQ(opccheck::fileBytes(log), "old log\n") << args;
   }
   EXPECT_TRUE(opccheck::folderEntries(s.folder).empty());
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../deferred_signals.hpp"
+#include "cli_messages.hpp"
 #include "libqrsafewrite/messages.hpp"
 #include "libqrsafewrite/safe_file.hpp"
 
@@ -30,7 +31,7 @@ void commitFile(const std::filesystem::path& path, const std::vector<std::string
     for (const auto b : bytes) file.write(b);
     file.commit();
   } catch (const qrsafewrite::WriteError& e) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + e.what());
+    raiseCannotWriteOutput(path.string(), e.what());
   }
 }
 
@@ -71,10 +72,11 @@ std::vector<std::size_t> dimensions(const hvArray* a) {
 
 }  // namespace
 
-void checkWritable(const std::filesystem::path& path) {
+OutputTarget checkWritable(const std::filesystem::path& path) {
   try {
     const qrsafewrite::SafeFile file(path, qrsafewrite::Use::output);
-    if (file.direct()) return;
+    const OutputTarget named{file.identity(), file.isDevice()};
+    if (file.direct()) return named;
     const std::filesystem::path& target = file.target();
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     // An unnamed file in the folder proves a file can be made there (a read-only file system
@@ -86,8 +88,9 @@ void checkWritable(const std::filesystem::path& path) {
       const std::string why = std::strerror(unsupported ? errno : probeError);
       qrsafewrite::raiseNotWritable(path.string(), "no file can be created in its folder: " + why);
     }
+    return named;
   } catch (const qrsafewrite::WriteError& e) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + e.what());
+    raiseCannotWriteOutput(path.string(), e.what());
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libhv/hv.hpp"
+#include "libqrsafewrite/safe_file.hpp"
 
 namespace veltra {
 
@@ -19,13 +20,19 @@ bool isStandardOutput(const std::filesystem::path& path);
 
 // Writes `bytes` (one piece after the other) to `path` through the safe file writer: a FIFO, a
 // character device or "-" is written straight into, anything else replaced whole or left as it
-// was, even when a signal comes during the write. Throws std::runtime_error, or raises the safe
-// file writer's refusals.
+// was, even when a signal comes during the write. Raises "VELTRA:cli:cannotWriteOutput" (a full
+// disk, the file size limit, ...) or the safe file writer's refusals.
 void commitFile(const std::filesystem::path& path, const std::vector<std::string_view>& bytes);
 
+// The file an output would write, so that two outputs naming one file can be told.
+struct OutputTarget {
+  qrsafewrite::FileIdentity identity;
+  bool device = false;  // a character device, which several outputs may share (/dev/null)
+};
+
 // Checks, before any long work, that `path` can be written: raises the safe file writer's
-// refusals (not writable, not a regular file) or throws std::runtime_error. Writes nothing.
-void checkWritable(const std::filesystem::path& path);
+// refusals (not writable, not a regular file) or "VELTRA:cli:cannotWriteOutput". Writes nothing.
+OutputTarget checkWritable(const std::filesystem::path& path);
 
 // The host class name of an array ("uint8", "logical", ...).
 std::string className(const hvArray* a);

@@ -12,6 +12,7 @@
 #include "../command.hpp"
 #include "../command_line.hpp"
 #include "array_files.hpp"
+#include "cli_messages.hpp"
 #include "json_text.hpp"
 #include "libgw/module_host.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
@@ -125,9 +126,20 @@ int reportError(bool json, std::ostream& report, const std::string& identifier, 
 
 // Reads as `o` asks and reports on `report`; errors are the caller's to show.
 int readAndReport(const Options& o, std::ostream& report) {
-  // Outputs that cannot be written are refused before the read, which may be long.
-  for (const auto* path : {&o.out, &o.colormapOut, &o.preview}) {
-    if (*path) checkWritable(**path);
+  // Outputs that cannot be written are refused before the read, which may be long; so are two
+  // that name one file (through links and hard links too), of which the second would replace
+  // the first.
+  const std::pair<const char*, const std::optional<std::filesystem::path>*> outputs[] = {
+      {"--out", &o.out}, {"--colormap-out", &o.colormapOut}, {"--preview", &o.preview}};
+  std::vector<std::pair<const char*, OutputTarget>> checked;
+  for (const auto& [option, path] : outputs) {
+    if (!*path) continue;
+    const OutputTarget target = checkWritable(**path);
+    for (const auto& [earlier, other] : checked) {
+      if (!target.device && target.identity == other.identity)
+        raiseOutputsNameOneFile(earlier, option, (*path)->string());
+    }
+    checked.emplace_back(option, target);
   }
   const hvArrayPtr req = request(o);
   const hvArray* inputs[] = {req.get()};

@@ -11,6 +11,7 @@
 #include "libgw/gw.hpp"
 #include "libgw/messages.hpp"
 #include "libqrfl/exception.hpp"
+#include "plugload/shared_library.hpp"
 
 namespace gw {
 namespace {
@@ -37,6 +38,9 @@ struct Probe {
 // never looks for the name on the system's library path.
 Probe probe(const std::filesystem::path& file) {
   Probe p;
+  if (const std::string problem = plugload::writableByOthers(file.string()); !problem.empty()) {
+    raiseCannotLoadModule(file.string(), problem);
+  }
   dlerror();
   p.library.reset(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!p.library) raiseCannotLoadModule(file.string(), dlErrorText());

@@ -22,7 +22,10 @@ void RichScriptFileWriter::close(bool discard) {
   if (discard) return;
   if (path_.empty()) raiseCannotWriteFile(path_, "the path is empty");
   if (const char* problem = native_path_problem(path_)) raiseCannotWriteFile(path_, problem);
-  const auto target = make_native_access_form(make_native_form(path_, true));
+  auto target = make_native_access_form(make_native_form(path_, true));
+  // The native form drops a final "/"; the safe writer refuses a name with one, which may only
+  // name a folder, so it is put back rather than the file without it written.
+  if (path_.ends_with(u'/') && !target.native().ends_with('/')) target += "/";
   std::string bytes = qri18n::toUtf8(code_);
   if (!annotation_.first.empty()) {
     if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "libqrsafewrite/messages.hpp"
 
@@ -107,11 +108,70 @@ bool unchanged(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Follows symbolic links from `path` to the file they name (which need not exist).
-std::filesystem::path followLinks(std::filesystem::path path) {
+std::string streamName(int fd) {
+  switch (fd) {
+    case 0:
+      return "standard input";
+    case 1:
+      return "standard output";
+    case 2:
+      return "standard error";
+    default:
+      return "descriptor " + std::to_string(fd);
+  }
+}
+
+// Whether `folder` is the folder of this process's open descriptors (/proc/self/fd, which
+// /dev/fd and /dev/stdout lead to, or a thread's own): its entries are the caller's streams.
+bool isDescriptorFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::string real = std::filesystem::canonical(folder, ec).string();
+  if (ec) return false;
+  const std::string process = "/proc/" + std::to_string(::getpid());
+  if (real == process + "/fd") return true;
+  const std::string task = process + "/task/";
+  if (!real.starts_with(task) || !real.ends_with("/fd")) return false;
+  const std::string_view tid(real.data() + task.size(), real.size() - task.size() - 3);
+  return !tid.empty() && tid.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::optional<int> descriptorNumber(const std::string& name) {
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return {};
+  return std::stoi(name);
+}
+
+// The kernel's rule for links in shared folders (fs.protected_symlinks), kept because this
+// writer follows links itself and the kernel never sees them followed: in a sticky folder anyone
+// may write in, a link is followed only when it belongs to the follower or to the folder's owner.
+// Anyone else could have planted it there to have the follower write where they could not.
+void checkLinkTrusted(const std::filesystem::path& link, const struct stat& linkState) {
+  const std::filesystem::path folder = link.has_parent_path() ? link.parent_path() : std::filesystem::path(".");
+  struct stat folderState {};
+  if (::stat(folder.c_str(), &folderState) != 0) return;  // then the link cannot be followed either
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((folderState.st_mode & kShared) != kShared) return;
+  if (linkState.st_uid == folderState.st_uid || linkState.st_uid == ::geteuid()) return;
+  raiseUntrustedLink(link.string(), "the link belongs to user " + std::to_string(linkState.st_uid) + ", the folder \"" +
+                                        folder.string() + "\" to user " + std::to_string(folderState.st_uid));
+}
+
+// Where `path` leads once its symbolic links are followed: a file (which need not exist), or one
+// of this process's open descriptors when a link or the path itself names one in the
+// descriptor folder (/dev/stdout, /dev/fd/N, /proc/self/fd/N).
+struct Reached {
+  std::filesystem::path path;
+  std::optional<int> stream;
+};
+
+Reached followLinks(std::filesystem::path path) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (const auto fd = descriptorNumber(path.filename().string()); fd && isDescriptorFolder(folder)) {
+      return {path, fd};
+    }
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {path, {}};
+    checkLinkTrusted(path, st);
     std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
     if (n < 0) fail("its symbolic link cannot be read");
@@ -121,7 +181,7 @@ std::filesystem::path followLinks(std::filesystem::path path) {
     }
     link.resize(static_cast<std::size_t>(n));
     const std::filesystem::path next(link);
-    path = next.is_absolute() ? next : path.parent_path() / next;
+    path = next.is_absolute() ? next : folder / next;
   }
   errno = ELOOP;
   fail("its symbolic links cannot be followed");
@@ -151,22 +211,41 @@ void Fd::reset() noexcept {
 }
 
 SafeFile::SafeFile(const std::filesystem::path& path, Use use) : use_(use) {
+  Reached reached;
   if (use == Use::output && path == "-") {
-    target_ = path;
-    direct_ = toStdout_ = true;
+    reached = {path, 1};
+  } else {
+    // A name ending in "/" may only name a folder; the file without the slash is never meant.
+    if (path.native().ends_with('/')) {
+      struct stat st {};
+      const bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      raiseNotRegularFile(path.string(), folder ? "a folder" : "a name ending in \"/\", which only a folder may have");
+    }
+    reached = followLinks(path);
+  }
+  target_ = reached.path;
+  if (reached.stream) {
+    // The caller's own stream: written into as a shell redirection would, never replaced.
+    const int fd = *reached.stream;
+    if (use != Use::output) raiseNotRegularFile(path.string(), "the open stream of " + streamName(fd));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) raiseStreamNotWritable(path.string(), streamName(fd) + " is not open");
+    if ((flags & O_ACCMODE) == O_RDONLY)
+      raiseStreamNotWritable(path.string(), streamName(fd) + " is open for reading only");
+    if (::fstat(fd, &state_) != 0) fail("its stream cannot be examined");
+    streamFd_ = fd;
+    exists_ = direct_ = true;
     return;
   }
-  // What the path leads to, links (the /proc links of /dev/stdout among them) followed.
-  struct stat reached {};
-  if (::stat(path.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
-    if (use == Use::output && (S_ISFIFO(reached.st_mode) || S_ISCHR(reached.st_mode))) {
-      target_ = path;
+  struct stat found {};
+  if (::stat(target_.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+    if (use == Use::output && (S_ISFIFO(found.st_mode) || S_ISCHR(found.st_mode))) {
+      state_ = found;
       exists_ = direct_ = true;
       return;
     }
-    raiseNotRegularFile(path.string(), kindOf(reached.st_mode));
+    raiseNotRegularFile(path.string(), kindOf(found.st_mode));
   }
-  target_ = followLinks(path);
   name_ = target_.filename().string();
   if (name_.empty() || name_ == "." || name_ == "..") raiseNotRegularFile(shown(), "a folder");
   const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
@@ -215,11 +294,17 @@ void SafeFile::abandon() noexcept {
   unregisterTemporary(slot_);
   if (!tempName_.empty()) ::unlinkat(dirFd_.get(), tempName_.c_str(), 0);
   tempName_.clear();
-  if (!toStdout_) fd_.reset();
+  fd_.reset();
 }
 
 void SafeFile::begin() {
-  if (fd_ || toStdout_) return;
+  if (fd_) return;
+  if (streamFd_ >= 0) {
+    // A second descriptor of the same open stream: its position and append mode are the caller's.
+    fd_ = Fd(::fcntl(streamFd_, F_DUPFD_CLOEXEC, 0));
+    if (!fd_) fail("its stream cannot be written into");
+    return;
+  }
   if (direct_) {
     fd_ = Fd(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!fd_) fail("it cannot be opened for writing");
@@ -296,7 +381,7 @@ void SafeFile::write(std::string_view bytes) {
 
 void SafeFile::commit() {
   if (direct_) {
-    if (!toStdout_) fd_.reset();
+    fd_.reset();
     return;
   }
   if (tempName_.empty()) {
@@ -332,6 +417,15 @@ void SafeFile::commit() {
   fd_.reset();
   if (::fsync(dirFd_.get()) != 0 && errno != EINVAL) raiseNotDurable(shown(), errnoText());
 }
+
+FileIdentity SafeFile::identity() const {
+  if (exists_) return {state_.st_dev, state_.st_ino, {}};
+  struct stat folder {};
+  if (::fstat(dirFd_.get(), &folder) != 0) fail("its folder cannot be examined");
+  return {folder.st_dev, folder.st_ino, name_};
+}
+
+bool SafeFile::isDevice() const { return exists_ && S_ISCHR(state_.st_mode); }
 
 void removeTemporariesNow() noexcept {
   for (auto& slot : liveTemporaries) {

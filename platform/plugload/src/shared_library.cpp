@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -51,12 +52,35 @@ bool segmentsInFile(const std::string& path, std::string& problem) {
 
 }  // namespace
 
+std::string writableByOthers(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(filePath(path), ec);
+  if (ec) return {};
+  struct stat st {};
+  if (::stat(real.c_str(), &st) == 0 && (st.st_mode & S_IWOTH)) {
+    return "the file \"" + real.string() + "\" may be changed by every user";
+  }
+  // The folder holding it: anyone may add a file there, sticky or not. The folders above: anyone
+  // may rename what they hold unless they are sticky (as /tmp is).
+  bool holding = true;
+  for (std::filesystem::path folder = real.parent_path();; folder = folder.parent_path()) {
+    if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) && (holding || !(st.st_mode & S_ISVTX))) {
+      return (holding ? "its folder \"" : "the folder \"") + folder.string() +
+             (holding ? "\" is writable by every user" : "\" above it is writable by every user");
+    }
+    holding = false;
+    if (folder == folder.root_path() || folder.empty()) break;
+  }
+  return {};
+}
+
 void SharedLibrary::Closer::operator()(void* handle) const noexcept { dlclose(handle); }
 
 SharedLibrary::SharedLibrary(std::unique_ptr<void, Closer> handle, std::string path)
     : handle_(std::move(handle)), path_(std::move(path)) {}
 
 std::optional<SharedLibrary> SharedLibrary::tryOpen(const std::string& path, std::string& problem) {
+  if (problem = writableByOthers(path); !problem.empty()) return std::nullopt;
   if (!segmentsInFile(filePath(path), problem)) return std::nullopt;
   dlerror();
   std::unique_ptr<void, Closer> handle(dlopen(filePath(path).c_str(), RTLD_NOW | RTLD_LOCAL));

@@ -5,7 +5,11 @@
 //   in the target's own folder: ".NAME.vtmp-XXXXXXXXXXXX". Its writer holds a lock on it for
 //   its whole life, so a later save of NAME removes the temporaries whose writer no longer runs
 //   (killed mid-save) and never one that is still being written.
-// - A symbolic link is followed: the file the link names is replaced and the link stays.
+// - A symbolic link is followed: the file the link names is replaced and the link stays. In a
+//   sticky folder anyone may write in (a shared temporary folder), only a link that belongs to the
+//   caller or to the folder's owner is: the kernel's rule for links there, which it cannot apply
+//   to links this writer follows itself.
+// - A name ending in "/" names a folder, never the file without the slash.
 // - An existing file keeps its mode, its group and, where the system allows, its owner; a file
 //   the caller may not write is refused, as is anything that is not a regular file.
 // - The data is synced before the rename and the folder after it.
@@ -35,8 +39,11 @@ enum class Use {
   // As replace; the target is also opened for reading and locked against other updates from the
   // start, and the rename is refused when another program changed the file since (packages).
   update,
-  // As replace; but a FIFO, a character device or "-" (standard output) is written straight
-  // into, without a temporary file or a rename (files a command line names).
+  // As replace; but a FIFO, a character device, "-" (standard output) or one of the caller's
+  // open descriptors named through /dev/stdout, /dev/fd/N or /proc/self/fd/N (links to them
+  // too) is written straight into, without a temporary file or a rename (files a command line
+  // names). A descriptor is written at its own position, or appended to when it was opened so,
+  // as a shell redirection would.
   output,
 };
 
@@ -57,11 +64,20 @@ class Fd {
   int fd_ = -1;
 };
 
+// What names one file: the file itself (device and inode) where it exists, so that links and
+// hard links to it compare equal; else its folder's device and inode and its name there.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 class SafeFile {
  public:
   // Follows links to the target and checks it: raises "VELTRA:safewrite:notWritable",
-  // "notRegularFile" or, for an update, "busy"; throws WriteError when its folder cannot be
-  // opened. Nothing is written yet.
+  // "notRegularFile", "untrustedLink", "streamNotWritable" or, for an update, "busy"; throws
+  // WriteError when its folder cannot be opened. Nothing is written yet.
   SafeFile(const std::filesystem::path& path, Use use);
   // Removes the temporary file unless it was committed, and releases the lock.
   ~SafeFile();
@@ -74,16 +90,21 @@ class SafeFile {
   // For an update of an existing file: its content as read, and the size it had.
   int readFd() const { return readFd_.get(); }
   std::uint64_t readSize() const { return static_cast<std::uint64_t>(state_.st_size); }
-  // True when writes go straight into a stream (Use::output on a FIFO, device or "-").
+  // True when writes go straight into a stream (Use::output on a FIFO, device or descriptor).
   bool direct() const { return direct_; }
+  // The file this writer would write; see FileIdentity. Throws WriteError.
+  FileIdentity identity() const;
+  // True for a character device (/dev/null, a terminal), which any number of writers may share.
+  bool isDevice() const;
 
   // Removes the temporaries of this target left by writers that no longer run, then creates the
   // new one (or opens the stream). Raises "ownershipNotKept" when the group cannot be kept;
   // throws WriteError.
   void begin();
   // Where to write after begin(), at the position the caller chooses.
-  int fd() const { return toStdout_ ? 1 : fd_.get(); }
-  // Appends bytes at the current position; throws WriteError.
+  int fd() const { return fd_.get(); }
+  // Appends bytes at the current position; throws WriteError (also past the process's file size
+  // limit, when SIGXFSZ is ignored rather than left to end the process).
   void write(std::string_view bytes);
   // Syncs, renames over the target and syncs the folder. For an update, raises
   // "VELTRA:safewrite:changedSinceRead" when the file is no longer the one read. Throws
@@ -99,11 +120,11 @@ class SafeFile {
   std::filesystem::path target_;
   std::string name_;  // the target's name in its folder
   Fd dirFd_;
-  Fd readFd_;  // an update's target, locked
-  Fd fd_;      // the temporary file (locked) or the stream
+  Fd readFd_;          // an update's target, locked
+  Fd fd_;              // the temporary file (locked) or the stream
+  int streamFd_ = -1;  // the caller's descriptor written into, not owned
   bool exists_ = false;
   bool direct_ = false;
-  bool toStdout_ = false;
   struct stat state_ {};  // the target as found (for an update: as read)
   std::string tempName_;  // while a temporary file exists
   int slot_ = -1;         // in the list removeTemporariesNow() works from
