@@ -6,26 +6,10 @@
 #include "command.hpp"
 #include "command_line.hpp"
 #include "libgw/module_host.hpp"
-#include "libqri18n/utf.hpp"
 #include "program_end.hpp"
 
 namespace veltra {
 namespace {
-
-// The host's text is UTF-16: an argument that is not UTF-8 could reach a module only changed,
-// and a file name changed names another file. Refused before any command runs.
-int refuseArgumentsNotUtf8(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (qri18n::isWellFormedUtf8(args[i])) continue;
-    try {
-      raiseNotUtf8Argument(static_cast<std::int64_t>(i + 1), qri18n::toUtf8(qri18n::toUtf16(args[i])));
-    } catch (const qrfl::HostError& e) {
-      std::cerr << "error: " << e.identifier << ": " << e.message << "\n";
-    }
-    return 2;
-  }
-  return 0;
-}
 
 std::vector<Command>& registry() {
   static std::vector<Command> list;
@@ -89,7 +73,6 @@ namespace {
 
 int runProgram(int argc, char** argv) {
   using namespace veltra;
-  if (const int status = refuseArgumentsNotUtf8({argv + 1, argv + argc})) return status;
   std::vector<std::string> paths;
   bool version = false;
   CommandLine line;

@@ -1,6 +1,13 @@
 // Calls into the host from Python.
 #include "host_call.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "convert.hpp"
@@ -9,27 +16,60 @@
 #include "vtutil/cmd_distributor.hpp"
 
 namespace veltrapy {
-namespace {}  // namespace
+namespace {
 
-std::recursive_mutex& hostMutex() {
-  static std::recursive_mutex mutex;
+std::unique_ptr<std::recursive_timed_mutex>& hostMutexHolder() {
+  static std::unique_ptr<std::recursive_timed_mutex> mutex = [] {
+    // In a child of fork() only the forking thread lives on: a lock another thread held at the
+    // fork would never be let go. The child leaves it (a locked mutex cannot be destroyed) and
+    // takes a fresh one.
+    ::pthread_atfork(nullptr, nullptr, [] {
+      static_cast<void>(hostMutexHolder().release());
+      hostMutexHolder() = std::make_unique<std::recursive_timed_mutex>();
+    });
+    return std::make_unique<std::recursive_timed_mutex>();
+  }();
   return mutex;
 }
 
+std::atomic<bool>& exiting() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+// The thread that runs the exit: it goes on calling the host (a later atexit function may), as
+// CPython never ends the thread that finalises.
+std::atomic<std::thread::id>& exitThread() {
+  static std::atomic<std::thread::id> id{};
+  return id;
+}
+
+}  // namespace
+
+std::recursive_timed_mutex& hostMutex() { return *hostMutexHolder(); }
+
+bool interpreterExiting() { return exiting().load() && exitThread().load() != std::this_thread::get_id(); }
+
+void parkThread() {
+  for (;;) ::pause();
+}
+
 int outputCount(const py::object& outputs) {
-  if (!py::isinstance<py::int_>(outputs) || py::isinstance<py::bool_>(outputs) || outputs < py::int_(0) ||
+  if (!PyLong_Check(outputs.ptr()) || PyBool_Check(outputs.ptr()) || outputs < py::int_(0) ||
       outputs > py::int_(1 << 16)) {
-    raise<VELTRA::python::badOutputCount>(py::repr(outputs).cast<std::string>());
+    raiseBadOutputCount(py::repr(outputs).cast<std::string>());
   }
   return outputs.cast<int>();
 }
 
-py::object callModule(const std::string& module, const py::args& inputs, const py::object& outputs, Scalars scalars) {
+py::object callModule(const py::object& module, const py::args& inputs, const py::object& outputs, Scalars scalars) {
+  if (!PyUnicode_Check(module.ptr())) raiseNotText("module", typeName(module));
   const int count = outputCount(outputs);
   std::vector<hvArrayPtr> arrays;
   arrays.reserve(inputs.size());
-  for (const py::handle input : inputs) arrays.push_back(toHost(input));
-  return callWithArrays(module, std::move(arrays), count, scalars);
+  for (const py::handle input : inputs)
+    arrays.push_back(toHost(input, "inputs[" + std::to_string(arrays.size()) + "]"));
+  return callWithArrays(module.cast<std::string>(), std::move(arrays), count, scalars);
 }
 
 py::object callWithArrays(const std::string& module, std::vector<hvArrayPtr> arrays, int count, Scalars scalars) {
@@ -45,6 +85,28 @@ py::object callWithArrays(const std::string& module, std::vector<hvArrayPtr> arr
 
 std::size_t processEvents() {
   return withHost([] { return vtutil::processEvents(); });
+}
+
+std::optional<std::size_t> drainAtExit(double waitSeconds) {
+  std::optional<std::size_t> left;
+  std::exception_ptr failure;
+  PyThreadState* const state = PyEval_SaveThread();
+  {
+    std::unique_lock turn(hostMutex(), std::defer_lock);
+    try {
+      if (turn.try_lock_for(std::chrono::duration<double>(waitSeconds))) left = vtutil::drainPostedWork();
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // Still holding the host (when it was had): another thread that takes it next parks.
+    exitThread() = std::this_thread::get_id();
+    exiting() = true;
+  }
+  PyEval_RestoreThread(state);
+  if (failure) std::rethrow_exception(failure);
+  return left;
 }
 
 }  // namespace veltrapy
