@@ -254,8 +254,16 @@ class ToHost {
   };
 
   std::string where() const {
+    // A deep value is named by the steps at either end.
+    constexpr std::size_t kShown = 6;
     std::string out = root_;
-    for (const auto& s : steps_) out += s;
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+      if (steps_.size() > 3 * kShown && i == kShown) {
+        out += "...(" + std::to_string(steps_.size() - 2 * kShown) + " levels)...";
+        i = steps_.size() - kShown;
+      }
+      out += steps_[i];
+    }
     return out;
   }
 

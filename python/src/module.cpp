@@ -84,13 +84,15 @@ pixrequest::Axis axis(const std::optional<std::tuple<double, double, double>>& a
 
 // pixload's three results for the request the host's image functions build; the image comes
 // back as a numpy array whatever its size.
-py::object pixloadRead(const std::filesystem::path& file, double index, std::optional<double> offset,
+py::object pixloadRead(const py::object& file, double index, std::optional<double> offset,
                        const std::optional<std::tuple<double, double, double>>& rows,
                        const std::optional<std::tuple<double, double, double>>& cols) {
-  pixrequest::Request request(file, index, offset);
+  pixrequest::Request request({}, index, offset);
   if (rows || cols) request.region = pixrequest::Region{axis(rows), axis(cols)};
   std::vector<hvArrayPtr> inputs;
   inputs.push_back(pixrequest::requestArray(request));
+  // The name exactly as given, escaped bytes and all: the module judges it.
+  hvSetField(inputs.back().get(), 0, "filename", hvCreateStringUTF16(hostText(file, "path")));
   return callWithArrays("pixload", std::move(inputs), 3, Scalars::asArrays);
 }
 
