@@ -455,6 +455,14 @@ py::object toPythonAt(hvArrayPtr array, Scalars scalars, std::size_t depth) {
 
 }  // namespace
 
+void prepareConversions() {
+  static_cast<void>(py::detail::npy_api::get());
+  // The first encoding to UTF-16 imports its codec, under a lock of Python's own import.
+  static_cast<void>(textUnits(py::str("")));
+  static_cast<void>(numpyAttribute<"copyto">());
+  static_cast<void>(numpyAttribute<"generic">());
+}
+
 hvArrayPtr toHost(py::handle value, const std::string& where) { return ToHost(where).convert(value); }
 
 std::u16string hostText(py::handle value, const std::string& name) {

@@ -13,6 +13,10 @@ namespace veltrapy {
 
 namespace py = pybind11;
 
+// Looks up, once and at import, what the conversions take from numpy: a lookup made lazily by
+// another thread at the moment of a fork() would leave the child waiting for it forever.
+void prepareConversions();
+
 // How deep containers (lists, tuples, dicts, cells, structs) may nest, either way.
 inline constexpr std::size_t kMaxNesting = 512;
 

@@ -44,11 +44,12 @@ py::tuple pythonArguments(const std::vector<qrfl::MsgArg>& arguments) {
 
 // Makes `error` the exception being raised; a warning turned into an error by the caller's
 // filters is raised in its place.
-void setPythonError(const qrfl::HostError& error) {
+void setPythonError(const qrfl::HostError& error, const std::string& note = {}) {
   try {
     // Warnings first, as the call gave them before it failed.
     for (const auto& w : error.warnings) warn(w);
     const py::object instance = pythonError(error);
+    if (!note.empty()) instance.attr("add_note")(note);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
   } catch (py::error_already_set& e) {
     e.restore();
@@ -67,6 +68,8 @@ void registerErrorTranslation() {
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
+    } catch (const NotedHostError& e) {
+      setPythonError(e, e.note);
     } catch (const qrfl::HostError& e) {
       setPythonError(e);
     }

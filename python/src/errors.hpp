@@ -18,6 +18,12 @@ namespace py = pybind11;
 // identifier picks (veltra._errors.error_class), with identifier, message and arguments.
 py::object pythonError(const qrfl::HostError& error);
 
+// A host error with a note for the Python exception (PEP 678): what the boundary knows and the
+// message does not say.
+struct NotedHostError : qrfl::HostError {
+  std::string note;
+};
+
 // Makes every qrfl::HostError that reaches Python an exception there, through pythonError,
 // after the warnings the failed call gave. The package's errors are qrfl::HostErrors thrown in
 // C++ (its raisers throw them), so this is the only place a Python exception is made of one.

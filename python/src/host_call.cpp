@@ -67,9 +67,23 @@ py::object callModule(const py::object& module, const py::args& inputs, const py
   const int count = outputCount(outputs);
   std::vector<hvArrayPtr> arrays;
   arrays.reserve(inputs.size());
-  for (const py::handle input : inputs)
+  for (const py::handle input : inputs) {
     arrays.push_back(toHost(input, "inputs[" + std::to_string(arrays.size()) + "]"));
-  return callWithArrays(module.cast<std::string>(), std::move(arrays), count, scalars);
+  }
+  const std::string name = module.cast<std::string>();
+  try {
+    return callWithArrays(name, std::move(arrays), count, scalars);
+  } catch (qrfl::HostError& e) {
+    // The host's accessors ("Expected a text value.") know no argument names: say what the
+    // module was given, so that the wrong input can be told.
+    if (!e.identifier.starts_with("VELTRA:hv:not")) throw;
+    std::string note = "raised in the module \"" + name + "\", called with";
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      note += (i ? ", inputs[" : " inputs[") + std::to_string(i) + "] of type " + typeName(inputs[i]);
+    }
+    if (inputs.empty()) note += " no inputs";
+    throw NotedHostError{std::move(e), std::move(note)};
+  }
 }
 
 py::object callWithArrays(const std::string& module, std::vector<hvArrayPtr> arrays, int count, Scalars scalars) {

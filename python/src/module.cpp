@@ -111,6 +111,12 @@ PYBIND11_MODULE(_veltra, m) {
   qrfl::setWarningsShown(false);
   routeHostStreamsToPython();
   registerErrorTranslation();
+  // What calls use is made now, on the importing thread, rather than first by whichever thread
+  // calls: one being made by another thread at a fork() would hold up the child for good.
+  prepareConversions();
+  static_cast<void>(hostMutex());
+  static_cast<void>(gw::ModuleHost::instance());
+  static_cast<void>(pendingEvents());
   m.attr("__version__") = VELTRA_VERSION;
 
   py::class_<FunctionHandle>(m, "FunctionHandle", "A host function handle; call it like a function.")

@@ -201,6 +201,31 @@ def test_fork_while_another_thread_is_inside_a_call(tmp_path):
     assert done.returncode == 0, done.stderr
 
 
+def test_fork_while_another_thread_makes_and_frees_arrays(tmp_path):
+    # The array registry's lock is taken and let go all the time; a child forked meanwhile
+    # must not inherit it held. (The module is loaded first: a fork in the middle of another
+    # thread's dlopen leaves the child's dynamic loader half done, which no atfork can mend.)
+    done = run_python(PRELUDE + textwrap.dedent("""
+        veltra.call("probe", "echo", 1.0)
+        stop = threading.Event()
+        def churn():
+            while not stop.is_set():
+                veltra.call("probe", "echo", [1.0] * 200)
+        t = threading.Thread(target=churn)
+        t.start()
+        statuses = []
+        for _ in range(20):
+            pid = os.fork()
+            if pid == 0:
+                os._exit(0 if veltra.call("probe", "echo", [2.0] * 50) == [2.0] * 50 else 3)
+            statuses.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+        stop.set()
+        t.join()
+        sys.exit(max(statuses))
+    """), tmp_path)
+    assert done.returncode == 0, done.stderr
+
+
 def tiff(path):
     tifffile.imwrite(os.fsdecode(path), np.arange(12, dtype=np.uint8).reshape(3, 4), photometric="minisblack")
     return path
@@ -299,6 +324,13 @@ def test_float_where_an_integer_belongs_names_the_argument(image):
         veltra.pixload.read(image, index=2.0)
     with pytest.raises(TypeError, match=r"rows.start must be an int, not float"):
         veltra.pixload.read(image, rows=slice(0.5, 2))
+
+
+def test_a_wrong_type_found_inside_a_module_says_what_the_module_was_given(image):
+    with pytest.raises(TypeError) as info:
+        veltra.call("pixload", str(image))  # pixload takes a request struct, not a path
+    assert info.value.identifier == "VELTRA:hv:notText"
+    assert info.value.__notes__ == ['raised in the module "pixload", called with inputs[0] of type str']
 
 
 def test_file_errors_are_oserrors_with_errno_and_filename(image):
