@@ -65,8 +65,9 @@ def _drain_at_exit():
     """The host's last idle point, as in the veltra program: posted work runs now."""
     left = _veltra.drain_posted_work(_EXIT_WAIT_SECONDS)
     if left is None:
-        _sys.stderr.write(f"veltra: a host call was still running in another thread {_EXIT_WAIT_SECONDS:g} s into "
-                          "the interpreter's exit; posted work did not run\n")
+        if _veltra.pending_events():
+            _sys.stderr.write(f"veltra: a host call was still running in another thread {_EXIT_WAIT_SECONDS:g} s "
+                              f"into the interpreter's exit; {_veltra.pending_events()} posted request(s) did not run\n")
     elif left:
         _sys.stderr.write(f"veltra: {left} posted request(s) were still queued after {_veltra.exit_rounds} rounds "
                           "of posted work at exit, and did not run\n")

@@ -173,6 +173,19 @@ EXITS = {
 }
 
 
+def test_exit_with_a_daemon_thread_blocked_inside_a_module_does_not_hang(tmp_path):
+    # pixload waits in open() for a writer of the FIFO that never comes: the exit waits for the
+    # host a few seconds, then goes on without it.
+    fifo = tmp_path / "pipe.tif"
+    os.mkfifo(fifo)
+    done = run_python(PRELUDE + textwrap.dedent(f"""
+        threading.Thread(target=lambda: veltra.pixload.read({str(fifo)!r}), daemon=True).start()
+        time.sleep(0.3)
+        sys.exit(7)
+    """), tmp_path)
+    assert done.returncode == 7, done.stderr
+
+
 @pytest.mark.parametrize("case", list(EXITS))
 def test_exit_with_a_daemon_thread_inside_a_call_keeps_its_status(case, tmp_path):
     for _ in range(5):  # the exit races the thread: a few runs each
