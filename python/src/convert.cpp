@@ -149,6 +149,7 @@ struct CallPython {
     // Taking the GIL now would end this thread from inside the host's frames.
     if (interpreterExiting() || _Py_IsFinalizing()) throw qrfl::HostError{{}, "The Python interpreter is exiting.", {}};
     const py::gil_scoped_acquire gil;
+    const PythonForHost running;
     try {
       py::tuple args(static_cast<std::size_t>(inCount));
       for (int i = 0; i < inCount; ++i) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -44,7 +45,43 @@ std::atomic<std::thread::id>& exitThread() {
   return id;
 }
 
+// The threads running Python code for the host, by Python's thread identifier (a thread may be
+// in several nested invocations).
+std::mutex& pythonThreadsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<unsigned long, int>& pythonThreads() {
+  static std::map<unsigned long, int> threads;
+  return threads;
+}
+
+bool pythonThreadsLeft() {
+  const std::lock_guard lock(pythonThreadsMutex());
+  return !pythonThreads().empty();
+}
+
+void leavePython(unsigned long thread) {
+  const std::lock_guard lock(pythonThreadsMutex());
+  if (--pythonThreads()[thread] == 0) pythonThreads().erase(thread);
+}
+
 }  // namespace
+
+PythonForHost::PythonForHost() : thread_(PyThread_get_thread_ident()) {
+  {
+    const std::lock_guard lock(pythonThreadsMutex());
+    ++pythonThreads()[thread_];
+  }
+  // Checked once marked: either the exit sees this thread, or this thread sees the exit.
+  if (interpreterExiting()) {
+    leavePython(thread_);
+    throw qrfl::HostError{{}, "The Python interpreter is exiting.", {}};
+  }
+}
+
+PythonForHost::~PythonForHost() { leavePython(thread_); }
 
 std::recursive_timed_mutex& hostMutex() { return *hostMutexHolder(); }
 
@@ -104,7 +141,7 @@ std::size_t processEvents() {
 std::optional<std::size_t> drainAtExit(double waitSeconds) {
   std::optional<std::size_t> left;
   std::exception_ptr failure;
-  PyThreadState* const state = PyEval_SaveThread();
+  PyThreadState* state = PyEval_SaveThread();
   {
     std::unique_lock turn(hostMutex(), std::defer_lock);
     try {
@@ -117,6 +154,20 @@ std::optional<std::size_t> drainAtExit(double waitSeconds) {
     // Still holding the host (when it was had): another thread that takes it next parks.
     exitThread() = std::this_thread::get_id();
     exiting() = true;
+  }
+  if (!left && pythonThreadsLeft()) {
+    // Threads running Python code inside a host call: stopped in their Python code, from which
+    // they unwind to the host as an error, and park.
+    PyEval_RestoreThread(state);
+    {
+      const std::lock_guard lock(pythonThreadsMutex());
+      for (const auto& [thread, depth] : pythonThreads()) PyThreadState_SetAsyncExc(thread, PyExc_SystemExit);
+    }
+    state = PyEval_SaveThread();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    while (pythonThreadsLeft() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   PyEval_RestoreThread(state);
   if (failure) std::rethrow_exception(failure);

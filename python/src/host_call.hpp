@@ -34,6 +34,21 @@ bool interpreterExiting();
 // it by unwinding its stack (pthread_exit), through frames holding Python references.
 [[noreturn]] void parkThread();
 
+// Marks the calling thread, which holds the GIL, as running Python code for the host (a Python
+// function a module invokes) for as long as it lives. An exit that stops waiting for the host
+// asks these threads to stop (an asynchronous SystemExit in their Python code) and waits a
+// little for them to leave: CPython would otherwise end them inside the host's frames.
+class PythonForHost {
+ public:
+  PythonForHost();
+  PythonForHost(const PythonForHost&) = delete;
+  PythonForHost& operator=(const PythonForHost&) = delete;
+  ~PythonForHost();
+
+ private:
+  unsigned long thread_;
+};
+
 // Runs `work` (a call into the host) with the host held and the GIL released, so that other
 // Python threads go on. What `work` throws is thrown again once the GIL is back (a
 // qrfl::HostError becomes a Python exception at the package's translation point).

@@ -170,6 +170,18 @@ EXITS = {
         inside.wait()
         sys.exit(7)
     """,
+    # Past the exit's wait for the host: the thread is stopped in its Python code.
+    "a daemon thread running Python in a callback for longer than the exit waits": """
+        inside = threading.Event()
+        def busy():
+            inside.set()
+            end = time.time() + 60
+            while time.time() < end:
+                pass
+        threading.Thread(target=lambda: veltra.call("probe", "invoke", busy), daemon=True).start()
+        inside.wait()
+        sys.exit(7)
+    """,
 }
 
 
@@ -188,7 +200,7 @@ def test_exit_with_a_daemon_thread_blocked_inside_a_module_does_not_hang(tmp_pat
 
 @pytest.mark.parametrize("case", list(EXITS))
 def test_exit_with_a_daemon_thread_inside_a_call_keeps_its_status(case, tmp_path):
-    for _ in range(5):  # the exit races the thread: a few runs each
+    for _ in range(5 if "longer" not in case else 2):  # the exit races the thread: a few runs each
         done = run_python(PRELUDE + textwrap.dedent(EXITS[case]), tmp_path)
         assert done.returncode == 7, done.stderr
         assert "terminate called" not in done.stderr
