@@ -49,22 +49,21 @@ class PythonForHost {
   unsigned long thread_;
 };
 
-// Runs `work` (a call into the host) with the host held and the GIL released, so that other
-// Python threads go on. What `work` throws is thrown again once the GIL is back (a
-// qrfl::HostError becomes a Python exception at the package's translation point).
-//
-// The GIL is taken back while the host is still held: the interpreter's exit takes the host
-// before it finalises, so it cannot begin while this thread waits for the GIL (which would end
-// the thread from inside these frames). A thread that gets the host after the exit took it
-// parks instead of running.
-template <typename Work>
-auto withHost(Work&& work) {
+namespace detail {
+
+// Runs `work` with the GIL released, holding `lock` if there is one, and takes the GIL back
+// by a plain call, not a guard's destructor: at interpreter exit CPython ends a daemon thread
+// that asks for the GIL by unwinding its stack, which must meet no noexcept frame. Once the
+// interpreter is exiting the thread parks instead.
+template <typename Lock, typename Work>
+auto releasingGil(Lock* lock, Work&& work) {
   using Result = std::invoke_result_t<Work&>;
   std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
   std::exception_ptr failure;
   PyThreadState* const state = PyEval_SaveThread();
   {
-    const std::lock_guard turn(hostMutex());
+    std::unique_lock<Lock> turn;
+    if (lock) turn = std::unique_lock(*lock);
     if (interpreterExiting()) parkThread();
     try {
       if constexpr (std::is_void_v<Result>) {
@@ -77,12 +76,34 @@ auto withHost(Work&& work) {
     } catch (...) {
       failure = std::current_exception();
     }
-    // An exit that gave up waiting for the host (see drainAtExit) may be finalising by now.
     if (interpreterExiting()) parkThread();
     PyEval_RestoreThread(state);
   }
   if (failure) std::rethrow_exception(failure);
   if constexpr (!std::is_void_v<Result>) return std::move(*result);
+}
+
+}  // namespace detail
+
+// Runs `work` (a call into the host) with the host held and the GIL released, so that other
+// Python threads go on. What `work` throws is thrown again once the GIL is back (a
+// qrfl::HostError becomes a Python exception at the package's translation point).
+//
+// The GIL is taken back while the host is still held: the interpreter's exit takes the host
+// before it finalises, so it cannot begin while this thread waits for the GIL (which would end
+// the thread from inside these frames). A thread that gets the host after the exit took it
+// parks instead of running.
+template <typename Work>
+auto withHost(Work&& work) {
+  return detail::releasingGil(&hostMutex(), std::forward<Work>(work));
+}
+
+// As withHost, without the host: for work that may run beside host calls (reads through a
+// file object of their own). The exit does not wait for it; a thread that comes back after the
+// exit began parks.
+template <typename Work>
+auto withoutGil(Work&& work) {
+  return detail::releasingGil(static_cast<std::recursive_timed_mutex*>(nullptr), std::forward<Work>(work));
 }
 
 enum class Scalars;
