@@ -14,7 +14,7 @@ import pytest
 import tifffile
 
 import veltra
-from conftest import TEST_MODULE_DIR
+from conftest import TEST_MODULE_DIR, VELTRA_PROGRAM
 
 
 def echo(value):
@@ -40,6 +40,13 @@ def deep(levels, leaf=None):
     return value
 
 
+def deep_dicts(levels):
+    value = {}
+    for _ in range(levels):
+        value = {"d": value}
+    return value
+
+
 def dicts_holding_their_list():
     rows = [{"a": 1.0}]
     rows[0]["rows"] = rows
@@ -53,6 +60,8 @@ REFUSED = [
     (dicts_holding_their_list(), veltra.HostValueError, "VELTRA:python:recursiveValue", "inputs[1]"),
     (deep(100_000), veltra.HostValueError, "VELTRA:python:nestedTooDeep", "inputs[1]"),
     (deep(513, 1.0), veltra.HostValueError, "VELTRA:python:nestedTooDeep", "inputs[1]"),
+    (deep_dicts(100_000), veltra.HostValueError, "VELTRA:python:nestedTooDeep", "inputs[1]['d']"),
+    ((1.0, deep(100_000)), veltra.HostValueError, "VELTRA:python:nestedTooDeep", "inputs[1][1]"),
     ({"a": [1.0, {"b": {1, 2}}]}, veltra.HostTypeError, "VELTRA:python:unsupportedValue", "inputs[1]['a'][1]['b']"),
     ([1.0, b"bytes"], veltra.HostTypeError, "VELTRA:python:unsupportedValue", "inputs[1][1]"),
     ([np.zeros(2, np.complex64)], veltra.HostTypeError, "VELTRA:python:unsupportedDtype", "inputs[1][0]"),
@@ -269,6 +278,15 @@ def test_file_names_are_carried_exactly_in_and_out(tmp_path, name, spelling):
     veltra.packsaver.write_code(code, "x = 1\n")
     with open(os.fsencode(code), "rb") as f:
         assert f.read().startswith(b"x = 1\n")
+
+
+@pytest.mark.parametrize("command", [["tiff-dirs"], ["pixload"]])
+def test_the_program_takes_names_that_are_not_utf8_too(tmp_path, command):
+    path = tiff(os.fsencode(tmp_path) + b"/\xff\xfe.tif")
+    run = subprocess.run([VELTRA_PROGRAM, *command, path], capture_output=True)
+    assert run.returncode == 0, run.stderr
+    missing = subprocess.run([VELTRA_PROGRAM, *command, path + b"x"], capture_output=True)
+    assert missing.returncode == 1 and b"error: VELTRA:" in missing.stderr
 
 
 def test_a_missing_non_utf8_name_keeps_its_spelling_in_the_error(tmp_path):
