@@ -1,5 +1,5 @@
-# The package's public names; each group re-exports from the module that defines it, so that a
-# new module adds its own lines.
+# Type stubs of the veltra package; each group re-exports from the module that defines it, so
+# that a new module adds its own lines.
 from typing import Any, Callable
 
 from . import moviecodecs as moviecodecs

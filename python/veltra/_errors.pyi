@@ -1,3 +1,4 @@
+# Type stubs of veltra._errors.
 from typing import Any, Sequence
 
 class HostError(Exception):

@@ -1,3 +1,4 @@
+# Type stubs of veltra.packsaver.
 import os
 from typing import Union
 

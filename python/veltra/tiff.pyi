@@ -1,3 +1,4 @@
+# Type stubs of veltra.tiff.
 import os
 from typing import Any, Union
 
