@@ -7,26 +7,10 @@
 #include "command.hpp"
 #include "command_line.hpp"
 #include "libgw/module_host.hpp"
-#include "libqri18n/utf.hpp"
 #include "program_end.hpp"
 
 namespace veltra {
 namespace {
-
-// The host's text is UTF-16: an argument that is not UTF-8 could reach a module only changed,
-// and a file name changed names another file. Refused before any command runs.
-int refuseArgumentsNotUtf8(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (qri18n::isWellFormedUtf8(args[i])) continue;
-    try {
-      raiseNotUtf8Argument(static_cast<std::int64_t>(i + 1), qri18n::toUtf8(qri18n::toUtf16(args[i])));
-    } catch (const qrfl::HostError& e) {
-      std::cerr << "error: " << e.identifier << ": " << e.message << "\n";
-    }
-    return 2;
-  }
-  return 0;
-}
 
 std::vector<Command>& registry() {
   static std::vector<Command> list;
@@ -93,7 +77,6 @@ int runProgram(int argc, char** argv) {
   // A write past the file size limit (ulimit -f) then fails with EFBIG, reported and rolled
   // back, rather than the signal ending the program with its temporary file left.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (const int status = refuseArgumentsNotUtf8({argv + 1, argv + argc})) return status;
   std::vector<std::string> paths;
   bool version = false;
   CommandLine line;

@@ -6,10 +6,13 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
-#include "callable.hpp"
 #include "errors.hpp"
+#include "function_handle.hpp"
+#include "host_call.hpp"
 #include "libqrfl/msgid.hpp"
 
 namespace veltrapy {
@@ -49,11 +52,11 @@ py::dtype dtypeOf(hvClassID classID) {
     case hvUINT64_CLASS:
       return py::dtype::of<std::uint64_t>();
     default:
-      raise<VELTRA::python::unsupportedClass>(std::int64_t{classID});
+      raiseUnsupportedClass(std::int64_t{classID});
   }
 }
 
-hvClassID classOf(const py::dtype& dtype) {
+hvClassID classOf(const py::dtype& dtype, const std::string& where) {
   const char kind = dtype.kind();
   const auto size = dtype.itemsize();
   if (kind == 'b') return hvLOGICAL_CLASS;
@@ -74,7 +77,7 @@ hvClassID classOf(const py::dtype& dtype) {
         break;
     }
   }
-  raise<VELTRA::python::unsupportedDtype>(py::str(py::handle(dtype)).cast<std::string>());
+  raiseUnsupportedDtype(where, py::str(py::handle(dtype)).cast<std::string>());
 }
 
 // Column-major strides for `dims` of `itemSize`-byte elements.
@@ -90,8 +93,8 @@ std::vector<py::ssize_t> fortranStrides(const std::vector<py::ssize_t>& dims, py
 
 // A numpy array: 0-d becomes 1x1 and 1-d a row, as the host keeps vectors; any layout and
 // byte order is copied once, straight into the host array.
-hvArrayPtr arrayToHost(const py::array& input) {
-  const hvClassID classID = classOf(input.dtype());
+hvArrayPtr arrayToHost(const py::array& input, const std::string& where) {
+  const hvClassID classID = classOf(input.dtype(), where);
   const py::ssize_t ndim = input.ndim();
   std::vector<py::ssize_t> shape;
   if (ndim < 2) {
@@ -111,16 +114,7 @@ hvArrayPtr arrayToHost(const py::array& input) {
   return out;
 }
 
-hvArrayPtr intToHost(py::handle value) {
-  // A double holds every integer of magnitude up to 2^53; past that it would round.
-  const py::int_ limit(std::int64_t{1} << 53);
-  const py::object magnitude = py::reinterpret_steal<py::object>(PyNumber_Absolute(value.ptr()));
-  if (!magnitude || magnitude > limit) raise<VELTRA::python::inexactInteger>(py::str(value).cast<std::string>());
-  return hvArrayPtr(hvCreateDoubleScalar(value.cast<double>()));
-}
-
-hvArrayPtr textToHost(py::handle value) {
-  // Lone surrogates (file names decoded with surrogateescape) pass through unchanged.
+std::u16string textUnits(py::handle value) {
   const char* encoding = std::endian::native == std::endian::little ? "utf-16-le" : "utf-16-be";
   const auto bytes =
       py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(value.ptr(), encoding, "surrogatepass"));
@@ -128,39 +122,248 @@ hvArrayPtr textToHost(py::handle value) {
   const std::string_view raw(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
   std::u16string units(raw.size() / 2, u'\0');
   std::memcpy(units.data(), raw.data(), units.size() * 2);
-  return hvArrayPtr(hvCreateStringUTF16(units));
+  return units;
 }
 
-void setFields(hvArray* s, std::size_t element, py::handle dict) {
-  for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(dict)) {
-    if (!py::isinstance<py::str>(key)) raise<VELTRA::python::fieldNameNotText>(typeName(key));
-    hvArrayPtr field = toHost(value);
-    // The struct takes the value only once the field is set; a refused name leaves it with us.
-    hvSetField(s, element, key.cast<std::string>().c_str(), field.get());
-    static_cast<void>(field.release());
+// The reference a handle holds on its Python function. A handle can outlive the interpreter (a
+// request still queued at process exit): then the reference is left alone, as Python has gone.
+struct PythonReference {
+  explicit PythonReference(py::handle o) : object(o.inc_ref().ptr()) {}
+  PythonReference(const PythonReference&) = delete;
+  PythonReference& operator=(const PythonReference&) = delete;
+  PyObject* object;
+  ~PythonReference() {
+    if (!Py_IsInitialized() || _Py_IsFinalizing() || interpreterExiting()) return;
+    const py::gil_scoped_acquire gil;
+    Py_DECREF(object);
   }
-}
+};
 
-hvArrayPtr structToHost(const std::vector<py::handle>& dicts) {
-  hvArrayPtr s(hvCreateStructMatrix(1, dicts.size(), 0, nullptr));
-  for (std::size_t i = 0; i < dicts.size(); ++i) setFields(s.get(), i, dicts[i]);
-  return s;
-}
+// What the host runs for a Python function: the function with the inputs converted, its
+// result(s) converted back. Any Python exception leaves as a host error.
+struct CallPython {
+  std::shared_ptr<PythonReference> function;
 
-hvArrayPtr sequenceToHost(py::handle sequence) {
-  const auto items = py::reinterpret_borrow<py::sequence>(sequence);
-  std::vector<py::handle> values(items.begin(), items.end());
-  const bool allDicts = !values.empty() && std::all_of(values.begin(), values.end(),
-                                                       [](py::handle v) { return py::isinstance<py::dict>(v); });
-  if (py::isinstance<py::list>(sequence) && allDicts) return structToHost(values);
-  hvArrayPtr cell(hvCreateCellMatrix(values.empty() ? 0 : 1, values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    hvArrayPtr item = toHost(values[i]);
-    hvSetCell(cell.get(), i, item.get());
-    static_cast<void>(item.release());
+  void operator()(int outCount, hvArray* outputs[], int inCount, const hvArray* const inputs[]) const {
+    // Python is going away (a daemon thread inside a call at exit): it cannot run the function.
+    // Taking the GIL now would end this thread from inside the host's frames.
+    if (interpreterExiting() || _Py_IsFinalizing()) throw qrfl::HostError{{}, "The Python interpreter is exiting.", {}};
+    const py::gil_scoped_acquire gil;
+    const PythonForHost running;
+    try {
+      py::tuple args(static_cast<std::size_t>(inCount));
+      for (int i = 0; i < inCount; ++i) {
+        args[static_cast<std::size_t>(i)] = toPython(hvArrayPtr(hvCreateSharedDataCopy(inputs[i])));
+      }
+      const py::object result = py::reinterpret_borrow<py::object>(function->object)(*args);
+      if (outCount <= 0) return;
+      if (outCount == 1) {
+        outputs[0] = toHost(result, "the result of a Python function").release();
+        return;
+      }
+      const std::size_t given = py::isinstance<py::tuple>(result) ? py::len(result) : 1;
+      if (given < static_cast<std::size_t>(outCount)) {
+        raiseCallbackResults(std::uint64_t{given}, static_cast<std::uint64_t>(outCount));
+      }
+      for (int i = 0; i < outCount; ++i) {
+        outputs[i] = toHost(result[py::int_(i)], "result[" + std::to_string(i) + "] of a Python function").release();
+      }
+    } catch (py::error_already_set& e) {
+      throw hostErrorFrom(e);
+    }
   }
-  return cell;
-}
+};
+
+// One conversion to the host: the containers on the way down to the value being converted
+// (a container met again on that way holds itself), and the steps taken, which name the value
+// in messages only when one is raised.
+class ToHost {
+ public:
+  explicit ToHost(const std::string& root) : root_(root) {}
+
+  hvArrayPtr convert(py::handle value) {
+    if (value.is_none()) return hvArrayPtr(hvCreateDoubleMatrix(0, 0, hvREAL));
+    if (PyBool_Check(value.ptr())) {
+      const std::size_t one[2] = {1, 1};
+      hvArrayPtr a(hvCreateLogicalArray(2, one));
+      *hvGetLogicals(a.get()) = value.ptr() == Py_True;
+      return a;
+    }
+    if (py::isinstance<py::array>(value)) return arrayToHost(py::reinterpret_borrow<py::array>(value), where());
+    // numpy scalars (np.float32(1), np.uint8(3)) keep their class.
+    if (py::isinstance(value, numpyAttribute<"generic">())) return arrayToHost(py::array::ensure(value), where());
+    // Read through the C API, which calls no method a subclass may have replaced.
+    if (PyLong_Check(value.ptr())) return integer(value);
+    if (PyFloat_Check(value.ptr())) return hvArrayPtr(hvCreateDoubleScalar(PyFloat_AS_DOUBLE(value.ptr())));
+    if (PyUnicode_Check(value.ptr())) return text(value);
+    if (PyDict_Check(value.ptr())) {
+      const Inside inside(*this, {value});
+      return structOf({snapshot(value)});
+    }
+    if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+      const Inside inside(*this, {value});
+      return sequence(value);
+    }
+    if (py::isinstance<FunctionHandle>(value)) {
+      return hvArrayPtr(hvCreateSharedDataCopy(value.cast<const FunctionHandle&>().get()));
+    }
+    if (PyCallable_Check(value.ptr())) {
+      auto reference = std::make_shared<PythonReference>(value);
+      return hvArrayPtr(hvCreateFunctionHandle(CallPython{std::move(reference)}));
+    }
+    raiseUnsupportedValue(where(), typeName(value));
+  }
+
+ private:
+  // Marks containers as being converted, one level further down, for as long as it lives. One
+  // already on the way down holds itself; the same one twice side by side does not.
+  class Inside {
+   public:
+    Inside(ToHost& to, std::initializer_list<py::handle> containers) : Inside(to, std::vector(containers)) {}
+    Inside(ToHost& to, const std::vector<py::handle>& containers) : to_(to) {
+      for (const py::handle c : containers) {
+        if (to_.open_.contains(c.ptr())) raiseRecursiveValue(to_.where());
+      }
+      if (to_.depth_ >= kMaxNesting) raiseNestedTooDeep(to_.where(), std::uint64_t{kMaxNesting});
+      ++to_.depth_;
+      for (const py::handle c : containers) {
+        if (to_.open_.insert(c.ptr()).second) added_.push_back(c.ptr());
+      }
+    }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+    ~Inside() {
+      for (PyObject* c : added_) to_.open_.erase(c);
+      --to_.depth_;
+    }
+
+   private:
+    ToHost& to_;
+    std::vector<PyObject*> added_;
+  };
+
+  // One step down: an item's position or a field's name, for as long as it lives.
+  class Step {
+   public:
+    Step(ToHost& to, std::string step) : to_(to) { to_.steps_.push_back(std::move(step)); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+    ~Step() { to_.steps_.pop_back(); }
+
+   private:
+    ToHost& to_;
+  };
+
+  std::string where() const {
+    // A deep value is named by the steps at either end.
+    constexpr std::size_t kShown = 6;
+    std::string out = root_;
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+      if (steps_.size() > 3 * kShown && i == kShown) {
+        out += "...(" + std::to_string(steps_.size() - 2 * kShown) + " levels)...";
+        i = steps_.size() - kShown;
+      }
+      out += steps_[i];
+    }
+    return out;
+  }
+
+  hvArrayPtr integer(py::handle value) {
+    // A double holds every integer of magnitude up to 2^53; past that it would round.
+    constexpr long long limit = 1LL << 53;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || v > limit || v < -limit) {
+      // int's own decimal form, not a subclass's __repr__.
+      const auto digits = py::reinterpret_steal<py::object>(PyLong_Type.tp_repr(value.ptr()));
+      if (!digits) throw py::error_already_set();
+      raiseInexactInteger(where(), digits.cast<std::string>());
+    }
+    return hvArrayPtr(hvCreateDoubleScalar(static_cast<double>(v)));
+  }
+
+  static hvArrayPtr text(py::handle value) { return hvArrayPtr(hvCreateStringUTF16(textUnits(value))); }
+
+  // A dict's (key, value) pairs as a new list: the list holds each key and value, whatever
+  // Python code run during the conversion does to the dict.
+  static py::list snapshot(py::handle dict) {
+    auto items = py::reinterpret_steal<py::list>(PyDict_Items(dict.ptr()));
+    if (!items) throw py::error_already_set();
+    return items;
+  }
+
+  // A field name as the host takes it (UTF-8); a lone surrogate is kept, for the host to refuse.
+  std::string fieldName(py::handle key) {
+    if (!PyUnicode_Check(key.ptr())) raiseFieldNameNotText(where(), typeName(key));
+    const auto bytes =
+        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(key.ptr(), "utf-8", "surrogatepass"));
+    if (!bytes) throw py::error_already_set();
+    return {PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))};
+  }
+
+  // A 1xN struct of the dicts' items; its fields are every key, in the order first seen, all
+  // named up front so that the struct is laid out once.
+  hvArrayPtr structOf(const std::vector<py::list>& elements) {
+    std::vector<std::vector<std::string>> names(elements.size());
+    std::vector<std::string> fields;
+    std::unordered_set<std::string> seen;
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+      const Step step(*this, elements.size() > 1 ? "[" + std::to_string(e) + "]" : std::string());
+      for (const py::handle item : elements[e]) {
+        names[e].push_back(fieldName(PyTuple_GET_ITEM(item.ptr(), 0)));
+        if (seen.insert(names[e].back()).second) fields.push_back(names[e].back());
+      }
+    }
+    std::vector<const char*> pointers;
+    pointers.reserve(fields.size());
+    for (const auto& f : fields) pointers.push_back(f.c_str());
+    hvArrayPtr s(hvCreateStructMatrix(1, elements.size(), static_cast<int>(pointers.size()), pointers.data()));
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+      const Step element(*this, elements.size() > 1 ? "[" + std::to_string(e) + "]" : std::string());
+      std::size_t f = 0;
+      for (const py::handle item : elements[e]) {
+        const std::string& name = names[e][f++];
+        const Step step(*this, "['" + name + "']");
+        hvArrayPtr field = convert(PyTuple_GET_ITEM(item.ptr(), 1));
+        // The struct takes the value only once the field is set.
+        hvSetField(s.get(), e, name.c_str(), field.get());
+        static_cast<void>(field.release());
+      }
+    }
+    return s;
+  }
+
+  hvArrayPtr sequence(py::handle value) {
+    // A tuple of the items holds each of them, whatever Python code run meanwhile does to a list.
+    const auto items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(value.ptr()));
+    if (!items) throw py::error_already_set();
+    const std::size_t count = items.size();
+    const bool allDicts = count > 0 && PyList_Check(value.ptr()) &&
+                          std::all_of(items.begin(), items.end(), [](py::handle v) { return PyDict_Check(v.ptr()); });
+    if (allDicts) {
+      std::vector<py::list> elements;
+      elements.reserve(count);
+      for (const py::handle d : items) elements.push_back(snapshot(d));
+      // The dicts are the level below the list.
+      const Inside inside(*this, std::vector<py::handle>(items.begin(), items.end()));
+      return structOf(elements);
+    }
+    hvArrayPtr cell(hvCreateCellMatrix(count == 0 ? 0 : 1, count));
+    for (std::size_t i = 0; i < count; ++i) {
+      const Step step(*this, "[" + std::to_string(i) + "]");
+      hvArrayPtr item = convert(items[i]);
+      hvSetCell(cell.get(), i, item.get());
+      static_cast<void>(item.release());
+    }
+    return cell;
+  }
+
+  const std::string& root_;
+  std::vector<std::string> steps_;
+  std::unordered_set<PyObject*> open_;
+  std::size_t depth_ = 0;
+};
 
 // The array a view of host memory keeps alive: destroyed when numpy lets go of the view.
 py::capsule owner(hvArrayPtr array) {
@@ -202,19 +405,21 @@ py::object textToPython(const hvArray* text) {
 
 // A struct field, cell or element the container keeps: a shared-data copy carries it out
 // without copying its elements.
-py::object contained(const hvArray* value) {
+py::object toPythonAt(hvArrayPtr array, Scalars scalars, std::size_t depth);
+
+py::object contained(const hvArray* value, std::size_t depth) {
   if (!value) return py::none();
-  return toPython(hvArrayPtr(hvCreateSharedDataCopy(value)));
+  return toPythonAt(hvArrayPtr(hvCreateSharedDataCopy(value)), Scalars::asPython, depth);
 }
 
-py::object structToPython(const hvArray* s) {
+py::object structToPython(const hvArray* s, std::size_t depth) {
   const int fields = hvGetNumberOfFields(s);
   py::list elements;
   for (std::size_t e = 0; e < get_number_of_elements(s); ++e) {
     py::dict d;
     for (int f = 0; f < fields; ++f) {
       const char* name = hvGetFieldNameByNumber(s, f);
-      d[py::str(name)] = contained(hvGetField(s, e, name));
+      d[py::str(name)] = contained(hvGetField(s, e, name), depth + 1);
     }
     elements.append(d);
   }
@@ -222,46 +427,13 @@ py::object structToPython(const hvArray* s) {
   return elements;
 }
 
-py::object cellToPython(const hvArray* c) {
+py::object cellToPython(const hvArray* c, std::size_t depth) {
   py::list items;
-  for (std::size_t i = 0; i < get_number_of_elements(c); ++i) items.append(contained(hvGetCell(c, i)));
+  for (std::size_t i = 0; i < get_number_of_elements(c); ++i) items.append(contained(hvGetCell(c, i), depth + 1));
   return items;
 }
 
-}  // namespace
-
-hvArrayPtr toHost(py::handle value) {
-  if (value.is_none()) return hvArrayPtr(hvCreateDoubleMatrix(0, 0, hvREAL));
-  if (py::isinstance<py::bool_>(value)) {
-    const std::size_t one[2] = {1, 1};
-    hvArrayPtr a(hvCreateLogicalArray(2, one));
-    *hvGetLogicals(a.get()) = value.cast<bool>();
-    return a;
-  }
-  if (py::isinstance<py::array>(value)) return arrayToHost(py::reinterpret_borrow<py::array>(value));
-  // numpy scalars (np.float32(1), np.uint8(3)) keep their class.
-  if (py::isinstance(value, numpyAttribute<"generic">())) return arrayToHost(py::array::ensure(value));
-  if (py::isinstance<py::int_>(value)) return intToHost(value);
-  if (py::isinstance<py::float_>(value)) return hvArrayPtr(hvCreateDoubleScalar(value.cast<double>()));
-  if (py::isinstance<py::str>(value)) return textToHost(value);
-  if (py::isinstance<py::dict>(value)) return structToHost({value});
-  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) return sequenceToHost(value);
-  if (py::isinstance<FunctionHandle>(value))
-    return hvArrayPtr(hvCreateSharedDataCopy(value.cast<const FunctionHandle&>().get()));
-  if (PyCallable_Check(value.ptr())) return handleFor(value);
-  raise<VELTRA::python::unsupportedValue>(typeName(value));
-}
-
-py::object toPythonResults(std::vector<hvArrayPtr> outputs, int count, Scalars scalars) {
-  if (count == 0) return py::none();
-  py::tuple values(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    values[i] = toPython(i < outputs.size() ? std::move(outputs[i]) : hvArrayPtr(), scalars);
-  }
-  return count == 1 ? py::object(values[0]) : py::object(values);
-}
-
-py::object toPython(hvArrayPtr array, Scalars scalars) {
+py::object toPythonAt(hvArrayPtr array, Scalars scalars, std::size_t depth) {
   if (!array) return py::none();
   // Python owns it now: no module call's frame may destroy it when the call ends (an argument
   // of a Python function the host invokes is made inside the invocation's frame).
@@ -271,14 +443,42 @@ py::object toPython(hvArrayPtr array, Scalars scalars) {
     case hvCHAR_CLASS:
       return textToPython(a);
     case hvSTRUCT_CLASS:
-      return structToPython(a);
     case hvCELL_CLASS:
-      return cellToPython(a);
+      // A module may build a value nested deeper than Python should be handed.
+      if (depth >= kMaxNesting) raiseNestedTooDeep("A host value", std::uint64_t{kMaxNesting});
+      return hvGetClassID(a) == hvSTRUCT_CLASS ? structToPython(a, depth) : cellToPython(a, depth);
     case hvFUNCTION_CLASS:
       return py::cast(FunctionHandle(std::move(array)));
     default:
       return arrayToPython(std::move(array), scalars);
   }
 }
+
+}  // namespace
+
+void prepareConversions() {
+  static_cast<void>(py::detail::npy_api::get());
+  // The first encoding to UTF-16 imports its codec, under a lock of Python's own import.
+  static_cast<void>(textUnits(py::str("")));
+  static_cast<void>(numpyAttribute<"copyto">());
+  static_cast<void>(numpyAttribute<"generic">());
+}
+
+hvArrayPtr toHost(py::handle value, const std::string& where) { return ToHost(where).convert(value); }
+
+std::u16string hostText(py::handle value, const std::string& name) {
+  if (!PyUnicode_Check(value.ptr())) raiseNotText(name, typeName(value));
+  return textUnits(value);
+}
+py::object toPythonResults(std::vector<hvArrayPtr> outputs, int count, Scalars scalars) {
+  if (count == 0) return py::none();
+  py::tuple values(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = toPython(i < outputs.size() ? std::move(outputs[i]) : hvArrayPtr(), scalars);
+  }
+  return count == 1 ? py::object(values[0]) : py::object(values);
+}
+
+py::object toPython(hvArrayPtr array, Scalars scalars) { return toPythonAt(std::move(array), scalars, 0); }
 
 }  // namespace veltrapy

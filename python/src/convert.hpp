@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
 #include <vector>
 
 #include "libhv/hv.hpp"
@@ -12,13 +13,28 @@ namespace veltrapy {
 
 namespace py = pybind11;
 
+// Looks up, once and at import, what the conversions take from numpy: a lookup made lazily by
+// another thread at the moment of a fork() would leave the child waiting for it forever.
+void prepareConversions();
+
+// How deep containers (lists, tuples, dicts, cells, structs) may nest, either way.
+inline constexpr std::size_t kMaxNesting = 512;
+
 // A new host array holding `value`:
 //   numpy array or scalar -> the array of its class (bool as logical), column-major, copied once;
 //   float, int -> 1x1 double; bool -> 1x1 logical; None -> 0x0 double; str -> text (UTF-16);
 //   dict -> 1x1 struct; non-empty list of dicts -> 1xN struct; other list or tuple -> 1xN cell;
 //   veltra.FunctionHandle -> the handle it holds; any other callable -> a function handle.
-// Raises veltra.HostError under "VELTRA:python:..." for a value that has none of these forms.
-hvArrayPtr toHost(py::handle value);
+// `where` names the value in messages ("inputs[0]"). Raises a host error under
+// "VELTRA:python:..." for a value that has none of these forms, holds itself or nests deeper
+// than kMaxNesting. Containers are read from a snapshot holding their items, so Python code run
+// meanwhile (a subclass's method) cannot pull an item away; an exception that code raises
+// propagates as itself.
+hvArrayPtr toHost(py::handle value, const std::string& where);
+
+// The UTF-16 code units of a str, lone surrogates (a file name's undecodable bytes) kept;
+// raises "VELTRA:python:notText" naming `name` for anything else.
+std::u16string hostText(py::handle value, const std::string& name);
 
 // How the outermost array comes back: 1x1 double and logical arrays as Python scalars, or, for
 // callers that want an array whatever its size (an image), as numpy arrays.

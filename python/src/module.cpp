@@ -52,22 +52,10 @@ py::list directoryDicts(const std::vector<qrtiffgwutils::TiffDirectory>& dirs) {
   return out;
 }
 
-py::list tiffDirectories(const std::string& path) {
+py::list tiffDirectories(const py::object& path) {
+  const std::u16string units = hostText(path, "path");
   // Under the host's lock: libtiff's error record is the host's, shared with pixload.
-  return directoryDicts(withHost([&] { return qrtiffgwutils::listDirectories(qri18n::toUtf16(path)); }));
-}
-
-// One of the package's own identifiers as an exception to raise, its text from the catalog.
-py::object packageError(const std::string& key, const py::args& args) {
-  qrfl::BaseMsgID msg{{}, "VELTRA:python", key};
-  for (const py::handle a : args) {
-    if (py::isinstance<py::int_>(a) && !py::isinstance<py::bool_>(a)) {
-      msg.arguments.emplace_back(a.cast<std::int64_t>());
-    } else {
-      msg.arguments.emplace_back(py::str(a).cast<std::string>());
-    }
-  }
-  return hostErrorObject({msg.identifier(), qrfl::formatMessage(msg), msg.arguments});
+  return directoryDicts(withHost([&] { return qrtiffgwutils::listDirectories(units); }));
 }
 
 py::list messageTable() {
@@ -96,13 +84,15 @@ pixrequest::Axis axis(const std::optional<std::tuple<double, double, double>>& a
 
 // pixload's three results for the request the host's image functions build; the image comes
 // back as a numpy array whatever its size.
-py::object pixloadRead(const std::filesystem::path& file, double index, std::optional<double> offset,
+py::object pixloadRead(const py::object& file, double index, std::optional<double> offset,
                        const std::optional<std::tuple<double, double, double>>& rows,
                        const std::optional<std::tuple<double, double, double>>& cols) {
-  pixrequest::Request request(file, index, offset);
+  pixrequest::Request request({}, index, offset);
   if (rows || cols) request.region = pixrequest::Region{axis(rows), axis(cols)};
   std::vector<hvArrayPtr> inputs;
   inputs.push_back(pixrequest::requestArray(request));
+  // The name exactly as given, escaped bytes and all: the module judges it.
+  hvSetField(inputs.back().get(), 0, "filename", hvCreateStringUTF16(hostText(file, "path")));
   return callWithArrays("pixload", std::move(inputs), 3, Scalars::asArrays);
 }
 
@@ -120,42 +110,41 @@ PYBIND11_MODULE(_veltra, m) {
   // Python's warnings show host warnings; the host's own printing would show each twice.
   qrfl::setWarningsShown(false);
   routeHostStreamsToPython();
-  // The one translation point for a host error that reaches Python by any other way.
-  py::register_exception_translator([](std::exception_ptr p) {
-    try {
-      if (p) std::rethrow_exception(p);
-    } catch (const qrfl::HostError& e) {
-      const py::object instance = hostErrorObject(e);
-      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
-    }
-  });
+  registerErrorTranslation();
+  // What calls use is made now, on the importing thread, rather than first by whichever thread
+  // calls: one being made by another thread at a fork() would hold up the child for good.
+  prepareConversions();
+  static_cast<void>(hostMutex());
+  static_cast<void>(gw::ModuleHost::instance());
+  static_cast<void>(pendingEvents());
+  m.attr("__version__") = VELTRA_VERSION;
 
   py::class_<FunctionHandle>(m, "FunctionHandle", "A host function handle; call it like a function.")
       .def(
           "__call__",
           [](const FunctionHandle& h, const py::args& args, const py::object& outputs) {
-            return h.call(args, outputCount(outputs));
+            return callHandle(h, args, outputCount(outputs));
           },
           py::arg("outputs") = 1);
 
   m.def(
       "call",
-      [](const std::string& module, const py::args& inputs, const py::object& outputs) {
+      [](const py::object& module, const py::args& inputs, const py::object& outputs) {
         return callModule(module, inputs, outputs, Scalars::asPython);
       },
       py::arg("module"), py::arg("outputs") = 1,
       "call(module, *inputs, outputs=1): calls a module with `outputs` output slots.");
   m.def(
       "call_for_arrays",
-      [](const std::string& module, const py::args& inputs, const py::object& outputs) {
+      [](const py::object& module, const py::args& inputs, const py::object& outputs) {
         return callModule(module, inputs, outputs, Scalars::asArrays);
       },
       py::arg("module"), py::arg("outputs") = 1, "As call, but numeric results are numpy arrays whatever their size.");
   m.def("process_events", &processEvents, "Runs the host's posted work on this thread; returns how many requests ran.");
-  m.def(
-      "drain_posted_work", [] { return withHost([] { return vtutil::drainPostedWork(); }); },
-      "The host's last idle point: runs posted work and what it posts, for at most exit_rounds rounds; "
-      "returns how many requests were still queued.");
+  m.def("drain_posted_work", &drainAtExit, py::arg("wait_seconds"),
+        "The host's last idle point: runs posted work and what it posts, for at most exit_rounds rounds; "
+        "returns how many requests were still queued, or None when a call in another thread held the host "
+        "for wait_seconds.");
   m.attr("exit_rounds") = vtutil::kExitRounds;
   m.def("pending_events", &pendingEvents, "How many posted requests wait for the next process_events().");
   m.def(
@@ -175,7 +164,10 @@ PYBIND11_MODULE(_veltra, m) {
   m.def("tiff_directories", &tiffDirectories, py::arg("path"));
   m.def("pixload_read", &pixloadRead, py::arg("path"), py::arg("index"), py::arg("offset"), py::arg("rows"),
         py::arg("cols"));
-  m.def("package_error", &packageError, py::arg("key"));
+  m.def(
+      "package_error",
+      [](const std::string& key, const py::args& args) { return pythonError(packageError(key, args)); }, py::arg("key"),
+      "The exception for the package's own identifier VELTRA:python:<key>, of its class.");
   m.def("message_table", &messageTable);
   m.def("catalog_text", &catalogText, py::arg("identifier"));
   m.def("host_data_address", &hostDataAddress, py::arg("array"));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host_call.hpp"
 #include "libqrservices/vtstream.hpp"
 
 namespace veltrapy {
@@ -20,7 +21,7 @@ class PythonStreamSink final : public qrservices::VTSink {
 
   void write(std::string_view text) override {
     // After the interpreter has gone (a request run at process exit) the C stream is all there is.
-    if (!Py_IsInitialized() || _Py_IsFinalizing()) {
+    if (!Py_IsInitialized() || _Py_IsFinalizing() || interpreterExiting()) {
       std::fwrite(text.data(), 1, text.size(), fallback_);
       std::fflush(fallback_);
       return;

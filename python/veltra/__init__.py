@@ -19,22 +19,32 @@ numpy arrays over the host's own memory, never copied):
     callable                                  <->  function handle (back as a FunctionHandle)
 
 A 1-D numpy array goes in as a 1xN row; a list of one dict comes back as the dict (the host has
-no 1x1 struct apart from the dict's). Host errors raise ``HostError``; host warnings go through
-``warnings`` as ``HostWarning``. One host call runs at a time; the GIL is released while a module
-runs.
+no 1x1 struct apart from the dict's). A value that contains itself, or nests more than 512
+containers deep, is refused. Host errors raise ``HostError``, or the subclass that also is the
+built-in exception that fits (``HostFileNotFoundError`` is a ``FileNotFoundError``, ...; see
+``error_class``); host warnings go through ``warnings`` as ``HostWarning``. One host call runs at
+a time; the GIL is released while a module runs.
 """
 
 import atexit as _atexit
 import sys as _sys
 
-from ._errors import HostError, HostWarning
+from ._errors import (HostError, HostFileNotFoundError, HostIndexError, HostIsADirectoryError, HostMemoryError,
+                      HostPermissionError, HostTypeError, HostValueError, HostWarning, error_class)
 from ._veltra import FunctionHandle, call, live_array_count, module_path, pending_events, process_events, set_module_path
+from ._veltra import __version__
 from . import _veltra, moviecodecs, packsaver, pixload, soundcodecs, tiff
 
 __all__ = [
-    "HostError", "HostWarning", "FunctionHandle", "call", "defer", "process_events", "pending_events",
-    "set_module_path", "module_path", "live_array_count", "pixload", "tiff", "packsaver", "soundcodecs", "moviecodecs",
+    "__version__", "HostError", "HostFileNotFoundError", "HostPermissionError", "HostIsADirectoryError",
+    "HostValueError", "HostTypeError", "HostMemoryError", "HostIndexError", "HostWarning", "error_class",
+    "FunctionHandle", "call", "defer", "process_events", "pending_events", "set_module_path", "module_path",
+    "live_array_count", "pixload", "tiff", "packsaver", "soundcodecs", "moviecodecs",
 ]
+
+# How long the exit waits for a host call still running in another (daemon) thread before it
+# leaves the posted work unrun.
+_EXIT_WAIT_SECONDS = 5.0
 
 
 def defer(function):
@@ -53,8 +63,12 @@ def defer(function):
 
 def _drain_at_exit():
     """The host's last idle point, as in the veltra program: posted work runs now."""
-    left = _veltra.drain_posted_work()
-    if left:
+    left = _veltra.drain_posted_work(_EXIT_WAIT_SECONDS)
+    if left is None:
+        if _veltra.pending_events():
+            _sys.stderr.write(f"veltra: a host call was still running in another thread {_EXIT_WAIT_SECONDS:g} s "
+                              f"into the interpreter's exit; {_veltra.pending_events()} posted request(s) did not run\n")
+    elif left:
         _sys.stderr.write(f"veltra: {left} posted request(s) were still queued after {_veltra.exit_rounds} rounds "
                           "of posted work at exit, and did not run\n")
 

@@ -6,13 +6,16 @@
 The same listing is ``veltra tiff-dirs FILE [--json]``.
 """
 
+import os
+
 from . import _veltra
 
 __all__ = ["directories"]
 
 
 def directories(path):
-    """One dict per directory of ``path`` in file order, SubIFDs nested under "subifds".
+    """One dict per directory of ``path`` (str, bytes or path-like) in file order, SubIFDs nested
+    under "subifds".
 
     Each has "index" (what ``pixload.read(index=)`` takes; None for a SubIFD) and "offset" (what
     ``offset=`` takes), "width", "length", "samples_per_pixel", "bits_per_sample",
@@ -20,4 +23,4 @@ def directories(path):
     "compression_code", "planar_config", "tile_width" and "tile_length" for tiled images or
     "rows_per_strip" for images in strips (the others None), and "subifds".
     """
-    return _veltra.tiff_directories(str(path))
+    return _veltra.tiff_directories(os.fsdecode(os.fspath(path)))

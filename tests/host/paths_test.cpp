@@ -80,4 +80,32 @@ TEST(Paths, APathThatWouldNameAnotherFileIsRefused) {
   EXPECT_EQ(make_native_access_form(u"/data/caf\xE9.tif"), std::filesystem::path("/data/caf\xC3\xA9.tif"));
 }
 
+// Names that are not UTF-8 travel as Python's file-system encoding has them: each byte outside
+// a well-formed sequence as U+DC00 + byte, and back to the same bytes.
+TEST(Paths, BytesThatAreNotUtf8TravelEscapedAndComeBackExactly) {
+  const struct {
+    std::string bytes;
+    std::u16string text;
+  } escaped[] = {
+      {"plain.tif", u"plain.tif"},
+      {"caf\xC3\xA9", u"caf\xE9"},
+      {"\xFF.tif", u"\xDCFF.tif"},
+      {"\xC3(", u"\xDCC3("},                            // a lead byte without its continuation
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},          // a surrogate spelt in UTF-8
+      {"\xF0\x9F\x98\x80\x80", u"\xD83D\xDE00\xDC80"},  // a stray continuation after a whole one
+      {"\xEF\xBF\xBD", u"\xFFFD"},                      // U+FFFD itself stays text
+  };
+  for (const auto& c : escaped) {
+    EXPECT_EQ(qri18n::fromNative(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(qri18n::toNative(c.text), c.bytes) << c.bytes;
+    EXPECT_EQ(make_native_access_form(c.text), std::filesystem::path(c.bytes));
+  }
+  // A lone surrogate that no byte stands for, and escaped bytes that would read back as other text.
+  for (const std::u16string& bad : {std::u16string(u"\xDC41"), std::u16string(u"a\xD800"),
+                                    std::u16string(u"\xDCC3\xDCA9"), std::u16string(u"\xDBFF")}) {
+    EXPECT_FALSE(qri18n::toNative(bad));
+    EXPECT_NE(native_path_problem(bad), nullptr);
+  }
+}
+
 }  // namespace

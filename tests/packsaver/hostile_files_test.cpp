@@ -476,10 +476,10 @@ TEST(HostilePackageUpdates, ASaveWhileAnotherIsUnderWayIsRefused) {
   EXPECT_TRUE(kWriters[1].wrote(s, package));
 }
 
-// Names that are not exact text: bytes that are not UTF-8 on the command line, unpaired
-// surrogates in a host path. Each would have named the file spelt with U+FFFD in their place
-// (the decoy); each is refused, and neither the decoy nor anything else is read or written.
-TEST(HostilePaths, NamesThatAreNotTextAreRefusedNotChanged) {
+// Names that are not UTF-8 on the command line are carried exactly (as escaped bytes in the
+// host's text): the file of that very name is read or written, never the one spelt with U+FFFD
+// in their place (the decoy). Text that is not UTF-8 is written with U+FFFD, and a warning.
+TEST(HostilePaths, NamesThatAreNotUtf8AreCarriedExactly) {
   Shared s;
   const std::string bad = "\xFF", replaced = "\xEF\xBF\xBD";
   const auto at = [&](const std::string& name) { return shellQuoted(s.folder / name); };
@@ -487,22 +487,30 @@ TEST(HostilePaths, NamesThatAreNotTextAreRefusedNotChanged) {
     std::ofstream(s.folder / (std::string(decoy) + replaced), std::ios::binary) << "secret-other";
   }
   std::filesystem::copy_file(s.inputs / "image.tif", s.folder / "image.tif");
+  std::filesystem::copy_file(s.inputs / "image.tif", s.folder / ("image" + bad));
   std::ofstream(s.folder / "data.vdat", std::ios::binary) << "design";
-  const std::string cases[] = {
-      "pixload " + at("image" + bad),
-      "packsaver writeCode " + at("code.vm" + bad) + " --text x",
-      "packsaver writeCode " + at("code.vm") + " --text 'x = " + bad + "'",
-      "packsaver setScreenForgeData " + at("app.sfapp" + bad) + " " + at("data.vdat"),
-      "packsaver setScreenForgeData " + at("app.sfapp") + " " + at("data.vdat" + bad),
-      "pixload " + at("image.tif") + " --out " + at("out.npy" + bad),
+  std::ofstream(s.folder / ("data.vdat" + bad), std::ios::binary) << "design";
+  const struct {
+    std::string args;
+    std::string written;  // the file the command makes, if any
+  } cases[] = {
+      {"pixload " + at("image" + bad), ""},
+      {"packsaver writeCode " + at("code.vm" + bad) + " --text x", "code.vm" + bad},
+      {"packsaver setScreenForgeData " + at("app.sfapp" + bad) + " " + at("data.vdat"), "app.sfapp" + bad},
+      {"packsaver setScreenForgeData " + at("app.sfapp") + " " + at("data.vdat" + bad), "app.sfapp"},
+      {"pixload " + at("image.tif") + " --out " + at("out.npy" + bad), "out.npy" + bad},
   };
-  const auto entries = opccheck::folderEntries(s.folder);
-  for (const auto& args : cases) {
-    const auto r = vtest::runVeltra(args);
-    EXPECT_EQ(r.status, 2) << args << ": " << r.out;
-    EXPECT_NE(r.out.find("error: VELTRA:cli:notUtf8Argument:"), std::string::npos) << r.out;
-    EXPECT_EQ(opccheck::folderEntries(s.folder), entries) << args;
+  for (const auto& c : cases) {
+    const auto r = vtest::runVeltra(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.out;
+    if (!c.written.empty()) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(s.folder / c.written)) << c.args;
+    }
   }
+  const auto r = vtest::runVeltra("packsaver writeCode " + at("text.vm") + " --text 'x = " + bad + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("VELTRA:richscript:unpairedSurrogatesReplaced"), std::string::npos) << r.out;
+  EXPECT_EQ(opccheck::fileBytes(s.folder / "text.vm").substr(0, 7), "x = " + replaced);
   for (const char* decoy : {"image", "code.vm", "app.sfapp", "data.vdat", "out.npy"}) {
     EXPECT_EQ(opccheck::fileBytes(s.folder / (std::string(decoy) + replaced)), "secret-other") << decoy;
   }
@@ -520,7 +528,8 @@ TEST_F(HostilePathsThroughTheHost, UnpairedSurrogatesAreRefusedNotChanged) {
     const char* identifier;
   } cases[] = {
       {u"writeCode", folder + u"code.vm\xD800", u"x", "VELTRA:richscript:cannotWriteFile"},
-      {u"setScreenForgeData", folder + u"app.sfapp\xDC80", folder + u"data.vdat", "VELTRA:opc:cannotOpenPackage"},
+      // U+DC41 would stand for a byte below 0x80, which is never escaped.
+      {u"setScreenForgeData", folder + u"app.sfapp\xDC41", folder + u"data.vdat", "VELTRA:opc:cannotOpenPackage"},
       {u"setScreenForgeData", folder + u"app.sfapp", folder + u"data.vdat\xDBFF",
        "VELTRA:screenforge:packsaver:cannotReadDataFile"},
   };

@@ -79,7 +79,8 @@ def test_unreadable_files(tmp_path, content):
         path.write_bytes(content)
     with pytest.raises(veltra.HostError) as info:
         veltra.tiff.directories(path)
-    assert info.value.identifier in ("VELTRA:tiffgwutils:cannotOpen", "VELTRA:tiffgwutils:libtiffError")
+    assert info.value.identifier == ("VELTRA:tiffgwutils:fileNotFound" if content is None
+                                     else "VELTRA:tiffgwutils:libtiffError")
     run = subprocess.run([VELTRA_PROGRAM, "tiff-dirs", str(path)], capture_output=True, text=True)
     assert run.returncode == 1 and info.value.identifier in run.stderr
 

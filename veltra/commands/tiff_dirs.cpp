@@ -103,7 +103,7 @@ void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs) {
 
 // Lists the directories of `file` on `out`, as text or as one JSON array.
 void listTiffDirectories(std::ostream& out, const std::string& file, bool json) {
-  const auto dirs = qrtiffgwutils::listDirectories(qri18n::toUtf16(file));
+  const auto dirs = qrtiffgwutils::listDirectories(qri18n::fromNative(file));
   if (json) {
     printJson(out, dirs);
     out << "\n";

@@ -2,6 +2,7 @@
 // module becomes an error the caller sees.
 #include "libgw/module_host.hpp"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -181,6 +182,8 @@ std::vector<hvArrayPtr> ModuleHost::callRecorded(std::string_view name, int outC
     throw qrfl::HostError{e.get_error_id(), e.what(), e.getBaseMsgID().arguments};
   } catch (const std::exception& e) {
     throw qrfl::HostError{{}, e.what(), {}};
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread is being ended (pthread_exit, or Python's end of a daemon thread)
   } catch (...) {
     throw qrfl::HostError{{}, "Module \"" + std::string(name) + "\" failed with an error of unknown type.", {}};
   }

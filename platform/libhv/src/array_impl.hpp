@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "libhv/hv.hpp"
@@ -10,8 +12,19 @@
 #include "libqrfl/base_msg_id.hpp"
 #include "storage.hpp"
 
+namespace hv {
+// Looks a field up by any string-like name without building a std::string.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+}  // namespace hv
+
 struct hvStructData {
   std::vector<std::string> names;
+  // Each name's field number, so that finding or adding a field does not walk every name: a
+  // struct of many fields is built in linear time.
+  std::unordered_map<std::string, int, hv::NameHash, std::equal_to<>> numbers;
   std::vector<hvArrayPtr> values;  // element-major: values[element * names.size() + field]
 };
 

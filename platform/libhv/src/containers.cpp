@@ -13,20 +13,26 @@ bool validFieldName(std::string_view name) {
 }
 
 int fieldNumber(const hvStructData& data, std::string_view name) {
-  const auto it = std::find(data.names.begin(), data.names.end(), name);
-  return it == data.names.end() ? -1 : static_cast<int>(it - data.names.begin());
+  const auto it = data.numbers.find(name);
+  return it == data.numbers.end() ? -1 : it->second;
 }
 
 // Adds a field to every element, keeping element-major order.
 int addField(hvStructData& data, std::size_t count, std::string name) {
   const std::size_t before = data.names.size();
-  std::vector<hvArrayPtr> values;
-  values.reserve(count * (before + 1));
-  for (std::size_t e = 0; e < count; ++e) {
-    for (std::size_t f = 0; f < before; ++f) values.push_back(std::move(data.values[e * before + f]));
-    values.emplace_back();
+  if (count <= 1) {
+    // One element: its fields end the vector, so the new one is appended in place.
+    data.values.resize(count * (before + 1));
+  } else {
+    std::vector<hvArrayPtr> values;
+    values.reserve(count * (before + 1));
+    for (std::size_t e = 0; e < count; ++e) {
+      for (std::size_t f = 0; f < before; ++f) values.push_back(std::move(data.values[e * before + f]));
+      values.emplace_back();
+    }
+    data.values = std::move(values);
   }
-  data.values = std::move(values);
+  data.numbers.emplace(name, static_cast<int>(before));
   data.names.push_back(std::move(name));
   return static_cast<int>(before);
 }
@@ -37,7 +43,10 @@ hvArray* hvCreateStructMatrix(std::size_t m, std::size_t n, int fieldCount, cons
   auto data = std::make_shared<hvStructData>();
   for (int f = 0; f < fieldCount; ++f) {
     if (!validFieldName(fieldNames[f])) hv::raiseInvalidFieldName(std::string(fieldNames[f]));
-    if (fieldNumber(*data, fieldNames[f]) < 0) data->names.emplace_back(fieldNames[f]);
+    if (fieldNumber(*data, fieldNames[f]) < 0) {
+      data->numbers.emplace(fieldNames[f], static_cast<int>(data->names.size()));
+      data->names.emplace_back(fieldNames[f]);
+    }
   }
   hvArray* a = hv::newArray(hvSTRUCT_CLASS, {m, n});
   data->values.resize(a->count * data->names.size());

@@ -1,4 +1,6 @@
 // Which arrays are alive, and which module call owns each temporary one.
+#include <pthread.h>
+
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +21,12 @@ std::mutex registryMutex;
 std::unordered_set<const hvArray*> liveArrays;
 std::size_t invalidDestroys = 0;
 thread_local CallFrame* currentFrame = nullptr;
+
+// A fork while another thread holds the registry's lock would leave the child's copy locked for
+// good, and the child's first array would wait forever: the fork waits for the lock, and both
+// sides let go of it after.
+[[maybe_unused]] const int forkSafety =
+    ::pthread_atfork([] { registryMutex.lock(); }, [] { registryMutex.unlock(); }, [] { registryMutex.unlock(); });
 
 void attachLocked(hvArray* a, CallFrame* frame) {
   a->owner = frame;

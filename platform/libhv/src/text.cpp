@@ -13,7 +13,9 @@ std::u16string_view units(const hvArray* a) { return {static_cast<const char16_t
 }  // namespace
 }  // namespace hv
 
-hvArray* hvCreateString(std::string_view utf8) { return hv::createText(qri18n::toUtf16(utf8)); }
+// Narrow text is UTF-8 by convention, but a name may hold bytes that are not: those travel
+// escaped (qri18n::fromNative), so that the name reaches the platform unchanged.
+hvArray* hvCreateString(std::string_view utf8) { return hv::createText(qri18n::fromNative(utf8)); }
 hvArray* hvCreateStringUTF16(std::u16string_view text) { return hv::createText(text); }
 bool hvIsChar(const hvArray* a) { return a && a->classID == hvCHAR_CLASS; }
 

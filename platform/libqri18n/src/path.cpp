@@ -11,7 +11,7 @@ std::u16string make_native_form(std::u16string_view path, bool resolveHome) {
   std::u16string input(path);
   if (resolveHome && (input == u"~" || input.starts_with(u"~/"))) {
     if (const char* home = std::getenv("HOME"); home && *home) {
-      input = qri18n::toUtf16(home) + input.substr(1);
+      input = qri18n::fromNative(home) + input.substr(1);
     }
   }
   const bool absolute = input.starts_with(u'/');
@@ -35,13 +35,15 @@ std::u16string make_native_form(std::u16string_view path, bool resolveHome) {
 
 const char* native_path_problem(std::u16string_view path) {
   if (path.find(u'\0') != std::u16string_view::npos) return "the path holds a NUL character";
-  if (!qri18n::isWellFormedUtf16(path)) return "the path holds an unpaired surrogate code unit, which names no file";
+  if (!qri18n::toNative(path)) {
+    return "the path holds an unpaired surrogate code unit that stands for no byte of a file name";
+  }
   return nullptr;
 }
 
 std::filesystem::path make_native_access_form(std::u16string_view path) {
   if (const char* problem = native_path_problem(path)) throw std::invalid_argument(problem);
-  return std::filesystem::path(qri18n::toUtf8(path));
+  return std::filesystem::path(*qri18n::toNative(path));
 }
 
 std::u16string extract_filename(std::u16string_view path) {

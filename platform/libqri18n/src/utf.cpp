@@ -106,4 +106,44 @@ std::u16string toUtf16(std::string_view text) {
   return out;
 }
 
+std::u16string fromNative(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t start = i;
+    const char32_t cp = decodeUtf8(bytes, i);
+    if (cp == kReplacement && bytes.substr(start, i - start) != "\xEF\xBF\xBD") {
+      // Escape only the first byte: the ones after it may begin a well-formed sequence.
+      out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[start]));
+      i = start + 1;
+    } else {
+      appendUtf16(out, cp);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> toNative(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+      out += static_cast<char>(unit - 0xDC00);
+      escaped = true;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      return std::nullopt;
+    } else {
+      appendUtf8(out, unit);
+    }
+  }
+  // Escaped bytes that happen to form UTF-8 would name the file the decoded text names.
+  if (escaped && fromNative(out) != text) return std::nullopt;
+  return out;
+}
+
 }  // namespace qri18n

@@ -7,6 +7,23 @@
 #include "libqrsafewrite/safe_file.hpp"
 
 namespace qrrichscript {
+namespace {
+
+// How many code units of `text` are surrogates without their pair.
+std::uint64_t unpairedSurrogates(std::u16string_view text) {
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
 
 RichScriptFileWriter::RichScriptFileWriter(const std::u16string& path, Annotation annotation)
     : path_(path), annotation_(std::move(annotation)) {}
@@ -39,6 +56,8 @@ void RichScriptFileWriter::close(bool discard) {
   } catch (const qrsafewrite::WriteError& e) {
     raiseCannotWriteFile(path_, e.what());
   }
+  // Once the file is in place: a refused write has nothing to warn about.
+  if (const std::uint64_t replaced = unpairedSurrogates(code_)) warnUnpairedSurrogatesReplaced(path_, replaced);
 }
 
 }  // namespace qrrichscript

@@ -1,9 +1,13 @@
 // Listing a TIFF file's directories: the main chain first, then each SubIFD by its offset.
 #include "libqrtiffgwutils/directories.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <memory>
 #include <set>
 
+#include "libqri18n/path.hpp"
 #include "libqrtiffgwutils/messages.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 
@@ -102,10 +106,18 @@ std::vector<TiffDirectory> listDirectories(std::u16string_view path) {
   TIFFSetErrorHandler(QRTIFFerrHandler);
   TIFFSetWarningHandler(nullptr);
   QRTIFFinitializeErrorStack();
+  if (native_path_problem(path)) raiseCannotOpen(std::u16string(path));
+  // A folder opens for reading, and would be reported as a file that is not TIFF.
+  struct stat info {};
+  if (::stat(make_native_access_form(make_native_form(path, true)).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    raiseOpenFailure(path, EISDIR);
+  }
+  errno = 0;
   const std::unique_ptr<TIFF, TiffCloser> tiff(UOpen(path, "r"));
   if (!tiff) {
+    const int error = errno;
     QRTIFFcheckError();
-    raiseCannotOpen(std::u16string(path));
+    raiseOpenFailure(path, error);
   }
   return Lister(tiff.get(), path).list();
 }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "libqri18n/path.hpp"
@@ -26,3 +27,22 @@ TIFF* UOpen(std::u16string_view path, const char* mode) {
   if (!tiff) ::close(fd);
   return tiff;
 }
+
+namespace qrtiffgwutils {
+
+void raiseOpenFailure(std::u16string_view path, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      raiseFileNotFound(std::u16string(path));
+    case EACCES:
+    case EPERM:
+      raisePermissionDenied(std::u16string(path));
+    case EISDIR:
+      raiseIsADirectory(std::u16string(path));
+    default:
+      raiseCannotOpen(std::u16string(path));
+  }
+}
+
+}  // namespace qrtiffgwutils

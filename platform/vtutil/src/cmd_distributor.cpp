@@ -1,6 +1,7 @@
 // The distributors of the process, their queues, and how one request is run.
 #include "vtutil/cmd_distributor.hpp"
 
+#include <cxxabi.h>
 #include <boost/make_shared.hpp>
 #include <map>
 #include <stdexcept>
@@ -85,6 +86,8 @@ void CmdDistributor::run(const Queued& queued) {
       failure = errorLine(e.get_error_id(), e.what());
     } catch (const std::exception& e) {
       failure = errorLine({}, e.what());
+    } catch (abi::__forced_unwind&) {
+      throw;  // the thread is being ended: not a failure of the request
     } catch (...) {
       failure = errorLine({}, "A posted request failed with an error of unknown type.");
     }

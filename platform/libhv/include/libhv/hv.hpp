@@ -75,6 +75,7 @@ hvArray* hvCreateUninitNumericArray(std::size_t dimensionCount, const std::size_
 hvArray* hvCreateLogicalArray(std::size_t dimensionCount, const std::size_t* dimensions);  // all false
 
 // --- Text (stored as UTF-16, a 1-by-N row) ---------------------------------------------------
+// UTF-8 text; bytes that are not UTF-8 become lone surrogates U+DC80..U+DCFF (qri18n::fromNative).
 hvArray* hvCreateString(std::string_view utf8);
 hvArray* hvCreateStringUTF16(std::u16string_view text);
 bool hvIsChar(const hvArray* a);

@@ -10,11 +10,12 @@
 std::u16string make_native_form(std::u16string_view path, bool resolveHome);
 
 // Why the platform cannot be given `path` exactly (it holds a NUL, where the platform would end
-// the name, or an unpaired surrogate, which has no UTF-8 form): then another file would be
-// named. Null when it can.
+// the name, or an unpaired surrogate that is not an escaped byte of a name, see
+// qri18n::fromNative): then another file would be named. Null when it can.
 const char* native_path_problem(std::u16string_view path);
 
-// The form the platform's file functions accept (UTF-8 bytes on POSIX) for a native-form path.
+// The form the platform's file functions accept (UTF-8 bytes on POSIX, escaped bytes as
+// themselves) for a native-form path.
 // Throws std::invalid_argument for a path with a native_path_problem, rather than name another
 // file; callers check first and refuse under their own identifier.
 std::filesystem::path make_native_access_form(std::u16string_view path);

@@ -27,7 +27,7 @@ struct TiffDirectory {
   std::vector<TiffDirectory> subIfds;
 };
 
-// Every directory of the file at `path`, in file order. Raises "VELTRA:tiffgwutils:cannotOpen",
+// Every directory of the file at `path`, in file order. Raises what raiseOpenFailure does,
 // "VELTRA:tiffgwutils:directoryLoop" or libtiff's first error.
 std::vector<TiffDirectory> listDirectories(std::u16string_view path);
 

@@ -18,6 +18,14 @@
 // not a TIFF file libtiff reports why through the error handler.
 TIFF* UOpen(std::u16string_view path, const char* mode);
 
+namespace qrtiffgwutils {
+// Raises why `path` could not be opened, from the open's errno: "VELTRA:tiffgwutils:fileNotFound",
+// "permissionDenied" or "isADirectory", else "cannotOpen". Every opener of TIFF files outside
+// the pixload module (which keeps its own identifier) raises these, so a missing file has one
+// identifier there.
+[[noreturn]] void raiseOpenFailure(std::u16string_view path, int error);
+}  // namespace qrtiffgwutils
+
 // A libtiff error handler (TIFFSetErrorHandler) that records each error for the current call.
 void QRTIFFerrHandler(const char* module, const char* format, va_list args);
 
