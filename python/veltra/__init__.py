@@ -1,6 +1,11 @@
-"""The VELTRA host in this process: its extension modules called from Python, with numpy arrays.
+"""The VELTRA host in this process: its extension modules called from Python, with numpy arrays,
+and a TIFF library in tifffile's manner over its reader.
 
     >>> import veltra
+    >>> with veltra.TiffFile("stack.tif") as tif:
+    ...     stack = tif.asarray()                         # series 0, as tifffile.imread
+    ...     window = tif.pages[0].asarray(rows=slice(0, 512), cols=slice(-512, None))
+    >>> total = veltra.to_dask("big.tif").sum().compute()  # region reads, on any Dask scheduler
     >>> image, colormap, info = veltra.pixload.read("scan.tif", rows=slice(0, 512), cols=slice(0, 512))
     >>> [d["offset"] for d in veltra.tiff.directories("scan.tif")]
     >>> veltra.packsaver.set_screenforge_data("app.sfapp", "design.bin")
@@ -28,12 +33,19 @@ import atexit as _atexit
 import sys as _sys
 
 from ._errors import HostError, HostWarning
+from ._version import __version__
 from ._veltra import FunctionHandle, call, live_array_count, module_path, pending_events, process_events, set_module_path
 from . import _veltra, moviecodecs, packsaver, pixload, soundcodecs, tiff
+from ._dask import to_dask
+from ._series import TiffPageSeries
+from ._tiff_file import TiffFile, TiffPage, TiffPages, TiffTags, imread
+from ._zarr import ZarrTiffStore
 
 __all__ = [
     "HostError", "HostWarning", "FunctionHandle", "call", "defer", "process_events", "pending_events",
     "set_module_path", "module_path", "live_array_count", "pixload", "tiff", "packsaver", "soundcodecs", "moviecodecs",
+    "TiffFile", "TiffPage", "TiffPages", "TiffPageSeries", "TiffTags", "ZarrTiffStore", "imread", "to_dask",
+    "__version__",
 ]
 
 
