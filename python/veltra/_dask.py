@@ -69,7 +69,7 @@ def to_dask(path, key=None, *, series=None, level=None, chunks="auto", maxworker
     maxworkers = _args.maxworkers(maxworkers)
     with TiffFile(path) as tif:
         if key is None:
-            view = tif._series_level(0 if series is None else series, level).view()
+            view = tif._series_level(0 if series is None else series, level)._view()
         else:
             pages = tif.pages if series is None else tif._series_level(series, level).pages
             numbers, single = _args.page_numbers(key, len(pages))

@@ -32,6 +32,7 @@ class View:
                 keep[-1] = True
         self.keep = tuple(keep)
         self._layout = None
+        self.truncated = None  # (kind, pages named, pages present): such a view does not read
 
     @property
     def shape(self):
@@ -94,11 +95,15 @@ class View:
         iy, ix, lead_end = self.layout()
         numbers = np.arange(len(self.pages)).reshape(self.full_shape[:lead_end])[tuple(lead_slices)]
         shape = numbers.shape + self.full_shape[lead_end:]
-        return View([self.pages[i] for i in numbers.ravel()], self.keyframe, shape, self.full_axes, keep=self.keep)
+        sub = View([self.pages[i] for i in numbers.ravel()], self.keyframe, shape, self.full_axes, keep=self.keep)
+        sub.truncated = self.truncated
+        return sub
 
 
 def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxworkers=None, progress=None):
     """The view's array, of the region ``rows`` x ``cols`` (numpy's selections) of each page."""
+    if view.truncated:
+        raise error(ValueError, "seriesTruncated", *view.truncated)
     keyframe = view.keyframe
     n_rows, n_cols, samples = keyframe._d["shape"]
     whole = rows is None and cols is None
@@ -210,7 +215,9 @@ def portable(view):
             found = refs[page.offset] = PageRef(page)
         return found
 
-    return View([ref(p) for p in view.pages], ref(view.keyframe), view.full_shape, view.full_axes, keep=view.keep)
+    small = View([ref(p) for p in view.pages], ref(view.keyframe), view.full_shape, view.full_axes, keep=view.keep)
+    small.truncated = view.truncated
+    return small
 
 
 def split_block(view, box):

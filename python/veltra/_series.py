@@ -37,32 +37,34 @@ class TiffPageSeries:
         self._axes = axes
         self._squeeze = squeeze
         self._views = {}
+        self.truncated = None  # (pages the metadata names, pages the file has) when they differ
 
-    def view(self, squeeze=None):
+    def _view(self, squeeze=None):
         """The read plan of the series' array (internal)."""
         squeeze = self._squeeze if squeeze is None else bool(squeeze)
         found = self._views.get(squeeze)
         if found is None:
             found = self._views[squeeze] = View(self.pages, self.keyframe, self._shape, self._axes, squeeze=squeeze)
+            found.truncated = self.truncated and (self.kind,) + self.truncated
         return found
 
     @property
     def shape(self):
         """The array's shape (singleton axes other than Y and X squeezed, except for "shaped")."""
-        return self.view().shape
+        return self._view().shape
 
     @property
     def axes(self):
         """One letter per axis of ``shape``: "TZCYXS", "I" for pages, "Q" for unknown, ..."""
-        return self.view().axes
+        return self._view().axes
 
     def get_shape(self, squeeze=None):
         """The shape, squeezed or not (default: as ``shape``)."""
-        return self.view(squeeze).shape
+        return self._view(squeeze).shape
 
     def get_axes(self, squeeze=None):
         """The axes, squeezed or not (default: as ``axes``)."""
-        return self.view(squeeze).axes
+        return self._view(squeeze).axes
 
     @property
     def ndim(self):
@@ -323,15 +325,17 @@ def imagej_metadata(description):
         key, sep, value = line.partition("=")
         if not sep or "=" in value:
             continue
-        key, value = key.strip(), value.strip()
-        for convert in (int, float, {"true": True, "false": False}.__getitem__):
-            try:
-                value = convert(value if convert is not int else value)
-                break
-            except (ValueError, KeyError):
-                pass
-        result[key] = value
+        result[key.strip()] = _imagej_value(value.strip())
     return result
+
+
+def _imagej_value(text):
+    for convert in (int, float):
+        try:
+            return convert(text)
+        except ValueError:
+            pass
+    return {"true": True, "false": False}.get(text.lower(), text)
 
 
 _IMAGEJ_ORDERS = {"czt": "TZC", "default": "TZC", "ctz": "ZTC", "zct": "TCZ", "ztc": "CTZ", "tcz": "ZCT", "tzc": "CZT"}
@@ -369,11 +373,11 @@ def _imagej(tif):
         shape, axes = shape + (1,), axes + "S"
     count = max(math.prod(shape) // page.size, 1)
     pages = tif.pages[:count]
+    found = TiffPageSeries(tif, pages + [None] * (count - len(pages)), shape, axes, "imagej")
     if len(pages) < count:
-        from ._args import error
-
-        raise error(ValueError, "seriesTruncated", "ImageJ", count, len(pages))
-    return [TiffPageSeries(tif, pages, shape, axes, "imagej")]
+        # ImageJ's stacks beyond 4 GB keep one directory and the planes after it: not read.
+        found.truncated = (count, len(pages))
+    return [found]
 
 
 # -- files without metadata

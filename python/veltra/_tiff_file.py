@@ -5,6 +5,7 @@ regions of one page or a stack of pages, GIL released); this module turns tifffi
 numpy's slicing and tifffile's shapes into its calls.
 """
 
+import collections.abc
 import os
 import threading
 
@@ -203,7 +204,7 @@ class TiffFile:
         if series is not None:
             chosen = self._series_level(series, level)
         if key is None:
-            view = chosen.view(squeeze)
+            view = chosen._view(squeeze)
         else:
             pages = self.pages if chosen is None else chosen.pages
             numbers, single = _args.page_numbers(key, len(pages))
@@ -514,7 +515,7 @@ def _number(index):
     return index if isinstance(index, int) else -1
 
 
-class TiffTags:
+class TiffTags(collections.abc.Mapping):
     """A page's tags: a read-only mapping of tag names (numbers for tags libtiff does not name)
     to values, in file order. Any tag can also be looked up by its number:
     ``tags["ImageDescription"]`` and ``tags[270]`` are one value."""
@@ -534,13 +535,6 @@ class TiffTags:
             return self._by_code[int(key)]
         raise KeyError(key)
 
-    def get(self, key, default=None):
-        """The tag's value, or ``default``."""
-        try:
-            return self[key]
-        except KeyError:
-            return default
-
     def valueof(self, key, default=None, index=None):
         """tifffile's ``valueof``: the value of tag ``key`` (name or number), ``default`` if
         missing; ``index`` picks among repeated entries of one number."""
@@ -549,30 +543,11 @@ class TiffTags:
         found = [v for code, name, v in self._entries if key in (code, name)]
         return found[index] if index < len(found) else default
 
-    def __contains__(self, key):
-        try:
-            self[key]
-        except KeyError:
-            return False
-        return True
-
     def __iter__(self):
         return iter(self._by_name)
 
     def __len__(self):
         return len(self._by_name)
-
-    def keys(self):
-        """The tag names (numbers where unnamed)."""
-        return self._by_name.keys()
-
-    def values(self):
-        """The values, in file order."""
-        return self._by_name.values()
-
-    def items(self):
-        """(name, value) pairs, in file order."""
-        return self._by_name.items()
 
     def codes(self):
         """(number, name or None, value) for every entry, in file order, repeats included."""

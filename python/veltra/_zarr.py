@@ -121,9 +121,9 @@ class ZarrTiffStore(collections.abc.MutableMapping):
         else:
             chosen = tif._series_level(0 if series is None else series, None)
             if level is not None:
-                views = [tif._series_level(chosen, level).view()]
+                views = [tif._series_level(chosen, level)._view()]
             else:
-                views = [s.view() for s in chosen.levels]
+                views = [s._view() for s in chosen.levels]
         self._arrays = [_Array(v, chunks) for v in views]
         self._group = len(self._arrays) > 1
 

@@ -162,3 +162,17 @@ def test_ome_planes_the_file_lacks_read_as_zeros(tmp_path):
     assert got.shape == (3, 20, 16)
     np.testing.assert_array_equal(got[:2], data)
     assert not got[2].any()
+
+
+def test_imagej_stack_of_one_directory_is_refused_not_misread(tmp_path):
+    # ImageJ's large stacks keep one directory and the planes after it, which no directory names.
+    path = tmp_path / "truncated.tif"
+    data = picture((6, 20, 16), np.uint8)
+    tifffile.imwrite(path, data, imagej=True, truncate=True, metadata={"axes": "ZYX"})
+    with tifffile.TiffFile(path) as reference, veltra.TiffFile(path) as tif:
+        assert len(tif.pages) == 1
+        assert (tif.series[0].shape, tif.series[0].axes) == (reference.series[0].shape, reference.series[0].axes)
+        with pytest.raises(ValueError) as info:
+            tif.asarray()
+        assert info.value.identifier == "VELTRA:python:seriesTruncated"
+        np.testing.assert_array_equal(tif.pages[0].asarray(), data[0])

@@ -1,0 +1,186 @@
+"""veltra.TiffFile, imread and to_dask against tifffile (and against C++) on the same files, one run.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python/tiff_file_bench.py [build] [case ...]
+
+Cases (medians of repeated runs, peers alternating on the same file in the same run):
+  stack    imread of a 3,000-page 64 x 64 uint16 stack, veltra vs tifffile
+  window   a 1024 x 1024 window through an open TiffFile vs the same read from C++
+           (`veltra tiff-read --time`, when the build has it)
+  threads  16 windows of 2000 x 2000, each read with maxworkers=1: 4 Python threads vs 1, on 4 cores
+  whole    the pixload benchmark's layouts read whole through TiffFile.asarray vs tifffile
+  dask     sum of a 20000 x 20000 uint16 tiled image on a 4-process LocalCluster: veltra.to_dask vs
+           tifffile's aszarr + dask.array.from_zarr
+The files are written once with tifffile to $VELTRA_BENCH_CACHE/python-bench (default
+~/.cache/veltra/python-bench; about 1.6 GB with the pixload benchmark's).
+"""
+
+import concurrent.futures
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+import tifffile
+
+import veltra
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+from pixload_read_bench import LAYOUTS, cached, picture  # noqa: E402  (the same files)
+
+FOLDER = pathlib.Path(os.environ.get("VELTRA_BENCH_CACHE", pathlib.Path.home() / ".cache/veltra")) / "python-bench"
+
+
+def median_ms(function, runs):
+    function()  # warm-up
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        function()
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+def write_once(name, make):
+    path = FOLDER / name
+    if not path.exists():
+        FOLDER.mkdir(parents=True, exist_ok=True)
+        part = path.with_suffix(".part")
+        make(part)
+        part.rename(path)
+    return path
+
+
+def row(case, ours, peer, peer_name):
+    print(f"{case:<44} {ours:10.2f} {peer:10.2f} {ours / peer:7.3f}   (peer: {peer_name})", flush=True)
+
+
+def stack_case(build):
+    path = write_once("stack3000.tif", lambda p: tifffile.imwrite(p, picture((3000 * 64, 64), np.uint16)
+                                                                  .reshape(3000, 64, 64)))
+    np.testing.assert_array_equal(veltra.imread(path), tifffile.imread(path))
+    ours, peer = [], []
+    for _ in range(7):
+        ours.append(median_ms(lambda: veltra.imread(path), 5))
+        peer.append(median_ms(lambda: tifffile.imread(path), 5))
+    row("imread 3000 x 64x64 uint16", statistics.median(ours), statistics.median(peer), "tifffile.imread")
+
+
+def window_case(build):
+    program = build / "bin" / "veltra"
+    for name in ("rgb8_deflate_tiles", "grey16_deflate_strips"):
+        path = cached(name)
+        with veltra.TiffFile(path) as tif:
+            page = tif.pages[0]
+            ours = median_ms(lambda: page.asarray(rows=slice(3584, 4608), cols=slice(3584, 4608)), 21)
+        cpp = cpp_window_ms(program, path)
+        if cpp is None:
+            with tifffile.TiffFile(path) as t:
+                peer = median_ms(lambda: t.asarray()[3584:4608, 3584:4608], 5)
+            row(f"1024^2 window {name}", ours, peer, "tifffile whole read + slice (no C++ timer in this build)")
+        else:
+            row(f"1024^2 window {name}", ours, cpp, "C++ pixtiff read")
+
+
+def cpp_window_ms(program, path):
+    """The C++ median of the same window, from the build's timing command, if it has one."""
+    try:
+        out = subprocess.run([str(program), "tiff-read", str(path), "--rows", "3584:4608", "--cols", "3584:4608",
+                              "--time", "21"], capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    for line in out.splitlines():
+        if line.startswith("time_ms:"):
+            return float(line.split()[1])
+    return None
+
+
+def threads_case(build):
+    path = cached("rgb8_deflate_tiles")
+    windows = [(slice(r, r + 2000), slice(c, c + 2000)) for r in (0, 2000, 4000, 6000) for c in (0, 2000, 4000, 6000)]
+    affinity = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, sorted(affinity)[:4])
+    try:
+        with veltra.TiffFile(path) as tif:
+            def one(window):
+                return tif.pages[0].asarray(*window, maxworkers=1).sum()
+
+            def serial():
+                for w in windows:
+                    one(w)
+
+            pool = concurrent.futures.ThreadPoolExecutor(4)
+
+            def threaded():
+                list(pool.map(one, windows))
+
+            single = median_ms(serial, 5)
+            four = median_ms(threaded, 5)
+            pool.shutdown()
+    finally:
+        os.sched_setaffinity(0, affinity)
+    print(f"{'16 windows 2000^2, maxworkers=1, 4 cores':<44} {four:10.2f} {single:10.2f} "
+          f"{single / four:7.3f}x faster   (peer: the same reads on one thread)", flush=True)
+
+
+def whole_case(build):
+    for name in LAYOUTS:
+        path = cached(name)
+        with veltra.TiffFile(path) as tif, tifffile.TiffFile(path) as ref:
+            ours = median_ms(lambda: tif.asarray(), 5)
+            peer = median_ms(lambda: ref.asarray(), 5)
+        row(f"whole {name} (C order)", ours, peer, "tifffile TiffFile.asarray")
+
+
+def dask_case(build):
+    import dask.array as da
+    from dask.distributed import Client, LocalCluster
+
+    def make(p):
+        data = np.empty((20000, 20000), np.uint16)
+        cols = np.arange(20000, dtype=np.uint32)
+        for r in range(0, 20000, 1000):
+            rows = np.arange(r, r + 1000, dtype=np.uint32)[:, None]
+            data[r:r + 1000] = (rows // 3 + cols // 5 + ((rows * 2654435761) ^ (cols * 40503)) % 16) % 65536
+        tifffile.imwrite(p, data, bigtiff=True, tile=(512, 512), photometric="minisblack", compression="zlib",
+                         maxworkers=os.cpu_count())
+
+    path = write_once("dask20000.tif", make)
+    with LocalCluster(n_workers=4, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
+            Client(cluster) as client:
+        ours_array = veltra.to_dask(path, maxworkers=1)
+        with tifffile.TiffFile(path) as tif:
+            peer_array = da.from_zarr(tif.aszarr())
+
+            def ours():
+                return client.compute(ours_array.sum()).result()
+
+            def peer():
+                return client.compute(peer_array.sum()).result()
+
+            assert ours() == peer()
+            o, p = [], []
+            for _ in range(3):
+                o.append(median_ms(ours, 1))
+                p.append(median_ms(peer, 1))
+        row(f"dask sum 20000^2 uint16 ({ours_array.npartitions} tasks)", statistics.median(o), statistics.median(p),
+            f"tifffile aszarr + from_zarr ({peer_array.npartitions} tasks)")
+
+
+CASES = {"stack": stack_case, "window": window_case, "threads": threads_case, "whole": whole_case, "dask": dask_case}
+
+
+def main():
+    args = sys.argv[1:]
+    build = pathlib.Path(args.pop(0) if args and args[0] not in CASES else "build")
+    chosen = args or list(CASES)
+    print(f"cores: {os.cpu_count()} (usable: {len(os.sched_getaffinity(0))})")
+    print(f"{'case':<44} {'veltra ms':>10} {'peer ms':>10} {'ratio':>7}")
+    for name in chosen:
+        CASES[name](build)
+
+
+if __name__ == "__main__":
+    main()
