@@ -50,11 +50,11 @@ def describe_type(value):
 def integer(name, value):
     """``value`` as an int; floats, bools and strs are refused, naming the argument."""
     if isinstance(value, (bool, np.bool_)):
-        raise error(TypeError, "notInteger", name, describe_type(value))
+        raise error(TypeError, "notAnInteger", name, describe_type(value))
     try:
         return operator.index(value)
     except TypeError:
-        raise error(TypeError, "notInteger", name, describe_type(value)) from None
+        raise error(TypeError, "notAnInteger", name, describe_type(value)) from None
 
 
 def optional_integer(name, value):

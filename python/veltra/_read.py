@@ -17,12 +17,13 @@ class View:
     """Pages of one shape and dtype seen as one array.
 
     ``shape``/``axes`` are the unsqueezed ones (tifffile's ``get_shape(False)``); ``keep``
-    flags the axes the caller sees (the others are singletons squeezed away). ``pages`` may
-    hold None for pages a series names but the file lacks; they read as zeros.
+    flags the axes the caller sees (the others are singletons squeezed away). ``offsets`` are
+    the pages' directories, None for pages a series names but the file lacks (they read as
+    zeros); ``keyframe`` is the first page, which they all resemble.
     """
 
-    def __init__(self, pages, keyframe, shape, axes, squeeze=True, keep=None):
-        self.pages = list(pages)
+    def __init__(self, offsets, keyframe, shape, axes, squeeze=True, keep=None):
+        self.offsets = offsets if isinstance(offsets, list) else list(offsets)
         self.keyframe = keyframe
         self.full_shape = tuple(int(n) for n in shape)
         self.full_axes = axes
@@ -74,7 +75,7 @@ class View:
             return None
         before = shape[:iy]
         after = math.prod(shape[ix + 1:])
-        n = len(self.pages)
+        n = len(self.offsets)
         if self.planar:
             if after != 1 or math.prod(before) != n * samples:
                 return None
@@ -93,9 +94,10 @@ class View:
     def subview(self, lead_slices):
         """The view of the pages ``lead_slices`` (one slice per leading axis) selects."""
         iy, ix, lead_end = self.layout()
-        numbers = np.arange(len(self.pages)).reshape(self.full_shape[:lead_end])[tuple(lead_slices)]
+        numbers = np.arange(len(self.offsets)).reshape(self.full_shape[:lead_end])[tuple(lead_slices)]
         shape = numbers.shape + self.full_shape[lead_end:]
-        sub = View([self.pages[i] for i in numbers.ravel()], self.keyframe, shape, self.full_axes, keep=self.keep)
+        sub = View([self.offsets[i] for i in numbers.ravel().tolist()], self.keyframe, shape, self.full_axes,
+                   keep=self.keep)
         sub.truncated = self.truncated
         return sub
 
@@ -128,16 +130,19 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     if math.prod(shape) == 0:
         return out if out is not None else np.zeros(final_shape, dtype, order=order)
 
-    pages = view.pages
-    present = [i for i, p in enumerate(pages) if p is not None]
-    offsets = [pages[i].offset for i in present]
+    offsets = view.offsets
+    count = len(offsets)
+    present = None
+    if None in offsets:
+        present = [i for i, o in enumerate(offsets) if o is not None]
+        offsets = [offsets[i] for i in present]
     region = (row_axis.as_tuple(), col_axis.as_tuple())
-    direct = (out is not None and order == "C" and out.flags.c_contiguous and not view.planar
-              and len(present) == len(pages) and not row_axis.reverse and not col_axis.reverse)
-    target = out.reshape(len(pages), row_axis.count, col_axis.count, samples) if direct else None
+    direct = (out is not None and order == "C" and out.flags.c_contiguous and not view.planar and present is None
+              and not row_axis.reverse and not col_axis.reverse)
+    target = out.reshape(count, row_axis.count, col_axis.count, samples) if direct else None
     data = handle.read(offsets, region[0], region[1], order, target, maxworkers, progress)
-    if len(present) != len(pages):
-        data = _with_missing(data, present, len(pages), order)
+    if present is not None:
+        data = _with_missing(data, present, count, order)
     if view.planar:
         data = data.transpose(0, 3, 1, 2)
     data = data.reshape(shape)
@@ -186,7 +191,7 @@ def read_block(handle, view, box, *, maxworkers=None):
 
 
 class PageRef:
-    """What a read needs of a page, without its file: for views sent to other processes."""
+    """What a read needs of a keyframe, without its file: for views sent to other processes."""
 
     __slots__ = ("offset", "_d", "axes", "dtype", "shape")
 
@@ -204,18 +209,8 @@ class PageRef:
 
 
 def portable(view):
-    """The view with its pages as ``PageRef``s, which pickle small and by value."""
-    refs = {}
-
-    def ref(page):
-        if page is None:
-            return None
-        found = refs.get(page.offset)
-        if found is None:
-            found = refs[page.offset] = PageRef(page)
-        return found
-
-    small = View([ref(p) for p in view.pages], ref(view.keyframe), view.full_shape, view.full_axes, keep=view.keep)
+    """The view with its keyframe as a ``PageRef``: it pickles small and by value."""
+    small = View(view.offsets, PageRef(view.keyframe), view.full_shape, view.full_axes, keep=view.keep)
     small.truncated = view.truncated
     return small
 

@@ -6,6 +6,7 @@ alike) and "generic" (pages of one shape and kind, SubIFDs included). Pyramids a
 ``levels``: SubIFDs of a series' pages, or main-chain pages marked reduced-resolution.
 """
 
+import collections.abc
 import json
 import math
 from xml.etree import ElementTree
@@ -24,9 +25,10 @@ class TiffPageSeries:
     ``keyframe`` the first page.
     """
 
-    def __init__(self, parent, pages, shape, axes, kind, name="", squeeze=True):
+    def __init__(self, parent, pages, shape, axes, kind, name="", squeeze=True, offsets=None):
         self.parent = parent
-        self.pages = list(pages)
+        self.pages = pages
+        self._offsets = [None if p is None else p.offset for p in pages] if offsets is None else offsets
         self.keyframe = next(p for p in self.pages if p is not None)
         self.dtype = self.keyframe.dtype
         self.kind = kind
@@ -44,7 +46,7 @@ class TiffPageSeries:
         squeeze = self._squeeze if squeeze is None else bool(squeeze)
         found = self._views.get(squeeze)
         if found is None:
-            found = self._views[squeeze] = View(self.pages, self.keyframe, self._shape, self._axes, squeeze=squeeze)
+            found = self._views[squeeze] = View(self._offsets, self.keyframe, self._shape, self._axes, squeeze=squeeze)
             found.truncated = self.truncated and (self.kind,) + self.truncated
         return found
 
@@ -102,6 +104,28 @@ class TiffPageSeries:
 
     def __repr__(self):
         return f"<veltra.TiffPageSeries {self.index} {self.kind} {self.shape} {self.dtype} {self.axes}>"
+
+
+class PageRun(collections.abc.Sequence):
+    """Main-chain pages ``start`` to ``start + count``, made when first looked at: a series of
+    thousands of pages needs only their offsets to be read."""
+
+    def __init__(self, tif, start, count):
+        self._tif, self._start, self._count = tif, start, count
+
+    def __len__(self):
+        return self._count
+
+    def __getitem__(self, key):
+        if isinstance(key, slice):
+            return [self[i] for i in range(*key.indices(self._count))]
+        if not -self._count <= key < self._count:
+            raise IndexError(key)
+        return self._tif.pages._get(self._start + key % self._count)
+
+    def offsets(self):
+        """The pages' offsets, from the file's list of main-chain offsets."""
+        return self._tif._main_offsets()[self._start:self._start + self._count]
 
 
 def find_series(tif):
@@ -196,7 +220,7 @@ def _shaped(tif):
             if rest:
                 return False
             count = npages if 1 < npages <= len(pages) - index else 1
-            run = [pages[j] for j in range(index, index + count)]
+            run = PageRun(tif, index, count) if main else pages[index:index + count]
             if axes is None:
                 shape, axes = keyframe.shape, keyframe.axes
                 if len(run) > 1:
@@ -206,7 +230,7 @@ def _shaped(tif):
                 except ValueError:
                     pass
             series.append(TiffPageSeries(tif, run, reshape, axes, "shaped", name=metadata.get("name", ""),
-                                         squeeze=False))
+                                         squeeze=False, offsets=run.offsets() if main else None))
             index += count
             subifds = keyframe._d["subifds"]
             for level in range(len(subifds)):
@@ -372,8 +396,9 @@ def _imagej(tif):
     if "S" not in axes:
         shape, axes = shape + (1,), axes + "S"
     count = max(math.prod(shape) // page.size, 1)
-    pages = tif.pages[:count]
-    found = TiffPageSeries(tif, pages + [None] * (count - len(pages)), shape, axes, "imagej")
+    pages = PageRun(tif, 0, min(count, len(tif.pages)))
+    offsets = pages.offsets() + [None] * (count - len(pages))
+    found = TiffPageSeries(tif, pages, shape, axes, "imagej", offsets=offsets)
     if len(pages) < count:
         # ImageJ's stacks beyond 4 GB keep one directory and the planes after it: not read.
         found.truncated = (count, len(pages))
@@ -392,7 +417,8 @@ def _uniform(tif):
         return None
     if any(_hash(p) != _hash(first) for p in pages):
         return None  # tifffile would fail to read such a file; its pages are grouped instead
-    return [TiffPageSeries(tif, list(pages), (len(pages),) + first.shape, "I" + first.axes, "uniform")]
+    run = PageRun(tif, 0, len(pages))
+    return [TiffPageSeries(tif, run, (len(pages),) + first.shape, "I" + first.axes, "uniform", offsets=run.offsets())]
 
 
 def _generic(tif):

@@ -66,6 +66,7 @@ class TiffFile:
         self._by_offset = {}
         self._pages = None
         self._series = None
+        self._offsets = None
 
     # -- life cycle
 
@@ -124,6 +125,12 @@ class TiffFile:
 
                     self._series = find_series(self)
         return self._series
+
+    def _main_offsets(self):
+        """The main chain's directory offsets, in order (read once)."""
+        if self._offsets is None:
+            self._offsets = list(self._handle.page_offsets())
+        return self._offsets
 
     def _page_at(self, offset, index=None, parent=None):
         """The page of the directory at ``offset``, made once."""
@@ -266,8 +273,10 @@ class TiffPages:
 
     def __getitem__(self, key):
         if isinstance(key, slice):
-            return [self[i] for i in range(*key.indices(self._count))]
-        i = _args.page_number(key, self._count)
+            return [self._get(i) for i in range(*key.indices(self._count))]
+        return self._get(_args.page_number(key, self._count))
+
+    def _get(self, i):
         page = self._pages[i]
         if page is None:
             description = self._parent._handle.describe(i)
@@ -279,7 +288,7 @@ class TiffPages:
         return page
 
     def __iter__(self):
-        return (self[i] for i in range(self._count))
+        return (self._get(i) for i in range(self._count))
 
     @property
     def first(self):
@@ -508,7 +517,8 @@ def page_view(pages, single, squeeze, numbers):
             raise error(ValueError, "pagesDiffer", _number(number), _number(numbers[0]))
     tail_shape, tail_axes = (first.shaped, "SZYXS") if squeeze is False else (first.shape, first.axes)
     lead = () if single else (len(pages),)
-    return View(pages, first, lead + tuple(tail_shape), ("" if single else "I") + tail_axes, squeeze=False)
+    return View([p.offset for p in pages], first, lead + tuple(tail_shape), ("" if single else "I") + tail_axes,
+                squeeze=False)
 
 
 def _number(index):
