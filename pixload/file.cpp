@@ -348,4 +348,10 @@ std::vector<ListedDirectory> listDirectories(File& file) {
   return Lister(file).list();
 }
 
+std::vector<ListedDirectory> listDirectories(const std::string& nativePath, const std::u16string& path) {
+  const std::shared_ptr<File> file = File::open(nativePath, path);
+  if (!file || !file->describeFirst()) throwCannotOpen(path);
+  return listDirectories(*file);
+}
+
 }  // namespace pixtiff

@@ -218,6 +218,8 @@ struct ListedDirectory {
 // Every directory of `file`: the main chain, each with its SubIFD tree. Raises libtiff's first
 // error of a directory, and directoryLoop for a SubIFD that leads back to one already listed.
 std::vector<ListedDirectory> listDirectories(File& file);
+// The same for the file at `nativePath`; cannotOpen (with `path`) when it cannot be opened.
+std::vector<ListedDirectory> listDirectories(const std::string& nativePath, const std::u16string& path);
 
 // Throws the cancellation error of a read whose progress callback said stop.
 [[noreturn]] void throwCancelled();
