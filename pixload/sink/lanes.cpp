@@ -54,7 +54,9 @@ void runLanes(unsigned threads, std::size_t jobs,
     if (!always && now - lastReport < std::chrono::milliseconds(5)) return;
     lastReport = now;
     try {
-      const std::uint64_t total = std::max<std::uint64_t>(context->total, context->doneBefore + jobs);
+      // Pages of a stack share their shape and region, so each after this one has as many jobs.
+      const std::uint64_t total =
+          std::max<std::uint64_t>(context->total, context->doneBefore + jobs * (1 + context->pagesAfter));
       if (!(*progress)(context->doneBefore + finished.load(), total)) cancelled = true;
     } catch (...) {
       progressFailure = std::current_exception();
@@ -105,4 +107,8 @@ void runLanes(unsigned threads, std::size_t jobs,
   if (failure) std::rethrow_exception(failure);
   if (cancelled) pixtiff::throwCancelled();
   report(true);
+  // The last report may say stop too: a stack's next page must not start.
+  if (progressFailure) std::rethrow_exception(progressFailure);
+  if (cancelled) pixtiff::throwCancelled();
+  if (context) context->doneBefore += jobs;
 }

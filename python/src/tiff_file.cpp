@@ -127,6 +127,17 @@ class TiffHandle {
     return released([&] { return o->file->pageCount(); });
   }
 
+  // The main chain's offsets in one call: a stack of thousands of pages is read by them
+  // without a description (a dict) per page.
+  std::vector<std::uint64_t> pageOffsets() {
+    const auto o = open();
+    return released([&] {
+      std::vector<std::uint64_t> out(o->file->pageCount());
+      for (std::uint32_t i = 0; i < out.size(); ++i) out[i] = *o->file->offsetOf(i);
+      return out;
+    });
+  }
+
   py::dict describe(std::int64_t index) {
     const auto o = open();
     const auto d = released([&]() -> std::shared_ptr<const pixtiff::Description> {
@@ -198,7 +209,9 @@ class TiffHandle {
     // exception from either stays set in Python and cancels the read.
     options.progress = [&progress](std::uint64_t done, std::uint64_t total) {
       const py::gil_scoped_acquire gil;
-      if (PyErr_CheckSignals() != 0) return false;
+      // Once an exception is set the read is ending: nothing more runs in Python (a call with
+      // an exception set is Python's SystemError).
+      if (PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0) return false;
       if (progress.is_none()) return true;
       try {
         progress(done, total);
@@ -248,6 +261,7 @@ void defineTiffHandle(py::module_& m) {
       .def(py::init<const py::object&>(), py::arg("source"))
       .def("close", &TiffHandle::close)
       .def("page_count", &TiffHandle::pageCount)
+      .def("page_offsets", &TiffHandle::pageOffsets)
       .def("describe", &TiffHandle::describe, py::arg("index"))
       .def("describe_offset", &TiffHandle::describeOffset, py::arg("offset"))
       .def(

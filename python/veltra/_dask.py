@@ -21,29 +21,30 @@ _open = {}
 _open_lock = threading.Lock()
 
 
-def _handle(path):
-    """This process's open handle of ``path``, reopened when the file changed on disk."""
+def handle_of(source):
+    """This process's open handle of the file at ``source``, kept open for later tasks and
+    reopened when the file changed on disk."""
     from . import _veltra
 
     try:
-        stat = os.stat(path)
+        stat = os.stat(source)
         stamp = (stat.st_mtime_ns, stat.st_size, stat.st_ino)
     except OSError:
-        stamp = None  # let the handle report the failure, under its identifier
+        stamp = None  # the handle reports the failure, under its identifier
     with _open_lock:
-        found = _open.get(path)
+        found = _open.get(source)
         if found is not None and found[0] == stamp and stamp is not None:
             return found[1]
-        handle = _veltra.TiffHandle(path)
+        handle = _veltra.TiffHandle(source)
         if found is not None:
             found[1].close()
-        _open[path] = (stamp, handle)
+        _open[source] = (stamp, handle)
         return handle
 
 
 def read_task(path, view, box, maxworkers):
     """One task: the block ``box`` of ``view`` of the file at ``path``."""
-    return read_block(_handle(path), view, box, maxworkers=maxworkers)
+    return read_block(handle_of(path), view, box, maxworkers=maxworkers)
 
 
 def to_dask(path, key=None, *, series=None, level=None, chunks="auto", maxworkers=None):

@@ -14,7 +14,7 @@ import numpy as np
 
 from . import _args
 from ._args import error
-from ._read import read_block
+from ._read import portable, read_block
 
 __all__ = ["ZarrTiffStore"]
 
@@ -105,7 +105,8 @@ class ZarrTiffStore(collections.abc.MutableMapping):
 
     def __init__(self, tif, *, key=None, series=None, level=None, page=None, chunks=None):
         self._tif = tif
-        self._args = (key, series, level, None if page is None else page.offset, chunks)
+        self._source = None
+        self._own = None
         if page is not None:
             from ._tiff_file import page_view
 
@@ -128,7 +129,24 @@ class ZarrTiffStore(collections.abc.MutableMapping):
         self._group = len(self._arrays) > 1
 
     def __reduce__(self):
-        return (_reopen, (self._tif._reopen_source(),) + self._args)
+        # The file's path (or bytes) and the arrays' read plans: the copy opens the file when it
+        # first reads a chunk, so unpickling never fails (a worker that cannot unpickle a task
+        # stalls a cluster) and never walks the file again.
+        source = self._source if self._tif is None else self._tif._reopen_source()
+        return (_restore, (source, [(portable(a.view), a.chunks) for a in self._arrays]))
+
+    def _handle(self):
+        if self._tif is not None:
+            return self._tif._handle
+        if isinstance(self._source, str):
+            from ._dask import handle_of
+
+            return handle_of(self._source)
+        if self._own is None:
+            from . import _veltra
+
+            self._own = _veltra.TiffHandle(self._source)
+        return self._own
 
     # -- zarr's mapping
 
@@ -158,7 +176,7 @@ class ZarrTiffStore(collections.abc.MutableMapping):
             return target.meta
         if rest == ".zattrs":
             return b"{}"
-        return target.chunk(self._tif._handle, rest)
+        return target.chunk(self._handle(), rest)
 
     def __contains__(self, key):
         if self._meta(key) is not None:
@@ -199,14 +217,15 @@ class ZarrTiffStore(collections.abc.MutableMapping):
         """Nothing to do: the store reads through its TiffFile, which the caller closes."""
 
     def __repr__(self):
-        return f"<veltra.ZarrTiffStore {self._tif.filename or '(memory)'!r} {[a.view.shape for a in self._arrays]}>"
+        return f"<veltra.ZarrTiffStore {[a.view.shape for a in self._arrays]}>"
 
 
-def _reopen(source, key, series, level, page_offset, chunks):
-    """A store unpickled: its file reopened, the same selection made (the file stays open for
-    the store's life)."""
-    from ._tiff_file import TiffFile
-
-    tif = TiffFile(source)
-    page = None if page_offset is None else tif._page_at(page_offset)
-    return ZarrTiffStore(tif, key=key, series=series, level=level, page=page, chunks=chunks)
+def _restore(source, arrays):
+    """A store unpickled: the same arrays over the file at ``source``, opened on first read."""
+    store = ZarrTiffStore.__new__(ZarrTiffStore)
+    store._tif = None
+    store._source = source
+    store._own = None
+    store._arrays = [_Array(view, chunks) for view, chunks in arrays]
+    store._group = len(store._arrays) > 1
+    return store

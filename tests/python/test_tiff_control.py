@@ -112,12 +112,12 @@ import numpy as np
 import veltra
 tif = veltra.TiffFile(sys.argv[1])
 start = time.monotonic()
-tif.asarray(maxworkers=1)
+tif.asarray(slice(None), maxworkers=1)
 whole = time.monotonic() - start
 print("reading", whole, flush=True)
 start = time.monotonic()
 try:
-    tif.asarray(maxworkers=1)
+    tif.asarray(slice(None), maxworkers=1)
 except KeyboardInterrupt:
     print("interrupted", time.monotonic() - start, flush=True)
     print("again", tif.asarray(0, rows=slice(0, 4)).shape, flush=True)
