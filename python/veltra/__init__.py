@@ -33,19 +33,12 @@ import atexit as _atexit
 import sys as _sys
 
 from ._errors import HostError, HostWarning
-from ._version import __version__
 from ._veltra import FunctionHandle, call, live_array_count, module_path, pending_events, process_events, set_module_path
 from . import _veltra, moviecodecs, packsaver, pixload, soundcodecs, tiff
-from ._dask import to_dask
-from ._series import TiffPageSeries
-from ._tiff_file import TiffFile, TiffPage, TiffPages, TiffTags, imread
-from ._zarr import ZarrTiffStore
 
 __all__ = [
     "HostError", "HostWarning", "FunctionHandle", "call", "defer", "process_events", "pending_events",
     "set_module_path", "module_path", "live_array_count", "pixload", "tiff", "packsaver", "soundcodecs", "moviecodecs",
-    "TiffFile", "TiffPage", "TiffPages", "TiffPageSeries", "TiffTags", "ZarrTiffStore", "imread", "to_dask",
-    "__version__",
 ]
 
 
@@ -72,3 +65,11 @@ def _drain_at_exit():
 
 
 _atexit.register(_drain_at_exit)
+
+# The TIFF library: veltra.TiffFile and what sits on it.
+from ._dask import to_dask  # noqa: E402
+from ._series import TiffPageSeries  # noqa: E402
+from ._tiff_file import TiffFile, TiffPage, TiffPages, TiffTags, imread  # noqa: E402
+from ._zarr import ZarrTiffStore  # noqa: E402
+
+__all__ += ["TiffFile", "TiffPage", "TiffPages", "TiffPageSeries", "TiffTags", "ZarrTiffStore", "imread", "to_dask"]

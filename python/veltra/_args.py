@@ -8,26 +8,35 @@ import operator
 
 import numpy as np
 
-from . import _veltra
+from . import _errors, _veltra
 
-_INTERIM = {}
+_CLASSES = {}
 
 
 def error(builtin, key, *args):
     """The exception for ``VELTRA:python:<key>``: a HostError that is also ``builtin``.
 
-    ``package_error`` picks the class from the identifier; where it has no class mixing in
-    ``builtin``, one is made here (once per pair), so callers can rely on ``except ValueError``.
+    The class is the package's error class for the identifier when that mixes in ``builtin``,
+    else the package's HostError subclass that mixes it in (HostValueError, HostTypeError, ...);
+    a package without one gets one made here, once, so that callers can rely on ``except
+    ValueError`` whatever the error classes the package has.
     """
     e = _veltra.package_error(key, *args)
     if isinstance(e, builtin):
         return e
-    cls = _INTERIM.get((type(e), builtin))
+    cls = _CLASSES.get(builtin)
     if cls is None:
-        cls = type(f"Host{builtin.__name__}", (type(e), builtin),
-                   {"__module__": "veltra", "__reduce__": _reduce(builtin)})
-        _INTERIM[(type(e), builtin)] = cls
+        cls = _CLASSES[builtin] = _class_for(builtin)
     return cls(e.identifier, e.message, e.arguments)
+
+
+def _class_for(builtin):
+    found = [c for c in vars(_errors).values()
+             if isinstance(c, type) and issubclass(c, _errors.HostError) and issubclass(c, builtin)]
+    if found:
+        return min(found, key=lambda c: len(c.__mro__))
+    return type(f"Host{builtin.__name__}", (_errors.HostError, builtin),
+                {"__module__": "veltra", "__reduce__": _reduce(builtin)})
 
 
 def _reduce(builtin):
@@ -39,7 +48,7 @@ def _reduce(builtin):
 
 
 def _rebuild(builtin, identifier, message, arguments):
-    cls = type(error(builtin, "noPages"))
+    cls = _CLASSES.get(builtin) or _CLASSES.setdefault(builtin, _class_for(builtin))
     return cls(identifier, message, arguments)
 
 

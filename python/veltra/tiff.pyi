@@ -1,5 +1,6 @@
-# Type stubs of veltra.tiff.
 import os
-from typing import Any
+from typing import Any, Union
 
-def directories(path: str | os.PathLike[str]) -> list[dict[str, Any]]: ...
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+
+def directories(path: _Path) -> list[dict[str, Any]]: ...

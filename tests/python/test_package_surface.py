@@ -1,5 +1,5 @@
-"""The package's public surface: a docstring on every public name, a type stub that declares
-the names the modules have, py.typed, and __version__."""
+"""The package's public surface: a docstring on every public name, type stubs that declare the
+names the modules have, and py.typed."""
 
 import ast
 import inspect
@@ -46,8 +46,10 @@ def test_stub_declares_every_public_name(module):
     assert set(MODULES[module].__all__) - {"__version__"} <= names
 
 
-def test_stub_declares_the_tiff_classes_members():
-    _, members = stub_names("__init__")
+def test_stubs_declare_the_tiff_classes_members():
+    members = {}
+    for stub in PACKAGE.glob("*.pyi"):
+        members.update(stub_names(stub.stem)[1])
     for cls in TIFF_CLASSES:
         missing = {m for m in public_members(cls) if m not in members[cls.__name__]}
         assert not missing, (cls.__name__, missing)
@@ -66,6 +68,5 @@ def test_every_public_name_has_a_docstring():
                 assert inspect.getdoc(getattr(cls, name)), f"{cls.__name__}.{name}"
 
 
-def test_typed_package_with_version():
+def test_typed_package():
     assert (PACKAGE / "py.typed").exists()
-    assert veltra.__version__.count(".") == 2 and all(p.isdigit() for p in veltra.__version__.split("."))
