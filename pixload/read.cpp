@@ -130,7 +130,6 @@ ReadResult read(File& file, const std::vector<std::shared_ptr<const Description>
     }
     Output page = out;
     page.data = static_cast<std::uint8_t*>(out.data) + k * out.pageElements() * out.elementBytes;
-    context.pagesAfter = pages.size() - 1 - k;
     readPage(file, d, region, page);
   }
   if (options.warnings) result.warnings = *options.warnings;

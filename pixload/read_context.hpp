@@ -20,7 +20,6 @@ struct ReadContext {
   int threads = -1;  // beside the calling one; negative: the library's choice
   const Progress* progress = nullptr;
   std::uint64_t doneBefore = 0;  // chunks of earlier pages of a stack
-  std::uint64_t pagesAfter = 0;  // pages of the stack after the one being read
   std::uint64_t total = 0;       // chunks of the whole read (an estimate before planning)
 
   // The read on this thread, or null.

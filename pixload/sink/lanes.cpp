@@ -54,9 +54,7 @@ void runLanes(unsigned threads, std::size_t jobs,
     if (!always && now - lastReport < std::chrono::milliseconds(5)) return;
     lastReport = now;
     try {
-      // Pages of a stack share their shape and region, so each after this one has as many jobs.
-      const std::uint64_t total =
-          std::max<std::uint64_t>(context->total, context->doneBefore + jobs * (1 + context->pagesAfter));
+      const std::uint64_t total = std::max<std::uint64_t>(context->total, context->doneBefore + jobs);
       if (!(*progress)(context->doneBefore + finished.load(), total)) cancelled = true;
     } catch (...) {
       progressFailure = std::current_exception();
@@ -107,8 +105,4 @@ void runLanes(unsigned threads, std::size_t jobs,
   if (failure) std::rethrow_exception(failure);
   if (cancelled) pixtiff::throwCancelled();
   report(true);
-  // The last report may say stop too: a stack's next page must not start.
-  if (progressFailure) std::rethrow_exception(progressFailure);
-  if (cancelled) pixtiff::throwCancelled();
-  if (context) context->doneBefore += jobs;
 }
