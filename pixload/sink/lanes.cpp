@@ -105,4 +105,5 @@ void runLanes(unsigned threads, std::size_t jobs,
   report(true);
   if (progressFailure) std::rethrow_exception(progressFailure);
   if (cancelled) pixtiff::throwCancelled();
+  if (context) context->doneBefore += jobs;  // the next page's count goes on from here
 }
