@@ -248,7 +248,44 @@ void File::showOnly(HandleState& s, std::uint64_t offset) const {
   }
 }
 
+std::uint64_t File::chunkCount(std::uint64_t offset) const {
+  const unsigned countBytes = bigTiff_ ? 8 : 2;
+  const unsigned entryBytes = bigTiff_ ? 20 : 12;
+  std::uint8_t field[8];
+  if (!readAll(*source_, field, countBytes, offset)) return 0;
+  const std::uint64_t count = std::min<std::uint64_t>(decode(field, countBytes, swapped_), kMostEntries);
+  std::vector<std::uint8_t> entries(count * entryBytes);
+  const std::size_t got = source_->readAt(entries.data(), entries.size(), offset + countBytes);
+  std::uint64_t chunks = 0;
+  for (std::size_t at = 0; at + entryBytes <= got; at += entryBytes) {
+    const auto tag = decode(&entries[at], 2, swapped_);
+    if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS) {
+      chunks = std::max(chunks, decode(&entries[at + 4], bigTiff_ ? 8 : 4, swapped_));
+    }
+  }
+  return chunks;
+}
+
+bool File::manyChunks(std::uint64_t offset) const {
+  {
+    std::lock_guard lock(poolMutex_);
+    const auto it = std::lower_bound(manyChunks_.begin(), manyChunks_.end(), offset,
+                                     [](const auto& e, std::uint64_t o) { return e.first < o; });
+    if (it != manyChunks_.end() && it->first == offset) return it->second;
+  }
+  const bool many = chunkCount(offset) > kEagerChunks;
+  std::lock_guard lock(poolMutex_);
+  const auto it = std::lower_bound(manyChunks_.begin(), manyChunks_.end(), offset,
+                                   [](const auto& e, std::uint64_t o) { return e.first < o; });
+  if (it == manyChunks_.end() || it->first != offset) manyChunks_.insert(it, {offset, many});
+  return many;
+}
+
 File::Handle File::acquire(std::uint64_t offset, bool storedOrder) const {
+  // A directory of very many chunks gets a handle of its own that loads their offsets as it
+  // needs them: libtiff would otherwise copy both whole arrays into every handle, and a crop
+  // would read them all.
+  if (manyChunks(offset)) return handleAt(offset, storedOrder);
   Handle handle;
   {
     std::lock_guard lock(poolMutex_);
@@ -273,7 +310,7 @@ File::Handle File::acquire(std::uint64_t offset, bool storedOrder) const {
 }
 
 void File::release(Handle&& handle) const {
-  if (!handle.tiff) return;
+  if (!handle.tiff || handle.state->lazy) return;
   handle.state->reason = nullptr;
   std::lock_guard lock(poolMutex_);
   if (idle_.size() < kIdleHandles) idle_.push_back(std::move(handle));
@@ -285,11 +322,12 @@ File::Handle File::handleAt(std::uint64_t offset, bool storedOrder) const {
   HandleState& s = *handle.state;
   s.source = source_.get();
   showOnly(s, offset);
+  s.lazy = manyChunks(offset);
   Options options;
   TIFFOpenOptionsSetErrorHandlerExtR(options.options, keepError, &s);
   TIFFOpenOptionsSetWarningHandlerExtR(options.options, dropWarning, nullptr);
-  handle.tiff = TIFFClientOpenExt(nativeName_.c_str(), "rm", &s, readProc, noWrite, seekProc, keepOpen, sizeProc, noMap,
-                                  noUnmap, options.options);
+  handle.tiff = TIFFClientOpenExt(nativeName_.c_str(), s.lazy ? "rmO" : "rm", &s, readProc, noWrite, seekProc, keepOpen,
+                                  sizeProc, noMap, noUnmap, options.options);
   if (handle.tiff && storedOrder) TIFFSetField(handle.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   return handle;
 }

@@ -32,6 +32,9 @@ struct File::HandleState {
   };
   Patch patches[3];
   std::optional<std::uint64_t> openedAt;
+  // Opened to load strip and tile offsets as they are asked for (a directory of very many):
+  // kept for no other directory.
+  bool lazy = false;
   std::unique_ptr<char[]> block;  // read ahead from blockStart, blockBytes of it valid
   std::uint64_t blockStart = 0;
   std::size_t blockBytes = 0;
