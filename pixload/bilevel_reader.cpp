@@ -16,6 +16,7 @@
 #include "column_block.hpp"
 #include "geometry.hpp"
 #include "readers.hpp"
+#include "region_rows.hpp"
 #include "region_sink.hpp"
 
 namespace {
@@ -177,6 +178,7 @@ struct ScanlineLane {
   std::unique_ptr<BitBlockWriter> writer;
   RegionSink* sink;
   std::uint64_t rowsPerJob;
+  std::uint64_t rowsPerStrip;
   std::uint64_t rows;
 
   void run(std::size_t job) {
@@ -192,9 +194,17 @@ struct ScanlineLane {
           ChunkDecoder::Result::scanline);
       if (ok) {
         writer->add(decoder.buffer().bytes());
-      } else {
-        writer->skipTo(row + 1);
+        continue;
       }
+      // A strip whose bytes are not in the file fails every one of its scanlines as it failed
+      // this one: judged once, its other rows stay false and count as unread.
+      const std::uint64_t stripEnd = std::min(end, (row / rowsPerStrip + 1) * rowsPerStrip);
+      const auto strip = static_cast<std::uint32_t>(row / rowsPerStrip);
+      if (stripEnd > row + 1 && !stripInFile(decoder.tiff(), strip, decoder.handle().fileSize())) {
+        decoder.done();
+        row = stripEnd - 1;
+      }
+      writer->skipTo(row + 1);
     }
   }
   void finish() {
@@ -221,7 +231,11 @@ void readBilevelScanlines(const TiffImageInfo& info) {
            [&](DecodeHandle& handle) {
              auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.rowMajor(), sink.writeBehind());
              return ScanlineLane{ChunkDecoder(sink, handle, static_cast<std::uint64_t>(scanlineSize), info.compression),
-                                 std::move(writer), &sink, rowsPerJob, rows};
+                                 std::move(writer),
+                                 &sink,
+                                 rowsPerJob,
+                                 rowsPerStrip,
+                                 rows};
            });
   sink.finish();
 }

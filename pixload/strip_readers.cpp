@@ -48,10 +48,10 @@ bool decodeStrip(ChunkDecoder& decoder, std::size_t chunk, std::uint32_t strip, 
     tmsize_t asked = -1;
     if (uncompressed) {
       const std::uint64_t expected = TIFFVStripSize64(tiff, static_cast<std::uint32_t>(rowsInStrip));
-      const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
-      const std::uint64_t count = TIFFGetStrileByteCount(tiff, strip);
-      const std::uint64_t fileSize = decoder.handle().fileSize();
-      if (expected > 0 && count >= expected && offset <= fileSize && count <= fileSize - offset) asked = size;
+      if (expected > 0 && TIFFGetStrileByteCount(tiff, strip) >= expected &&
+          stripInFile(tiff, strip, decoder.handle().fileSize())) {
+        asked = size;
+      }
     }
     return TIFFReadEncodedStrip(tiff, strip, bytes, asked);
   });

@@ -101,8 +101,9 @@ void runLanes(unsigned threads, std::size_t jobs,
     runLane(others);
     if (others > 0) workers->waitFor(batch);
   }
-  if (progressFailure) std::rethrow_exception(progressFailure);
   if (failure) std::rethrow_exception(failure);
-  if (cancelled) pixtiff::throwCancelled();
   report(true);
+  if (progressFailure) std::rethrow_exception(progressFailure);
+  if (cancelled) pixtiff::throwCancelled();
+  if (context) context->doneBefore += jobs;  // the next page's count goes on from here
 }

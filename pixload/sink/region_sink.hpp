@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "column_block.hpp"
@@ -57,11 +58,12 @@ class RegionSink {
     lanes_ = static_cast<unsigned>(openErrors.size());
     // A read on the calling thread alone may still hand a large output's writing to threads.
     if (lanes_ == 1) writeBehind_.emplace(writeWorkersFor(layout_.bytes, compressed));
+    const std::thread::id caller = std::this_thread::get_id();
     runLanes(static_cast<unsigned>(openErrors.size() - 1), jobs,
              [&](unsigned lane, const std::function<bool(std::size_t&)>& next) {
                std::size_t job = 0;
                if (!next(job)) return;  // nothing left: no handle opened
-               DecodeHandle handle(source_);
+               DecodeHandle handle(source_, std::this_thread::get_id() == caller);
                if (!handle.get()) {
                  openErrors[lane] = handle.openError();
                  return;

@@ -209,7 +209,7 @@ class TiffHandle {
     // exception from either stays set in Python and cancels the read.
     options.progress = [&progress](std::uint64_t done, std::uint64_t total) {
       const py::gil_scoped_acquire gil;
-      if (PyErr_CheckSignals() != 0) return false;
+      if (PyErr_Occurred() || PyErr_CheckSignals() != 0) return false;
       if (progress.is_none()) return true;
       try {
         progress(done, total);
