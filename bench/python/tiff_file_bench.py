@@ -129,7 +129,7 @@ def whole_case(build):
     for name in LAYOUTS:
         path = cached(name)
         with veltra.TiffFile(path) as tif, tifffile.TiffFile(path) as ref:
-            ours = median_ms(lambda: tif.asarray(), 5)
+            ours = median_ms(lambda: tif.asarray(0), 5)
             peer = median_ms(lambda: ref.asarray(), 5)
         row(f"whole {name} (C order)", ours, peer, "tifffile TiffFile.asarray")
 

@@ -5,7 +5,9 @@ make the array the caller sees (its unsqueezed shape and axes, and which singlet
 squeezed away), and ``read_view`` does the read, with numpy's selections of rows and columns.
 """
 
+import concurrent.futures
 import math
+import os
 
 import numpy as np
 
@@ -144,7 +146,8 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     if present is not None:
         data = _with_missing(data, present, count, order)
     if view.planar:
-        data = data.transpose(0, 3, 1, 2)
+        # The reader interleaves samples; planar pages are tifffile's (S, Y, X).
+        data = _planes(data, order, maxworkers)
     data = data.reshape(shape)
     if layout is not None and (row_axis.reverse or col_axis.reverse):
         flip = [slice(None)] * len(shape)
@@ -162,6 +165,33 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     if order == "C" and not data.flags.c_contiguous:
         data = np.ascontiguousarray(data)
     return data
+
+
+_PLANES_SPLIT_BYTES = 8 << 20
+
+
+def _planes(data, order, maxworkers):
+    """``data`` (pages, rows, cols, samples) as (pages, samples, rows, cols): a view for "F",
+    a C-contiguous copy for "C", made by row blocks on several threads when it is large (numpy's
+    strided copy runs at a fraction of memory speed on one)."""
+    view = data.transpose(0, 3, 1, 2)
+    if order == "F":
+        return view
+    threads = min(maxworkers or os.cpu_count() or 1, 8)
+    if data.nbytes < _PLANES_SPLIT_BYTES or threads < 2:
+        return np.ascontiguousarray(view)
+    planes = np.empty(view.shape, data.dtype)
+    rows = data.shape[1]
+    step = max(1, -(-rows // (threads * 4)))
+    blocks = [(k, r) for k in range(data.shape[0]) for r in range(0, rows, step)]
+
+    def copy(block):
+        k, r = block
+        np.copyto(planes[k, :, r:r + step], view[k, :, r:r + step])
+
+    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        list(pool.map(copy, blocks))
+    return planes
 
 
 def _with_missing(data, present, count, order):

@@ -344,3 +344,17 @@ def test_errors_pickle_with_their_identifier(tmp_path):
     assert type(again) is type(info.value)
     assert (again.identifier, again.message, again.arguments) == (
         info.value.identifier, info.value.message, info.value.arguments)
+
+
+@pytest.mark.parametrize("order", "CF")
+def test_large_planar_pages_as_tifffile(tmp_path, order):
+    # Large enough for the samples to be gathered into planes on several threads.
+    path = tmp_path / "planes.tif"
+    data = picture((3, 1100, 1300), np.float32)
+    tifffile.imwrite(path, data, photometric="rgb", planarconfig="separate", rowsperstrip=64)
+    with veltra.TiffFile(path) as tif:
+        for maxworkers in (None, 1):
+            got = tif.asarray(0, order=order, maxworkers=maxworkers)
+            np.testing.assert_array_equal(got, data)
+            assert got.flags.c_contiguous == (order == "C")
+        np.testing.assert_array_equal(tif.asarray(0, rows=slice(7, None, 3), cols=-5), data[:, 7::3, -5])
