@@ -4,8 +4,8 @@
 
 Cases (medians of repeated runs, peers alternating on the same file in the same run):
   stack    imread of a 3,000-page 64 x 64 uint16 stack, veltra vs tifffile
-  window   a 1024 x 1024 window through an open TiffFile vs the same read from C++
-           (`veltra tiff-read --time`, when the build has it)
+  window   a 1024 x 1024 window through an open TiffFile vs the same read from C++ through an open
+           pixtiff file (build/bin/tiff_window_bench)
   threads  16 windows of 2000 x 2000, each read with maxworkers=1: 4 Python threads vs 1, on 4 cores
   whole    the pixload benchmark's layouts read whole through TiffFile.asarray vs tifffile
   dask     sum of a 20000 x 20000 uint16 tiled image on a 4-process LocalCluster: veltra.to_dask vs
@@ -69,26 +69,33 @@ def stack_case(build):
 
 
 def window_case(build):
-    program = build / "bin" / "veltra"
-    for name in ("rgb8_deflate_tiles", "grey16_deflate_strips"):
+    program = build / "bin" / "tiff_window_bench"
+    for name in LAYOUTS:
         path = cached(name)
         with veltra.TiffFile(path) as tif:
             page = tif.pages[0]
-            ours = median_ms(lambda: page.asarray(rows=slice(3584, 4608), cols=slice(3584, 4608)), 21)
-        cpp = cpp_window_ms(program, path)
+            row, col = (page.imagelength - 1024) // 2, (page.imagewidth - 1024) // 2
+            window = (slice(row, row + 1024), slice(col, col + 1024))
+            ours = []
+            cpp = []
+            for _ in range(5):  # alternating, so that both see the same machine
+                ours.append(median_ms(lambda: page.asarray(*window), 21))
+                cpp.append(cpp_window_ms(program, path, row, col))
+        ours = statistics.median(ours)
+        cpp = None if None in cpp else statistics.median(cpp)
         if cpp is None:
             with tifffile.TiffFile(path) as t:
-                peer = median_ms(lambda: t.asarray()[3584:4608, 3584:4608], 5)
+                peer = median_ms(lambda: t.asarray()[window], 5)
             row(f"1024^2 window {name}", ours, peer, "tifffile whole read + slice (no C++ timer in this build)")
         else:
             row(f"1024^2 window {name}", ours, cpp, "C++ pixtiff read")
 
 
-def cpp_window_ms(program, path):
-    """The C++ median of the same window, from the build's timing command, if it has one."""
+def cpp_window_ms(program, path, row, col):
+    """The C++ median of the same window through an open pixtiff file, if the build has the timer."""
     try:
-        out = subprocess.run([str(program), "tiff-read", str(path), "--rows", "3584:4608", "--cols", "3584:4608",
-                              "--time", "21"], capture_output=True, text=True, check=True).stdout
+        out = subprocess.run([str(program), str(path), str(row), str(col), "1024", "21"], capture_output=True,
+                             text=True, check=True).stdout
     except (OSError, subprocess.CalledProcessError):
         return None
     for line in out.splitlines():
