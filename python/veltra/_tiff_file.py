@@ -525,10 +525,21 @@ def _number(index):
     return index if isinstance(index, int) else -1
 
 
+_MISSING = object()
+
+# tifffile's names of tags libtiff names otherwise or not at all: looked up by either.
+_TIFFFILE_NAMES = {
+    "NewSubfileType": 254, "SubIFDs": 330, "ModelPixelScaleTag": 33550, "ModelTiepointTag": 33922,
+    "ModelTransformationTag": 34264, "GeoKeyDirectoryTag": 34735, "GeoDoubleParamsTag": 34736,
+    "GeoAsciiParamsTag": 34737, "GDAL_METADATA": 42112, "GDAL_NODATA": 42113,
+}
+
+
 class TiffTags(collections.abc.Mapping):
     """A page's tags: a read-only mapping of tag names (numbers for tags libtiff does not name)
-    to values, in file order. Any tag can also be looked up by its number:
-    ``tags["ImageDescription"]`` and ``tags[270]`` are one value."""
+    to values, in file order. Any tag can also be looked up by its number, and by tifffile's
+    name where libtiff's differs: ``tags["ImageDescription"]`` and ``tags[270]`` are one value,
+    ``tags["NewSubfileType"]`` and ``tags["SubfileType"]`` too."""
 
     def __init__(self, entries):
         self._entries = list(entries)
@@ -540,7 +551,12 @@ class TiffTags(collections.abc.Mapping):
 
     def __getitem__(self, key):
         if isinstance(key, str):
-            return self._by_name[key]
+            found = self._by_name.get(key, _MISSING)
+            if found is _MISSING:
+                if key not in _TIFFFILE_NAMES:
+                    raise KeyError(key)
+                return self._by_code[_TIFFFILE_NAMES[key]]
+            return found
         if isinstance(key, (int, np.integer)) and not isinstance(key, bool):
             return self._by_code[int(key)]
         raise KeyError(key)

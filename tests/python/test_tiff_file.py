@@ -329,6 +329,8 @@ def test_geotiff_as_tifffile(tmp_path):
         assert geo["GDAL_NODATA"] == "-9999" == reference.pages[0].tags["GDAL_NODATA"].value.rstrip("\0")
         assert geo["GDAL_METADATA"].startswith("<GDALMetadata>")
         assert tif.geotiff_metadata == geo
+        tags = tif.pages[0].tags
+        assert tuple(np.ravel(tags["GeoKeyDirectoryTag"])) == tuple(np.ravel(tags[34735])) == keys  # tifffile's name
         assert veltra.TiffFile(tmp_path / "geo.tif").pages[0].geotiff is not None
     plain = tmp_path / "plain.tif"
     tifffile.imwrite(plain, np.zeros((4, 4), np.uint8))
