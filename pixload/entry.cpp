@@ -11,6 +11,7 @@
 #include "libqri18n/path.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "messages.hpp"
+#include "pixtiff/sample_class.hpp"
 #include "readers.hpp"
 #include "veltra/module.hpp"
 
@@ -99,7 +100,7 @@ hvArrayPtr readImage(TiffImageInfo& info, const hvArray* pixelregionArray) {
   // unreadable data): no later step may raise it.
   QRTIFFinitializeErrorStack();
   QRTIFFsuppressWarning();
-  if (info.bitsPerSample == 16 && info.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+  if (pixtiff::isHalfFloat(info.bitsPerSample, info.sampleFormat)) {
     return widenHalfPrecision(image.get(), region, info);
   }
   return image;

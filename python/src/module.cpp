@@ -15,8 +15,10 @@
 #include "libqri18n/utf.hpp"
 #include "libqrtiffgwutils/directories.hpp"
 #include "pixrequest/pixload_request.hpp"
+#include "pixtiff/sample_class.hpp"
 #include "python_messages.hpp"
 #include "streams.hpp"
+#include "tiff_tags.hpp"
 #include "vtutil/cmd_distributor.hpp"
 #include "vtutil/context_registry.hpp"
 
@@ -46,6 +48,11 @@ py::list directoryDicts(const std::vector<qrtiffgwutils::TiffDirectory>& dirs) {
     e["tile_width"] = optional(d.tileWidth);
     e["tile_length"] = optional(d.tileLength);
     e["rows_per_strip"] = optional(d.rowsPerStrip);
+    // What a read of the directory gives, by the rule the readers follow.
+    const pixtiff::ReadForm form =
+        pixtiff::readForm(d.bitsPerSample, d.sampleFormat, d.photometric.value_or(65535), d.samplesPerPixel);
+    e["shape"] = py::make_tuple(d.length, d.width, form.samples);
+    e["dtype"] = pixtiff::numpyName(form.classID);
     e["subifds"] = directoryDicts(d.subIfds);
     out.append(e);
   }
@@ -173,6 +180,8 @@ PYBIND11_MODULE(_veltra, m) {
   });
   m.def("live_array_count", &hv::liveArrayCount, "How many host arrays exist.");
   m.def("tiff_directories", &tiffDirectories, py::arg("path"));
+  m.def("tiff_tags", &tiffTags, py::arg("path"), py::arg("offset"),
+        "(code, libtiff's name or None, value) for each tag of the directory at `offset`, in file order.");
   m.def("pixload_read", &pixloadRead, py::arg("path"), py::arg("index"), py::arg("offset"), py::arg("rows"),
         py::arg("cols"));
   m.def("package_error", &packageError, py::arg("key"));
