@@ -129,26 +129,7 @@ std::string valueText(const pixtiff::TagValue& value, std::size_t limit) {
       value.data);
 }
 
-// Each directory's tags, read from the file the listing opened, and the warnings for entries
-// left out.
-class TagSource {
- public:
-  explicit TagSource(const std::string& file) : file_(file) {}
-  struct Read {
-    std::vector<pixtiff::Tag> tags;
-    std::vector<qrfl::BaseMsgID> notes;
-  };
-  Read read(std::uint64_t offset) const {
-    Read r;
-    r.tags = file_.tags(offset, &r.notes);
-    return r;
-  }
-
- private:
-  pixtiff::TagFile file_;
-};
-
-void printText(std::ostream& out, const std::vector<TiffDirectory>& dirs, int depth, const TagSource* tags) {
+void printText(std::ostream& out, const std::vector<TiffDirectory>& dirs, int depth, const pixtiff::TagFile* tags) {
   for (const auto& d : dirs) {
     out << std::string(static_cast<std::size_t>(depth) * 2, ' ');
     if (d.index) {
@@ -171,8 +152,8 @@ void printText(std::ostream& out, const std::vector<TiffDirectory>& dirs, int de
         << "\n";
     if (tags) {
       const std::string indent(static_cast<std::size_t>(depth) * 2 + 4, ' ');
-      const auto [list, notes] = tags->read(d.offset);
-      for (const auto& tag : list) {
+      std::vector<qrfl::BaseMsgID> notes;
+      for (const auto& tag : tags->tags(d.offset, &notes)) {
         out << indent << tag.code << " " << (tag.name.empty() ? "(unknown)" : tag.name) << ": "
             << valueText(tag.value, 16) << "\n";
       }
@@ -183,7 +164,7 @@ void printText(std::ostream& out, const std::vector<TiffDirectory>& dirs, int de
   }
 }
 
-void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs, const TagSource* tags) {
+void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs, const pixtiff::TagFile* tags) {
   out << "[";
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     const auto& d = dirs[i];
@@ -199,7 +180,8 @@ void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs, const 
     out << ", \"shape\": [" << d.length << ", " << d.width << ", " << form.samples
         << "], \"dtype\": " << jsonString(pixtiff::numpyName(form.classID));
     if (tags) {
-      const auto [list, notes] = tags->read(d.offset);
+      std::vector<qrfl::BaseMsgID> notes;
+      const auto list = tags->tags(d.offset, &notes);
       out << ", \"tags\": [";
       for (std::size_t t = 0; t < list.size(); ++t) {
         const auto& tag = list[t];
@@ -226,7 +208,8 @@ void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs, const 
 void listTiffDirectories(std::ostream& out, const std::string& file, bool json, bool withTags) {
   const auto dirs = qrtiffgwutils::listDirectories(qri18n::toUtf16(file));
   try {
-    const std::optional<TagSource> tags = withTags ? std::optional<TagSource>(std::in_place, file) : std::nullopt;
+    const std::optional<pixtiff::TagFile> tags =
+        withTags ? std::optional<pixtiff::TagFile>(std::in_place, file) : std::nullopt;
     // The whole listing is made before any of it is printed, so that an error prints alone.
     std::ostringstream text;
     if (json) {
