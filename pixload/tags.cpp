@@ -162,21 +162,16 @@ class NameSource {
         &TIFFClose);
     std::vector<std::pair<std::uint16_t, std::string>> found;
     if (!tiff) return found;
-    const auto collect = [&] {
-      for (std::uint32_t code = 0; code <= std::numeric_limits<std::uint16_t>::max(); ++code) {
-        const TIFFField* field = TIFFFindField(tiff.get(), code, TIFF_ANY);
-        if (field && TIFFFieldName(field)) found.emplace_back(static_cast<std::uint16_t>(code), TIFFFieldName(field));
-      }
-    };
-    collect();
+    // Selecting a codec merges its tags into the handle's field table, where they stay.
     const std::unique_ptr<TIFFCodec, decltype(&_TIFFfree)> codecs(TIFFGetConfiguredCODECs(), &_TIFFfree);
     for (const TIFFCodec* c = codecs.get(); c && c->name; ++c) {
-      if (TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, static_cast<int>(c->scheme)) == 1) collect();
+      TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, static_cast<int>(c->scheme));
     }
-    std::sort(found.begin(), found.end());
-    found.erase(
-        std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-        found.end());
+    // In code order, as tagName's search needs.
+    for (std::uint32_t code = 0; code <= std::numeric_limits<std::uint16_t>::max(); ++code) {
+      const TIFFField* field = TIFFFindField(tiff.get(), code, TIFF_ANY);
+      if (field && TIFFFieldName(field)) found.emplace_back(static_cast<std::uint16_t>(code), TIFFFieldName(field));
+    }
     return found;
   }
 
