@@ -237,6 +237,11 @@ constexpr std::array<char16_t, 32> kCp1252High{0x20AC, 0,      0x201A, 0x0192, 0
                                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// Bytes one value of the type takes once decoded.
+std::size_t decodedBytes(TagType type) {
+  return type == TagType::ascii || type == TagType::byte || type == TagType::undefined ? 1 : 8;
+}
+
 std::size_t preadAll(int fd, void* into, std::size_t n, std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
   for (;;) {
@@ -298,7 +303,7 @@ const std::string& tagName(std::uint16_t code) {
 }
 
 std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
-                          std::vector<qrfl::BaseMsgID>* notes) {
+                          std::vector<qrfl::BaseMsgID>* notes, TagLimits limits) {
   const ValueDecoder decoder(format.byteSwapped);
   const std::uint64_t countBytes = format.bigTiff ? 8 : 2;
   const std::uint64_t entryBytes = format.bigTiff ? 20 : 12;
@@ -321,6 +326,7 @@ std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat
 
   std::vector<Tag> tags;
   tags.reserve(count);
+  std::uint64_t directoryBudget = limits.directoryBytes;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = table.data() + i * entryBytes;
     const auto code = decoder.get<std::uint16_t>(entry);
@@ -330,15 +336,26 @@ std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat
     const std::uint8_t* field = entry + (format.bigTiff ? 12 : 8);
     const std::size_t itemBytes = tagTypeSize(type);
     if (itemBytes == 0) {
-      if (notes)
+      if (notes) {
         notes->push_back(qrfl::makeBaseMsgID<VELTRA::pictdata::pixload::tagTypeUnknown>(std::uint64_t{code}, ifdOffset,
                                                                                         std::uint64_t{type}));
+      }
       continue;
     }
-    if (n > kMaxTagValueBytes / itemBytes) {
-      if (notes)
+    // Numbers are decoded to 8 bytes each, text and bytes kept as they are.
+    const std::size_t heldBytes = std::max<std::size_t>(itemBytes, decodedBytes(static_cast<TagType>(type)));
+    if (n > limits.valueBytes / heldBytes) {
+      if (notes) {
         notes->push_back(qrfl::makeBaseMsgID<VELTRA::pictdata::pixload::tagValueTooLarge>(
             std::uint64_t{code}, ifdOffset, n, std::uint64_t{type}));
+      }
+      continue;
+    }
+    if (n * heldBytes > directoryBudget) {
+      if (notes) {
+        notes->push_back(
+            qrfl::makeBaseMsgID<VELTRA::pictdata::pixload::tagValuesTooLarge>(std::uint64_t{code}, ifdOffset));
+      }
       continue;
     }
     const std::uint64_t valueBytes = n * itemBytes;
@@ -358,6 +375,7 @@ std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat
         continue;
       }
     }
+    directoryBudget -= n * heldBytes;
     tags.push_back({code, tagName(code), {type, n, decoder.decode(static_cast<TagType>(type), raw, n)}});
   }
   return tags;

@@ -287,13 +287,13 @@ TEST(HostileTable, EntriesSkippedWithNotes) {
     const std::uint64_t maxCount = bigTiff ? ~std::uint64_t{0} : 0xFFFFFFFF;
     const auto file = w.file({
         {256, 3, 1, w.values<std::uint16_t>({7})},
-        {257, 0, 1, {}},                                       // type 0 is no type
-        {258, 19, 4, {}},                                      // neither is 19
-        {273, 4, maxCount, {}, 8},                             // count * 4 beyond any limit (overflow in BigTIFF)
-        {279, 12, pixtiff::kMaxTagValueBytes / 8 + 1, {}, 8},  // just beyond the value limit
-        {270, 2, 1000, {}, std::uint64_t{1} << 31},            // value past the end of the file
+        {257, 0, 1, {}},                                            // type 0 is no type
+        {258, 19, 4, {}},                                           // neither is 19
+        {273, 4, maxCount, {}, 8},                                  // count * 4 beyond any limit (overflow in BigTIFF)
+        {279, 12, pixtiff::TagLimits{}.valueBytes / 8 + 1, {}, 8},  // just beyond the value limit
+        {270, 2, 1000, {}, std::uint64_t{1} << 31},                 // value past the end of the file
         {271, 2, 16, {}, bigTiff ? ~std::uint64_t{0} - 4 : 0xFFFFFFF8},  // offset + size wraps
-        {272, 2, pixtiff::kMaxTagValueBytes, {}, 8},                     // within the limit, not within the file
+        {272, 2, pixtiff::TagLimits{}.valueBytes, {}, 8},                // within the limit, not within the file
         {305, 2, 3, {'o', 'k', 0}},
     });
     std::vector<qrfl::BaseMsgID> notes;
@@ -311,6 +311,24 @@ TEST(HostileTable, EntriesSkippedWithNotes) {
     // Without a list for the notes the entries are left out just the same.
     EXPECT_EQ(tagsOf(file).size(), 2U);
   }
+}
+
+// Entries that name one stretch of the file again and again: the directory's budget, counted
+// on the decoded values (8 bytes a number), ends them.
+TEST(HostileTable, ValuesBoundInMemoryNotJustByTheFile) {
+  const TableWriter w(false, false);
+  std::vector<Entry> entries{{270, 2, 60, std::vector<std::uint8_t>(60, 'a')}};
+  for (int i = 0; i < 3; ++i) entries.push_back({270, 2, 60, {}, 8 + 2 + 12 * 5 + 4});
+  entries.push_back({273, 3, 10, {}, 8 + 2 + 12 * 5 + 4});  // 20 bytes in the file, 80 decoded
+  const auto file = w.file(entries);
+  const auto header = pixtiff::readHeader(readerOf(file), file.size());
+  std::vector<qrfl::BaseMsgID> notes;
+  const auto tags = pixtiff::readTags(readerOf(file), header->firstIfd, header->format, &notes, {64, 130});
+  ASSERT_EQ(tags.size(), 2U);
+  EXPECT_EQ(std::get<std::string>(tags[1].value.data), std::string(60, 'a'));
+  std::vector<std::string> keys;
+  for (const auto& n : notes) keys.push_back(n.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"tagValuesTooLarge", "tagValuesTooLarge", "tagValueTooLarge"}));
 }
 
 // A reader that gives back more than it was asked for, or nothing, is never trusted.

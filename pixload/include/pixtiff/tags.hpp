@@ -67,20 +67,26 @@ struct IfdFormat {
   std::uint64_t fileSize = 0;
 };
 
-// The most entries a directory may have (a classic directory's count cannot say more), and the
-// most bytes one value may take: beyond them a table is refused or an entry skipped, whatever
-// the file's size.
+// The most entries a directory may have (a classic directory's count cannot say more): beyond
+// it a table is refused whatever the file's size.
 inline constexpr std::uint64_t kMaxTagEntries = 65535;
-inline constexpr std::uint64_t kMaxTagValueBytes = std::uint64_t{256} << 20;
+
+// What one directory's values may take in memory once decoded (8 bytes a number, 1 a byte or a
+// character), each and all together: a few entries can name the same large stretch of a file
+// many times over, so the file's size alone does not bound them.
+struct TagLimits {
+  std::uint64_t valueBytes = std::uint64_t{256} << 20;
+  std::uint64_t directoryBytes = std::uint64_t{1} << 30;
+};
 
 // Every entry of the directory at `ifdOffset`, in file order. A directory that does not lie
 // whole inside the file, or claims more than kMaxTagEntries entries, throws a typed error
 // (VELTRA:pictdata:pixload:tagDirectoryOutsideFile, tagDirectoryTruncated, tagDirectoryTooLarge).
-// An entry of an unknown type, or whose value lies outside the file or exceeds
-// kMaxTagValueBytes, is left out; `notes`, when given, then gets a warning naming it
-// (tagTypeUnknown, tagValueOutsideFile, tagValueTooLarge).
+// An entry of an unknown type, whose value lies outside the file, or whose value would pass one
+// of the limits, is left out; `notes`, when given, then gets a warning naming it (tagTypeUnknown,
+// tagValueOutsideFile, tagValueTooLarge, tagValuesTooLarge).
 std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
-                          std::vector<qrfl::BaseMsgID>* notes = nullptr);
+                          std::vector<qrfl::BaseMsgID>* notes = nullptr, TagLimits limits = {});
 
 // Text of an ascii value as UTF-8: as stored when it is UTF-8, else read as cp1252, else (a byte
 // cp1252 leaves undefined) as Latin-1, so that no byte is lost. NULs stay.
