@@ -69,7 +69,7 @@ py::object tagValueToPython(const pixtiff::TagValue& value) {
       value.data);
 }
 
-py::list tiffTags(const std::string& path, std::uint64_t offset) {
+py::list tiffTags(const std::filesystem::path& path, std::uint64_t offset) {
   std::vector<pixtiff::Tag> tags;
   std::vector<qrfl::BaseMsgID> notes;
   try {

@@ -4,7 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <string>
+#include <filesystem>
 
 #include "pixtiff/tags.hpp"
 
@@ -19,6 +19,6 @@ py::object tagValueToPython(const pixtiff::TagValue& value);
 
 // (code, libtiff's name or None, value) for each entry of the directory at `offset` of the file
 // at `path`, in file order; entries left out are issued as veltra.HostWarning.
-py::list tiffTags(const std::string& path, std::uint64_t offset);
+py::list tiffTags(const std::filesystem::path& path, std::uint64_t offset);
 
 }  // namespace veltrapy

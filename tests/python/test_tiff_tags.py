@@ -76,7 +76,7 @@ def tifffile_value(tag):
 def test_values_and_types_match_tifffile(tagged):
     with tifffile.TiffFile(tagged) as tif:
         for page in tif.pages:
-            ours = _veltra.tiff_tags(str(tagged), page.offset)
+            ours = _veltra.tiff_tags(tagged, page.offset)  # any path-like
             theirs = list(page.tags.values())
             assert [t[0] for t in ours] == [t.code for t in theirs]
             for (code, name, value), tag in zip(ours, theirs):
