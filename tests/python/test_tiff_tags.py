@@ -57,13 +57,13 @@ def flat(value):
     """Numbers as one flat list: tifffile's rationals (numerator, denominator) as floats."""
     if isinstance(value, (int, float, np.generic)):
         return [value]
-    return [v for v in np.asarray(value).ravel().tolist()]
+    return np.asarray(value).ravel().tolist()
 
 
 def tifffile_value(tag):
     """tifffile's value in the forms the decoder gives."""
     value = tag.value
-    if tag.dtype in (2,):
+    if tag.dtype == 2:
         return value
     if tag.dtype in (1, 7):
         return bytes(value)
@@ -96,7 +96,9 @@ def test_values_and_types_match_tifffile(tagged):
                     else:
                         assert isinstance(value, np.ndarray) and value.shape == (count,), code
                     kind = float if tag.dtype in (5, 10, 11, 12) else int
-                    assert all(isinstance(v, kind) for v in flat(value) if not isinstance(value, np.ndarray)), code
+                    if not isinstance(value, np.ndarray):
+                        items = value if isinstance(value, tuple) else (value,)
+                        assert all(type(v) is kind for v in items), code
                     if isinstance(value, np.ndarray):
                         wanted = np.float64 if tag.dtype in (5, 10) else np.dtype(
                             tifffile.TIFF.DATA_FORMATS[tag.dtype][-1])
