@@ -15,15 +15,15 @@
 #include "json_text.hpp"
 #include "libqrfl/exception.hpp"
 #include "libqrfl/host_error.hpp"
+#include "libqri18n/path.hpp"
 #include "libqri18n/utf.hpp"
-#include "libqrtiffgwutils/directories.hpp"
-#include "pixtiff/sample_class.hpp"
+#include "pixtiff/pixtiff.hpp"
 #include "pixtiff/tags.hpp"
 
 namespace veltra {
 namespace {
 
-using qrtiffgwutils::TiffDirectory;
+using pixtiff::ListedDirectory;
 
 std::string photometricName(std::uint16_t code) {
   switch (code) {
@@ -68,10 +68,6 @@ std::string sampleFormatName(std::uint16_t code) {
 template <typename T>
 std::string jsonOptional(const std::optional<T>& v) {
   return v ? std::to_string(*v) : std::string("null");
-}
-
-pixtiff::ReadForm readForm(const TiffDirectory& d) {
-  return pixtiff::readForm(d.bitsPerSample, d.sampleFormat, d.photometric.value_or(65535), d.samplesPerPixel);
 }
 
 // A number as JSON takes it: shortest round trip for doubles; JSON has no infinities or NaN,
@@ -129,11 +125,12 @@ std::string valueText(const pixtiff::TagValue& value, std::size_t limit) {
       value.data);
 }
 
-void printText(std::ostream& out, const std::vector<TiffDirectory>& dirs, int depth, const pixtiff::TagFile* tags) {
-  for (const auto& d : dirs) {
+void printText(std::ostream& out, const std::vector<ListedDirectory>& dirs, int depth, const pixtiff::TagFile* tags) {
+  for (const auto& listed : dirs) {
+    const pixtiff::Description& d = *listed.description;
     out << std::string(static_cast<std::size_t>(depth) * 2, ' ');
     if (d.index) {
-      out << "index " << *d.index;
+      out << "index " << *d.index + 1;
     } else {
       out << "subifd";
     }
@@ -142,14 +139,12 @@ void printText(std::ostream& out, const std::vector<TiffDirectory>& dirs, int de
         << (d.photometric ? photometricName(*d.photometric) : std::string("no photometric")) << "  "
         << (d.compressionName.empty() ? "compression " + std::to_string(d.compression) : d.compressionName) << "  "
         << (d.planarConfig == 2 ? "separate" : "contig") << "  ";
-    if (d.tileWidth) {
-      out << "tiles " << *d.tileWidth << "x" << *d.tileLength;
+    if (d.tiled) {
+      out << "tiles " << d.tileWidth << "x" << d.tileLength;
     } else {
-      out << "strips of " << d.rowsPerStrip.value_or(0) << " rows";
+      out << "strips of " << d.rowsPerStripTag << " rows";
     }
-    const pixtiff::ReadForm form = readForm(d);
-    out << "  reads " << pixtiff::numpyName(form.classID) << " " << d.length << "x" << d.width << "x" << form.samples
-        << "\n";
+    out << "  reads " << d.dtypeName() << " " << d.length << "x" << d.width << "x" << d.outputSamples() << "\n";
     if (tags) {
       const std::string indent(static_cast<std::size_t>(depth) * 2 + 4, ' ');
       std::vector<qrfl::BaseMsgID> notes;
@@ -160,25 +155,28 @@ void printText(std::ostream& out, const std::vector<TiffDirectory>& dirs, int de
       for (const auto& note : notes)
         std::cerr << "warning: " << note.identifier() << ": " << qrfl::formatMessage(note) << "\n";
     }
-    printText(out, d.subIfds, depth + 1, tags);
+    printText(out, listed.subIfds, depth + 1, tags);
   }
 }
 
-void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs, const pixtiff::TagFile* tags) {
+void printJson(std::ostream& out, const std::vector<ListedDirectory>& dirs, const pixtiff::TagFile* tags) {
   out << "[";
   for (std::size_t i = 0; i < dirs.size(); ++i) {
-    const auto& d = dirs[i];
-    out << (i ? ", " : "") << "{\"index\": " << jsonOptional(d.index) << ", \"offset\": " << d.offset
+    const pixtiff::Description& d = *dirs[i].description;
+    const std::optional<std::uint32_t> index = d.index ? std::optional<std::uint32_t>(*d.index + 1) : std::nullopt;
+    const auto ifTiled = [&](std::uint32_t v) { return d.tiled ? std::optional<std::uint32_t>(v) : std::nullopt; };
+    const auto ifStripped = d.tiled ? std::nullopt : std::optional<std::uint32_t>(d.rowsPerStripTag);
+    out << (i ? ", " : "") << "{\"index\": " << jsonOptional(index) << ", \"offset\": " << d.offset
         << ", \"width\": " << d.width << ", \"length\": " << d.length
         << ", \"samples_per_pixel\": " << d.samplesPerPixel << ", \"bits_per_sample\": " << d.bitsPerSample
         << ", \"sample_format\": " << d.sampleFormat << ", \"photometric\": " << jsonOptional(d.photometric)
         << ", \"compression\": " << (d.compressionName.empty() ? std::string("null") : jsonString(d.compressionName))
         << ", \"compression_code\": " << d.compression << ", \"planar_config\": " << d.planarConfig
-        << ", \"tile_width\": " << jsonOptional(d.tileWidth) << ", \"tile_length\": " << jsonOptional(d.tileLength)
-        << ", \"rows_per_strip\": " << jsonOptional(d.rowsPerStrip);
-    const pixtiff::ReadForm form = readForm(d);
-    out << ", \"shape\": [" << d.length << ", " << d.width << ", " << form.samples
-        << "], \"dtype\": " << jsonString(pixtiff::numpyName(form.classID));
+        << ", \"tile_width\": " << jsonOptional(ifTiled(d.tileWidth))
+        << ", \"tile_length\": " << jsonOptional(ifTiled(d.tileLength))
+        << ", \"rows_per_strip\": " << jsonOptional(ifStripped);
+    out << ", \"shape\": [" << d.length << ", " << d.width << ", " << d.outputSamples()
+        << "], \"dtype\": " << jsonString(d.dtypeName());
     if (tags) {
       std::vector<qrfl::BaseMsgID> notes;
       const auto list = tags->tags(d.offset, &notes);
@@ -198,7 +196,7 @@ void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs, const 
       out << "]";
     }
     out << ", \"subifds\": ";
-    printJson(out, d.subIfds, tags);
+    printJson(out, dirs[i].subIfds, tags);
     out << "}";
   }
   out << "]";
@@ -206,8 +204,9 @@ void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs, const 
 
 // Lists the directories of `file` on `out`, as text or as one JSON array, with their tags.
 void listTiffDirectories(std::ostream& out, const std::string& file, bool json, bool withTags) {
-  const auto dirs = qrtiffgwutils::listDirectories(qri18n::toUtf16(file));
+  const std::u16string path = qri18n::toUtf16(file);
   try {
+    const auto dirs = pixtiff::listDirectories(make_native_access_form(make_native_form(path, true)), path);
     const std::optional<pixtiff::TagFile> tags =
         withTags ? std::optional<pixtiff::TagFile>(std::in_place, file) : std::nullopt;
     // The whole listing is made before any of it is printed, so that an error prints alone.
