@@ -19,6 +19,7 @@
 #include "python_messages.hpp"
 #include "streams.hpp"
 #include "tiff_file.hpp"
+#include "tiff_tags.hpp"
 #include "vtutil/cmd_distributor.hpp"
 #include "vtutil/context_registry.hpp"
 
@@ -50,6 +51,9 @@ py::list directoryDicts(const std::vector<pixtiff::ListedDirectory>& dirs) {
     e["tile_width"] = d.tiled ? py::cast(d.tileWidth) : py::none();
     e["tile_length"] = d.tiled ? py::cast(d.tileLength) : py::none();
     e["rows_per_strip"] = d.tiled ? py::none() : py::cast(d.rowsPerStripTag);
+    // What a read of the directory gives.
+    e["shape"] = py::make_tuple(d.length, d.width, d.outputSamples());
+    e["dtype"] = d.dtypeName();
     e["subifds"] = directoryDicts(listed.subIfds);
     out.append(e);
   }
@@ -184,6 +188,8 @@ PYBIND11_MODULE(_veltra, m) {
   });
   m.def("live_array_count", &hv::liveArrayCount, "How many host arrays exist.");
   m.def("tiff_directories", &tiffDirectories, py::arg("path"));
+  m.def("tiff_tags", &tiffTags, py::arg("path"), py::arg("offset"),
+        "(code, libtiff's name or None, value) for each tag of the directory at `offset`, in file order.");
   defineTiffHandle(m);
   m.def("pixload_read", &pixloadRead, py::arg("path"), py::arg("index"), py::arg("offset"), py::arg("rows"),
         py::arg("cols"));
