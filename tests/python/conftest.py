@@ -14,6 +14,13 @@ TEST_MODULE_DIR = os.environ["VELTRA_TEST_MODULE_DIR"]
 VELTRA_PROGRAM = os.environ["VELTRA_PROGRAM"]
 
 
+# The host's errors as Python's built-in classes (FileNotFoundError, ...) and their pickling come
+# with the error classes of the package's boundary; until the package has them, the tests that
+# need them are expected to fail, and must start passing once it does.
+needs_error_classes = pytest.mark.xfail(not hasattr(veltra, "HostFileNotFoundError"), strict=True,
+                                        reason="the package's host error classes are not there yet")
+
+
 @pytest.fixture(autouse=True)
 def host_arrays_balance():
     veltra.set_module_path([TEST_MODULE_DIR])

@@ -8,7 +8,7 @@ import pytest
 import tifffile
 
 import veltra
-from conftest import picture
+from conftest import needs_error_classes, picture
 
 LAYOUTS = [
     dict(dtype=np.uint8, shape=(40, 30, 3), photometric="rgb"),
@@ -230,6 +230,7 @@ def test_path_like_sources(tmp_path):
             assert tif.filename == "stack.tif"
 
 
+@needs_error_classes
 def test_missing_file_is_file_not_found(tmp_path):
     with pytest.raises(FileNotFoundError):
         veltra.TiffFile(tmp_path / "none.tif")

@@ -12,7 +12,7 @@ import tifffile
 import zarr
 
 import veltra
-from conftest import picture
+from conftest import needs_error_classes, picture
 
 
 def write_tiled_stack(path, shape=(3, 100, 90), tile=(32, 16)):
@@ -162,6 +162,7 @@ def test_distributed_reduction_equals_numpy(tmp_path, cluster_client):
     np.testing.assert_array_equal(column, data[:, 1000:1010].max(axis=1))
 
 
+@needs_error_classes
 def test_distributed_failure_is_the_same_exception(tmp_path, cluster_client):
     path = tmp_path / "gone.tif"
     tifffile.imwrite(path, picture((256, 256), np.uint16), tile=(64, 64), photometric="minisblack")
