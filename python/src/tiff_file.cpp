@@ -6,7 +6,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,8 @@
 #include "libqri18n/utf.hpp"
 #include "messages.hpp"
 #include "pixtiff/pixtiff.hpp"
+#include "pixtiff/tags.hpp"
+#include "tiff_tags.hpp"
 
 namespace veltrapy {
 namespace {
@@ -23,6 +27,31 @@ namespace {
 struct Opened {
   std::shared_ptr<pixtiff::File> file;
   std::unique_ptr<py::buffer_info> view;
+  std::uint64_t bytes = 0;  // of the buffer
+  // The tag decoder's own descriptor on a file opened by path, made by the first tags().
+  std::string nativePath;
+  std::mutex tagMutex;
+  std::unique_ptr<pixtiff::TagFile> tagFile;
+
+  std::vector<pixtiff::Tag> tags(std::uint64_t offset, std::vector<qrfl::BaseMsgID>& notes) {
+    if (view) {
+      const auto* data = static_cast<const std::uint8_t*>(view->ptr);
+      const pixtiff::ReadAt read = [&](void* into, std::size_t n, std::uint64_t at) -> std::size_t {
+        if (at >= bytes) return 0;
+        const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes - at));
+        std::memcpy(into, data + at, k);
+        return k;
+      };
+      return pixtiff::readTags(read, offset, {file->bigTiff(), file->byteSwapped(), bytes}, &notes);
+    }
+    const pixtiff::TagFile* decoder = nullptr;
+    {
+      const std::lock_guard lock(tagMutex);
+      if (!tagFile) tagFile = std::make_unique<pixtiff::TagFile>(std::filesystem::path(nativePath));
+      decoder = tagFile.get();
+    }
+    return decoder->tags(offset, &notes);  // positioned reads: several threads at once are fine
+  }
 };
 
 qrfl::HostError hostErrorOf(const qrfl::IMsgIDException& e) {
@@ -109,6 +138,7 @@ class TiffHandle {
       const std::u16string name = qri18n::toUtf16(source.cast<std::string>());
       opened->file = pixtiff::File::open(native, name);
       if (!opened->file) raise<VELTRA::pictdata::pixload::unableToOpenFile>(name);
+      opened->nativePath = native;
     } else {
       auto view = std::make_unique<py::buffer_info>(py::reinterpret_borrow<py::buffer>(source).request());
       if (!PyBuffer_IsContiguous(view->view(), 'C'))
@@ -116,6 +146,7 @@ class TiffHandle {
       const auto bytes = static_cast<std::size_t>(view->size * view->itemsize);
       opened->file = pixtiff::File::fromMemory(view->ptr, bytes, u"<bytes>");
       opened->view = std::move(view);
+      opened->bytes = bytes;
     }
     opened_ = std::move(opened);
   }
@@ -136,6 +167,21 @@ class TiffHandle {
       for (std::uint32_t i = 0; i < out.size(); ++i) out[i] = *o->file->offsetOf(i);
       return out;
     });
+  }
+
+  // Every entry of the directory at `offset`, in file order: (code, libtiff's name or None,
+  // value); entries the decoder leaves out are issued as warnings.
+  py::list tags(std::uint64_t offset) {
+    const auto o = open();
+    std::vector<qrfl::BaseMsgID> notes;
+    const auto found = released([&] { return o->tags(offset, notes); });
+    for (const auto& note : notes) warn({note.identifier(), qrfl::formatMessage(note), note.arguments});
+    py::list out;
+    for (const auto& tag : found) {
+      out.append(py::make_tuple(tag.code, tag.name.empty() ? py::object(py::none()) : py::object(py::str(tag.name)),
+                                tagValueToPython(tag.value)));
+    }
+    return out;
   }
 
   py::dict describe(std::int64_t index) {
@@ -262,14 +308,7 @@ void defineTiffHandle(py::module_& m) {
       .def("page_offsets", &TiffHandle::pageOffsets)
       .def("describe", &TiffHandle::describe, py::arg("index"))
       .def("describe_offset", &TiffHandle::describeOffset, py::arg("offset"))
-      .def(
-          "tags",
-          [](TiffHandle& h, std::uint64_t offset) -> py::list {
-            h.describeOffset(offset);  // refuses a closed handle as the others do
-            PyErr_SetString(PyExc_NotImplementedError, "tags() is not available yet");
-            throw py::error_already_set();
-          },
-          py::arg("offset"))
+      .def("tags", &TiffHandle::tags, py::arg("offset"))
       .def("read", &TiffHandle::read, py::arg("offsets"), py::arg("rows"), py::arg("cols"), py::arg("order") = "C",
            py::arg("out") = py::none(), py::arg("maxworkers") = py::none(), py::arg("progress") = py::none());
 }
