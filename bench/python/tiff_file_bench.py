@@ -14,6 +14,7 @@ The files are written once with tifffile to $VELTRA_BENCH_CACHE/python-bench (de
 ~/.cache/veltra/python-bench; about 1.6 GB with the pixload benchmark's).
 """
 
+import collections.abc
 import concurrent.futures
 import os
 import pathlib
@@ -155,25 +156,70 @@ def dask_case(build):
                          maxworkers=os.cpu_count())
 
     path = write_once("dask20000.tif", make)
+
+    class TifffileStore(collections.abc.MutableMapping):
+        """tifffile's aszarr store, opened in each process: its own store holds an open file and
+        does not pickle, so it cannot go to a process cluster as it is."""
+
+        def __init__(self, path):
+            self.path, self.store = path, None
+
+        def __getstate__(self):
+            return self.path
+
+        def __setstate__(self, path):
+            self.path, self.store = path, None
+
+        def _open(self):
+            if self.store is None:
+                self.store = tifffile.imread(self.path, aszarr=True)
+            return self.store
+
+        def __getitem__(self, key):
+            return self._open()[key]
+
+        def __iter__(self):
+            return iter(self._open())
+
+        def __len__(self):
+            return len(self._open())
+
+        def __setitem__(self, key, value):
+            raise PermissionError("read-only")
+
+        def __delitem__(self, key):
+            raise PermissionError("read-only")
+
     with LocalCluster(n_workers=4, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
             Client(cluster) as client:
         ours_array = veltra.to_dask(path, maxworkers=1)
-        with tifffile.TiffFile(path) as tif:
-            peer_array = da.from_zarr(tif.aszarr())
+        peer_array = da.from_zarr(TifffileStore(str(path)))
 
-            def ours():
-                return client.compute(ours_array.sum()).result()
+        def timed(array):
+            # A fresh future each time, released and forgotten before the next: the scheduler
+            # would otherwise hand back the result it still holds.
+            start = time.perf_counter()
+            future = client.compute(array.sum())
+            total = future.result()
+            ms = (time.perf_counter() - start) * 1000
+            future.release()
+            del future
+            time.sleep(1.0)
+            return ms, total
 
-            def peer():
-                return client.compute(peer_array.sum()).result()
-
-            assert ours() == peer()
-            o, p = [], []
+        with veltra.TiffFile(path) as tif:
+            ours_arrays = {"to_dask": ours_array, "to_dask(chunks=None)": veltra.to_dask(path, chunks=None, maxworkers=1),
+                           "from_zarr(aszarr())": da.from_zarr(tif.aszarr())}
+            assert len({timed(a)[1] for a in list(ours_arrays.values()) + [peer_array]}) == 1
+            times = {name: [] for name in ours_arrays}
+            p = []
             for _ in range(3):
-                o.append(median_ms(ours, 1))
-                p.append(median_ms(peer, 1))
-        row(f"dask sum 20000^2 uint16 ({ours_array.npartitions} tasks)", statistics.median(o), statistics.median(p),
-            f"tifffile aszarr + from_zarr ({peer_array.npartitions} tasks)")
+                for name, array in ours_arrays.items():
+                    times[name].append(timed(array)[0])
+                p.append(timed(peer_array)[0])
+        for name, array in ours_arrays.items():
+            row(f"dask sum 20000^2 uint16, {name} ({array.npartitions} tasks)", statistics.median(times[name]),
+                statistics.median(p), f"tifffile aszarr + from_zarr, the store opened per worker ({peer_array.npartitions} tasks)")
 
 
 CASES = {"stack": stack_case, "window": window_case, "threads": threads_case, "whole": whole_case, "dask": dask_case}
