@@ -58,10 +58,6 @@ void dispatch(const TiffImageInfo& info, const PixelRegion& region) {
   return info.planarConfig == PLANARCONFIG_CONTIG ? readStripsContig(info, region) : readStripsSeparate(info, region);
 }
 
-struct FreeBuffer {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
-
 void readPage(const File& file, const Description& d, const PixelRegion& region, const Output& out) {
   File::Handle handle = file.acquire(d.offset);
   // Kept for the next read once this one is done, however it ends.
@@ -78,20 +74,13 @@ void readPage(const File& file, const Description& d, const PixelRegion& region,
   // libtiff converts YCbCr to 8-bit RGB; validation has already required 8 bits.
   if (info.photometric == PHOTOMETRIC_YCBCR) info.bitsPerSample = 8;
   info.decodeSource = DecodeSource{&file, d.offset, false, &handle};
-  if (!d.halfFloat()) {
-    info.out = out;
-    dispatch(info, region);
-    return;
-  }
-  // Half-precision samples come from the readers as raw 16-bit patterns, widened after.
-  const std::uint64_t count = out.pageElements();
-  std::unique_ptr<void, FreeBuffer> halves(std::calloc(count, 2));
-  if (!halves && count > 0) throw std::bad_alloc();
   info.out = out;
-  info.out.data = halves.get();
-  info.out.elementBytes = 2;
+  if (d.halfFloat()) {
+    // The readers copy 16-bit patterns, which the writers widen as they write them.
+    info.out.elementBytes = 2;
+    info.widenHalves = true;
+  }
   dispatch(info, region);
-  qrtiffgwutils::widenHalves(static_cast<float*>(out.data), static_cast<const std::uint16_t*>(halves.get()), count);
 }
 
 PixelRegion regionOf(const Description& d, Range rows, Range cols) {

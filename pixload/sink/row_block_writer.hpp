@@ -37,6 +37,7 @@ class RowBlockWriter {
       : outRows_(layout.col),
         planeSize_(layout.sample),
         rowStride_(layout.row),
+        halfBase_(layout.widenHalves ? static_cast<const T*>(layout.data) : nullptr),
         stream_(layout.row == 1 && layout.rows * layout.col * sizeof(T) >= kStreamBytes),
         samples_(samples),
         blockRows_(blockRows),
@@ -137,7 +138,8 @@ class RowBlockWriter {
     if (count_ == 0) return;
     Batch& batch = batches_[current_];
     batch.blocks.push_back({plane0_ + outRows_ * firstCol_ + rowStride_ * firstRow_, nullptr, count_, cols_,
-                            inPlace_ ? sourceSamples_ : samples_, samples_, outRows_, planeSize_, stream_, rowStride_});
+                            inPlace_ ? sourceSamples_ : samples_, samples_, outRows_, planeSize_, stream_, rowStride_,
+                            halfBase_});
     auto& rows = batch.rows.emplace_back();
     std::copy_n(rows_, count_, rows.begin());
     batch.bytes += count_ * cols_ * samples_ * sizeof(T);
@@ -193,6 +195,7 @@ class RowBlockWriter {
   std::uint64_t outRows_;    // elements between output columns
   std::uint64_t planeSize_;  // elements between samples
   std::uint64_t rowStride_;  // elements between output rows
+  const T* halfBase_;        // see ColumnBlock::halfBase
   bool stream_;
   unsigned samples_;
   std::uint64_t blockRows_;

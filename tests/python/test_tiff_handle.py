@@ -28,9 +28,14 @@ def expected_pages(path):
         return pages
 
 
-@pytest.fixture(params=range(len(LAYOUTS)), ids=lambda i: f"layout{i}")
+# The module's layouts, and half floats, which read as singles.
+HANDLE_LAYOUTS = LAYOUTS + [dict(dtype=np.float16, shape=(40, 30), photometric="minisblack", rowsperstrip=8,
+                                 compression="zlib")]
+
+
+@pytest.fixture(params=range(len(HANDLE_LAYOUTS)), ids=lambda i: f"layout{i}")
 def layout_file(request, tmp_path):
-    return write(tmp_path / "image.tif", LAYOUTS[request.param])
+    return write(tmp_path / "image.tif", HANDLE_LAYOUTS[request.param])
 
 
 REGIONS = [
@@ -48,6 +53,8 @@ def bounded(axis, extent):
 @pytest.mark.parametrize("order", ["C", "F"])
 def test_every_layout_and_region_reads_as_tifffile_reads_it(layout_file, order):
     (page,) = expected_pages(layout_file)
+    if page.dtype == np.float16:
+        page = page.astype(np.float32)
     handle = _veltra.TiffHandle(os.fspath(layout_file))
     d = handle.describe(0)
     assert d["shape"] == page.shape and np.dtype(d["dtype"]) == page.dtype
