@@ -14,9 +14,7 @@
 
 #include "chunk_decoder.hpp"
 #include "column_block.hpp"
-#include "current_file.hpp"
 #include "geometry.hpp"
-#include "messages.hpp"
 #include "readers.hpp"
 #include "region_sink.hpp"
 
@@ -51,8 +49,9 @@ void spreadBit(std::uint8_t* out, const std::uint8_t* bytes, std::uint64_t count
 // batches run one at a time, so the one transpose buffer serves them all.
 class BitBlockWriter {
  public:
-  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols, WriteWorkers* workers)
+  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols, bool rowMajor, WriteWorkers* workers)
       : data_(data),
+        rowMajor_(rowMajor),
         rows_(rows),
         cols_(cols),
         lineBytes_(cols / 8 + (cols % 8 != 0)),
@@ -124,6 +123,16 @@ class BitBlockWriter {
     const auto edge = [&](unsigned p) { return p == parts ? lineBytes_ : lineBytes_ * p / parts / 16 * 16; };
     const std::uint64_t from = edge(part), to = edge(part + 1);
     if (from >= to) return;
+    if (rowMajor_) {
+      // Row-major: each line's bits straight into its output row.
+      for (std::uint64_t i = 0; i < block.count; ++i) {
+        const std::uint8_t* line = block.lines + lineBytes_ * i;
+        std::uint8_t* out = data_ + cols_ * (block.firstRow + i);
+        const std::uint64_t end = std::min(cols_, 8 * to);
+        for (std::uint64_t c = 8 * from; c < end; ++c) out[c] = (line[c >> 3] >> (7 - (c & 7))) & 1;
+      }
+      return;
+    }
     const std::uint8_t* rows[kMaxBlockRows];
     for (std::uint64_t i = 0; i < block.count; ++i) rows[i] = block.lines + lineBytes_ * i + from;
     // Byte i of the block's row r goes to transposed_[kMaxBlockRows * i + r].
@@ -144,6 +153,7 @@ class BitBlockWriter {
   }
 
   std::uint8_t* data_;
+  bool rowMajor_;
   std::uint64_t rows_;
   std::uint64_t cols_;
   std::uint64_t lineBytes_;
@@ -195,11 +205,9 @@ struct ScanlineLane {
 
 }  // namespace
 
-hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
+void readBilevelScanlines(const TiffImageInfo& info) {
   const std::uint64_t rows = info.imageLength;
   const std::uint64_t cols = info.imageWidth;
-  const std::size_t dims[2] = {rows, cols};
-  hvArrayPtr out(hvCreateLogicalArray(2, dims));
   const std::int64_t scanlineSize = TIFFScanlineSize(info.tiff);
   requireRowsFit(1, cols / 8 + (cols % 8 != 0), scanlineSize, "strips");
 
@@ -207,14 +215,13 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
   const std::uint64_t rowsPerStrip = std::max<std::uint64_t>(info.rowsPerStrip, 1);
   const std::uint64_t rowsPerJob = (kMaxBlockRows + rowsPerStrip - 1) / rowsPerStrip * rowsPerStrip;
   const std::size_t jobs = static_cast<std::size_t>((rows + rowsPerJob - 1) / rowsPerJob);
-  hvArray* array = out.get();
-  RegionSink sink(std::move(out), info.decodeSource, rows, "strips", "scanlines");
-  auto* data = reinterpret_cast<std::uint8_t*>(hvGetLogicals(array));
+  RegionSink sink(info, rows, "strips", "scanlines");
+  auto* data = sink.data<std::uint8_t>();
   sink.run(jobs, rows * static_cast<std::uint64_t>(scanlineSize), info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
-             auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.writeBehind());
+             auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.rowMajor(), sink.writeBehind());
              return ScanlineLane{ChunkDecoder(sink, handle, static_cast<std::uint64_t>(scanlineSize), info.compression),
                                  std::move(writer), &sink, rowsPerJob, rows};
            });
-  return sink.finish();
+  sink.finish();
 }

@@ -4,14 +4,11 @@
 
 #include <cstdint>
 
-#include "libhv/hv.hpp"
-
 // Calls walk(data) with the output's data as 1, 2 or 4-byte unsigned integers (the widths the
 // unpackers store) and returns what it returns.
 template <typename Walk>
-decltype(auto) withElementWidth(hvArray* out, Walk&& walk) {
-  void* data = hvGetData(out);
-  switch (hvGetElementSize(out)) {
+decltype(auto) withElementWidth(void* data, unsigned elementBytes, Walk&& walk) {
+  switch (elementBytes) {
     case 1:
       return walk(static_cast<std::uint8_t*>(data));
     case 2:

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "byte_source.hpp"
+
 // Where the region's rows of one strip lie.
 struct StripRows {
   std::uint32_t strip;        // libtiff's strip number
@@ -29,5 +31,5 @@ bool readsDirectly(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes, st
 // `elementBytes`-byte samples where the file's order is not the machine's. Returns the bytes
 // read, or -1 when the file ends early or cannot be read (reported to libtiff's handler of the
 // handle, under "pixload").
-std::int64_t readRegionRows(TIFF* tiff, int fd, const StripRows& rows, std::uint64_t rowBytes, unsigned elementBytes,
-                            std::uint8_t* out);
+std::int64_t readRegionRows(TIFF* tiff, const pixtiff::ByteSource& source, const StripRows& rows,
+                            std::uint64_t rowBytes, unsigned elementBytes, std::uint8_t* out);

@@ -2,6 +2,8 @@
 // column_block_avx2.cpp where the processor has AVX2; element by element elsewhere.
 #include "column_block.hpp"
 
+#include <cstring>
+
 #include "column_block_impl.hpp"
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -81,6 +83,28 @@ void writeBaseline(const ColumnBlock<T>& b) {
 
 }  // namespace
 
+namespace {
+
+// Row-major: each block row is one run of the output row (samples together), or one sample of
+// each pixel (a plane of separate planes, or samples dropped).
+template <typename T>
+void writeRows(const ColumnBlock<T>& b) {
+  const bool whole = b.sourceSamples == b.keptSamples && b.outRows == b.keptSamples && b.planeSize == 1;
+  for (std::uint64_t i = 0; i < b.rowCount; ++i) {
+    T* __restrict out = b.first + i * b.rowStride;
+    const T* in = b.rows[i];
+    if (whole) {
+      std::memcpy(out, in, b.cols * b.keptSamples * sizeof(T));
+      continue;
+    }
+    for (std::uint64_t c = 0; c < b.cols; ++c) {
+      for (unsigned s = 0; s < b.keptSamples; ++s) out[c * b.outRows + s * b.planeSize] = in[c * b.sourceSamples + s];
+    }
+  }
+}
+
+}  // namespace
+
 #if defined(PIXLOAD_HAS_AVX2_PATH)
 template <typename T>
 void writeColumnBlockAvx2(const ColumnBlock<T>& block);
@@ -88,11 +112,13 @@ void writeColumnBlockAvx2(const ColumnBlock<T>& block);
 
 template <typename T>
 void writeColumnBlockBaseline(const ColumnBlock<T>& block) {
+  if (block.rowStride != 1) return writeRows(block);
   writeBaseline(block);
 }
 
 template <typename T>
 void writeColumnBlock(const ColumnBlock<T>& block) {
+  if (block.rowStride != 1) return writeRows(block);
 #if defined(PIXLOAD_HAS_AVX2_PATH)
   if (hasAvx2()) return writeColumnBlockAvx2(block);
 #endif

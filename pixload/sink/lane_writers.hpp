@@ -19,14 +19,13 @@ class LaneWriters {
   // `planes` writers of `samples` samples per staged pixel, windows up to `maxCols` wide, over
   // planes `planeSize` apart in an output of `outRows` rows; staging kept near `stageBytes`.
   // `writeBehind`: threads that write while the lane decodes on (RegionSink::writeBehind), or none.
-  LaneWriters(T* data, std::uint64_t outRows, std::uint64_t planeSize, unsigned planes, unsigned samples,
-              std::uint64_t maxCols, std::uint64_t stageBytes, WriteWorkers* writeBehind = nullptr)
-      : data_(data), planeSize_(planeSize), writeBehind_(writeBehind) {
+  LaneWriters(const OutLayout& layout, unsigned planes, unsigned samples, std::uint64_t maxCols,
+              std::uint64_t stageBytes, WriteWorkers* writeBehind = nullptr)
+      : data_(static_cast<T*>(layout.data)), planeSize_(layout.sample), writeBehind_(writeBehind) {
     const std::uint64_t rowBytes = maxCols * samples * sizeof(T);
-    const std::uint64_t blockRows = blockRowsFor(rowBytes, outRows, stageBytes / std::max(planes, 1U));
+    const std::uint64_t blockRows = blockRowsFor(rowBytes, layout.rows, stageBytes / std::max(planes, 1U));
     for (unsigned p = 0; p < planes; ++p) {
-      writers_.push_back(
-          std::make_unique<RowBlockWriter<T>>(outRows, planeSize, samples, maxCols, blockRows, writeBehind));
+      writers_.push_back(std::make_unique<RowBlockWriter<T>>(layout, samples, maxCols, blockRows, writeBehind));
     }
   }
 

@@ -32,10 +32,12 @@ class RowBlockWriter {
   // `samples`: samples per staged pixel (each goes to its own plane); `maxCols`: the widest
   // window; `blockRows`: rows gathered before they are written; `workers`: threads that write
   // handed-over batches (none: every batch is written at once, on the caller's thread).
-  RowBlockWriter(std::uint64_t outRows, std::uint64_t planeSize, unsigned samples, std::uint64_t maxCols,
-                 std::uint64_t blockRows, WriteWorkers* workers = nullptr)
-      : outRows_(outRows),
-        planeSize_(planeSize),
+  RowBlockWriter(const OutLayout& layout, unsigned samples, std::uint64_t maxCols, std::uint64_t blockRows,
+                 WriteWorkers* workers = nullptr)
+      : outRows_(layout.col),
+        planeSize_(layout.sample),
+        rowStride_(layout.row),
+        stream_(layout.row == 1 && layout.rows * layout.col * sizeof(T) >= kStreamBytes),
         samples_(samples),
         blockRows_(blockRows),
         stagedLength_(paddedLength(maxCols * samples)),
@@ -134,9 +136,8 @@ class RowBlockWriter {
   void closeBlock() {
     if (count_ == 0) return;
     Batch& batch = batches_[current_];
-    batch.blocks.push_back({plane0_ + outRows_ * firstCol_ + firstRow_, nullptr, count_, cols_,
-                            inPlace_ ? sourceSamples_ : samples_, samples_, outRows_, planeSize_,
-                            planeSize_ * sizeof(T) >= kStreamBytes});
+    batch.blocks.push_back({plane0_ + outRows_ * firstCol_ + rowStride_ * firstRow_, nullptr, count_, cols_,
+                            inPlace_ ? sourceSamples_ : samples_, samples_, outRows_, planeSize_, stream_, rowStride_});
     auto& rows = batch.rows.emplace_back();
     std::copy_n(rows_, count_, rows.begin());
     batch.bytes += count_ * cols_ * samples_ * sizeof(T);
@@ -189,8 +190,10 @@ class RowBlockWriter {
     return lines * kLine / sizeof(T);
   }
 
-  std::uint64_t outRows_;
-  std::uint64_t planeSize_;
+  std::uint64_t outRows_;    // elements between output columns
+  std::uint64_t planeSize_;  // elements between samples
+  std::uint64_t rowStride_;  // elements between output rows
+  bool stream_;
   unsigned samples_;
   std::uint64_t blockRows_;
   std::uint64_t stagedLength_;

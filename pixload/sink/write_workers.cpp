@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "read_context.hpp"
+
 namespace {
 
 // Below this the threads' start-up and hand-overs cost more than they save.
@@ -23,6 +25,8 @@ unsigned usableProcessors() {
 }
 
 long configuredPixloadThreads() {
+  // A read's own count comes first.
+  if (const pixtiff::ReadContext* c = pixtiff::ReadContext::current(); c && c->threads >= 0) return c->threads;
   const char* text = std::getenv("VELTRA_PIXLOAD_THREADS");
   if (!text || !*text) return -1;
   char* end = nullptr;
@@ -143,6 +147,15 @@ void WriteWorkers::waitFor(std::uint64_t n) {
   }
 }
 
+bool WriteWorkers::waitFor(std::uint64_t n, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (finished_.load(std::memory_order_acquire) < n) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
 void WriteWorkers::work(unsigned index) {
   for (std::uint64_t n = 1;; ++n) {
     // Batch n is queued...
@@ -157,7 +170,7 @@ void WriteWorkers::work(unsigned index) {
     // ... and the one before it written, so batches never overlap.
     waitFor(n - 1);
     Batch& b = batch(n);
-    // The job only copies memory: nothing in it throws.
+    // Jobs catch what they throw (runLanes keeps a lane's exception for the caller).
     if (index < b.parts) b.job(index, b.parts);
     if (b.running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       {

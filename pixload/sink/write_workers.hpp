@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -71,6 +72,8 @@ class WriteWorkers {
   std::uint64_t started() const { return queued_.load(std::memory_order_relaxed); }
   // Returns once batch `n` and those before it are written.
   void waitFor(std::uint64_t n);
+  // The same, giving up after about `timeout`: whether they are written.
+  bool waitFor(std::uint64_t n, std::chrono::milliseconds timeout);
   // Returns once every queued batch is written.
   void wait() { waitFor(started()); }
   unsigned size() const { return static_cast<unsigned>(threads_.size()); }
