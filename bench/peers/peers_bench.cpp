@@ -23,6 +23,7 @@
 
 #include "libgw/module_host.hpp"
 #include "libhv/hv.hpp"
+#include "libqrfl/host_error.hpp"
 #include "peer_common.hpp"
 #include "pixrequest/pixload_request.hpp"
 
@@ -73,13 +74,18 @@ void runPixloadColumnMajor(const Case& c, const std::filesystem::path& file, int
     const hvArray* inputs[] = {q.get()};
     auto read = [&] { return gw::ModuleHost::instance().call("pixload", 3, inputs); };
     peers::Outcome o{"pixload-col", c.name, region.name};
-    o.ms = peers::timeReads(repeat, read);
-    const gw::CallResult r = read();
-    const hvArray* image = r.outputs[0].get();
-    o.dtype = dtypeOf(hvGetClassID(image));
-    const std::size_t* d = hvGetDimensions(image);
-    o.shape.assign(d, d + hvGetNumberOfDimensions(image));
-    o.sums = rowMajorSums(image, c.layout.bits == 1);
+    try {
+      o.ms = peers::timeReads(repeat, read);
+      const gw::CallResult r = read();
+      const hvArray* image = r.outputs[0].get();
+      o.dtype = dtypeOf(hvGetClassID(image));
+      const std::size_t* d = hvGetDimensions(image);
+      o.shape.assign(d, d + hvGetNumberOfDimensions(image));
+      o.sums = rowMajorSums(image, c.layout.bits == 1);
+    } catch (const qrfl::HostError& e) {
+      o.ok = false;
+      o.note = e.identifier + ": " + e.message;
+    }
     peers::print(o);
   }
 }
@@ -96,6 +102,21 @@ void onThreads(int n, const std::function<void(int)>& work) {
   for (int i = 1; i < n; ++i) others.emplace_back(work, i);
   work(0);
 }
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw std::runtime_error("cannot open " + file.string());
+  }
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 double msSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -186,7 +207,7 @@ void runBound(const Case& c, const std::filesystem::path& file, int repeat) {
       if (run) fill.push_back(msSince(start));
     }
 
-    const int fd = ::open(file.c_str(), O_RDONLY);
+    const Descriptor fd(file);
     const std::uint64_t size = std::filesystem::file_size(file);
     constexpr std::size_t kPiece = std::size_t{4} << 20;
     std::vector<std::vector<std::uint8_t>> buffers(threads, std::vector<std::uint8_t>(kPiece));
@@ -194,10 +215,9 @@ void runBound(const Case& c, const std::filesystem::path& file, int repeat) {
     onThreads(threads, [&](int i) {
       const std::uint64_t from = size * i / threads, to = size * (i + 1) / threads;
       for (std::uint64_t at = from; at < to; at += kPiece)
-        if (::pread(fd, buffers[i].data(), std::min<std::uint64_t>(kPiece, to - at), at) < 0) std::abort();
+        if (::pread(fd.get(), buffers[i].data(), std::min<std::uint64_t>(kPiece, to - at), at) < 0) std::abort();
     });
     if (run) read.push_back(msSince(start));
-    ::close(fd);
   }
   if (c.layout.compression != COMPRESSION_NONE) {
     MemoryFile m{fileBytes(file)};
