@@ -11,7 +11,7 @@
 #include "library_errors.hpp"
 #include "pixel_region.hpp"
 #include "readers.hpp"
-#include "write_workers.hpp"
+#include "worker_pool.hpp"
 
 namespace pixtiff {
 

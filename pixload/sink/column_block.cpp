@@ -12,12 +12,12 @@
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <emmintrin.h>
-#define PIXLOAD_HAS_AVX2_PATH 1
+#define PIXLOAD_X86_TRANSPOSES 1
 #endif
 
 namespace {
 
-#if defined(PIXLOAD_HAS_AVX2_PATH)
+#if defined(PIXLOAD_X86_TRANSPOSES)
 
 struct Sse2 {
   using Reg = __m128i;
@@ -109,7 +109,7 @@ void writeRows(const ColumnBlock<T>& b) {
 
 }  // namespace
 
-#if defined(PIXLOAD_HAS_AVX2_PATH)
+#if defined(PIXLOAD_X86_TRANSPOSES)
 template <typename T>
 void writeColumnBlockAvx2(const ColumnBlock<T>& block);
 #endif
@@ -173,7 +173,7 @@ void writeColumnBlock(const ColumnBlock<T>& block) {
     if (block.halfBase) return writeWidened(block);
   }
   if (block.rowStride != 1) return writeRows(block);
-#if defined(PIXLOAD_HAS_AVX2_PATH)
+#if defined(PIXLOAD_X86_TRANSPOSES)
   if (hasAvx2()) return writeColumnBlockAvx2(block);
 #endif
   writeBaseline(block);

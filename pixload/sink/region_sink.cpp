@@ -66,5 +66,5 @@ void RegionSink::finish() {
 WorkersLease RegionSink::writeWorkersFor(std::uint64_t outputBytes, bool compressed) {
   // Decoding compressed data takes several times as long as writing it out: two threads keep
   // up, and more would only take caches and memory bandwidth from the decoding thread.
-  return WriteWorkers::forOutput(outputBytes, compressed ? 2 : 4);
+  return WorkerPool::forOutput(outputBytes, compressed ? 2 : 4);
 }

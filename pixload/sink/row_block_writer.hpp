@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "column_block.hpp"
-#include "write_workers.hpp"
+#include "worker_pool.hpp"
 
 // Rows of a block: up to 64, a multiple of 16 where possible (whole squares for the transposes),
 // with the staging kept near `stageBytes`.
@@ -33,7 +33,7 @@ class RowBlockWriter {
   // window; `blockRows`: rows gathered before they are written; `workers`: threads that write
   // handed-over batches (none: every batch is written at once, on the caller's thread).
   RowBlockWriter(const OutLayout& layout, unsigned samples, std::uint64_t maxCols, std::uint64_t blockRows,
-                 WriteWorkers* workers = nullptr)
+                 WorkerPool* workers = nullptr)
       : outRows_(layout.col),
         planeSize_(layout.sample),
         rowStride_(layout.row),
@@ -200,7 +200,7 @@ class RowBlockWriter {
   unsigned samples_;
   std::uint64_t blockRows_;
   std::uint64_t stagedLength_;
-  WriteWorkers* workers_;
+  WorkerPool* workers_;
   unsigned batchCount_;
   Batch batches_[kMaxBatches];
   unsigned current_ = 0;  // the batch being filled; with workers the others may be being written
