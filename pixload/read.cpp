@@ -15,10 +15,13 @@
 
 namespace pixtiff {
 
-ReadContext*& ReadContext::current() {
-  thread_local ReadContext* context = nullptr;
-  return context;
-}
+namespace {
+// In the static TLS block: the library is loaded with the module (dlopen), whose dynamic TLS
+// LeakSanitizer's thread scan trips over.
+[[gnu::tls_model("initial-exec")]] thread_local ReadContext* currentContext = nullptr;
+}  // namespace
+
+ReadContext*& ReadContext::current() { return currentContext; }
 
 void throwCancelled() { pixload::throwCancelled(); }
 

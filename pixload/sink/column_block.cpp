@@ -127,9 +127,8 @@ void writeColumnBlock(const ColumnBlock<T>& block);
 // order, whose runs are then widened into the singles of the output, so that no whole array of
 // patterns is ever made.
 void writeWidened(const ColumnBlock<std::uint16_t>& b) {
-  thread_local std::vector<std::uint16_t> scratch;
   const std::uint64_t perRow = b.cols * b.keptSamples;
-  scratch.resize(b.rowCount * perRow);
+  std::vector<std::uint16_t> scratch(b.rowCount * perRow);  // a block: at most a few MiB
   ColumnBlock<std::uint16_t> s = b;
   s.halfBase = nullptr;
   s.first = scratch.data();
