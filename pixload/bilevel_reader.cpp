@@ -50,7 +50,7 @@ void spreadBit(std::uint8_t* out, const std::uint8_t* bytes, std::uint64_t count
 // batches run one at a time, so the one transpose buffer serves them all.
 class BitBlockWriter {
  public:
-  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols, bool rowMajor, WriteWorkers* workers)
+  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols, bool rowMajor, WorkerPool* workers)
       : data_(data),
         rowMajor_(rowMajor),
         rows_(rows),
@@ -163,7 +163,7 @@ class BitBlockWriter {
   std::uint64_t written_[kMaxBlocks] = {};  // per block of lines: the batch that writes it
   std::unique_ptr<std::uint8_t[]> transposed_;
   bool stream_;
-  WriteWorkers* workers_;
+  WorkerPool* workers_;
   unsigned current_ = 0;
   std::uint64_t firstRow_ = 0;
   std::uint64_t count_ = 0;

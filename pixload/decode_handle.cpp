@@ -12,7 +12,10 @@ DecodeHandle::DecodeHandle(const DecodeSource& source, bool borrow) : source_(so
   if (borrow && source.callHandle && source.callHandle->tiff) {
     borrowed_ = source.callHandle;
     // Whatever the read's handle did before (sizes, strip numbers) is no decoding.
-    if (source.storedOrder) TIFFSetField(borrowed_->tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (source.storedOrder) {
+      TIFFSetField(borrowed_->tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+      borrowed_->state->fresh = false;
+    }
     return;
   }
   own_ = source.file->acquire(source.offset, source.storedOrder);
@@ -26,6 +29,11 @@ DecodeHandle::DecodeHandle(const DecodeSource& source, bool borrow) : source_(so
 
 DecodeHandle::~DecodeHandle() { source_.file->release(std::move(own_)); }
 
+void DecodeHandle::used() {
+  used_ = true;
+  if (handle().state) handle().state->fresh = false;
+}
+
 void DecodeHandle::reportTo(std::string* reason) {
   if (handle().state) handle().state->reason = reason;
 }
@@ -35,6 +43,7 @@ bool DecodeHandle::restart() {
   fileSize_ = source().size();
   if (!used_) return true;
   used_ = false;
+  if (handle().state) handle().state->fresh = !source_.storedOrder;
   std::string reason;
   reportTo(&reason);
   bool ok = TIFFSetSubDirectory(get(), TIFFCurrentDirOffset(get())) != 0;

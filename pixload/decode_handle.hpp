@@ -43,7 +43,7 @@ class DecodeHandle {
   // handle is usable (on failure it is closed and get() is null).
   bool restart();
   // libtiff decoded something on the handle.
-  void used() { used_ = true; }
+  void used();
 
   // libtiff's errors from now on: the first goes to `*reason` ("module: text") unless it holds
   // one already; null drops them.

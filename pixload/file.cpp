@@ -294,14 +294,22 @@ File::Handle File::acquire(std::uint64_t offset, bool storedOrder) const {
       idle_.pop_back();
     }
   }
+  if (handle.tiff && handle.state->fresh && TIFFCurrentDirOffset(handle.tiff) == offset && !storedOrder) {
+    handle.state->firstError.reset();
+    return handle;
+  }
   if (handle.tiff) {
     // Another directory on a handle already open: libtiff's set-up (its tag tables, sorted on
     // every open) is paid once.
     showOnly(*handle.state, offset);
     handle.state->firstError.reset();
     handle.state->reason = nullptr;
+    handle.state->fresh = true;
     if (TIFFSetSubDirectory(handle.tiff, offset) && !handle.state->firstError) {
-      if (storedOrder) TIFFSetField(handle.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+      if (storedOrder) {
+        TIFFSetField(handle.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        handle.state->fresh = false;  // no longer the directory as the file has it
+      }
       return handle;
     }
   }
@@ -328,7 +336,10 @@ File::Handle File::handleAt(std::uint64_t offset, bool storedOrder) const {
   TIFFOpenOptionsSetWarningHandlerExtR(options.options, dropWarning, nullptr);
   handle.tiff = TIFFClientOpenExt(nativeName_.c_str(), s.lazy ? "rmO" : "rm", &s, readProc, noWrite, seekProc, keepOpen,
                                   sizeProc, noMap, noUnmap, options.options);
-  if (handle.tiff && storedOrder) TIFFSetField(handle.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  if (handle.tiff && storedOrder) {
+    TIFFSetField(handle.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    s.fresh = false;
+  }
   return handle;
 }
 

@@ -35,6 +35,9 @@ struct File::HandleState {
   // Opened to load strip and tile offsets as they are asked for (a directory of very many):
   // kept for no other directory.
   bool lazy = false;
+  // libtiff has decoded nothing since it read the directory it is on: a caller of that same
+  // directory can have it as it is.
+  bool fresh = true;
   std::unique_ptr<char[]> block;  // read ahead from blockStart, blockBytes of it valid
   std::uint64_t blockStart = 0;
   std::size_t blockBytes = 0;

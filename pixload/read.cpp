@@ -11,14 +11,17 @@
 #include "library_errors.hpp"
 #include "pixel_region.hpp"
 #include "readers.hpp"
-#include "write_workers.hpp"
+#include "worker_pool.hpp"
 
 namespace pixtiff {
 
-ReadContext*& ReadContext::current() {
-  thread_local ReadContext* context = nullptr;
-  return context;
-}
+namespace {
+// In the static TLS block: the library is loaded with the module (dlopen), whose dynamic TLS
+// LeakSanitizer's thread scan trips over.
+[[gnu::tls_model("initial-exec")]] thread_local ReadContext* currentContext = nullptr;
+}  // namespace
+
+ReadContext*& ReadContext::current() { return currentContext; }
 
 void throwCancelled() { pixload::throwCancelled(); }
 
@@ -58,10 +61,6 @@ void dispatch(const TiffImageInfo& info, const PixelRegion& region) {
   return info.planarConfig == PLANARCONFIG_CONTIG ? readStripsContig(info, region) : readStripsSeparate(info, region);
 }
 
-struct FreeBuffer {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
-
 void readPage(const File& file, const Description& d, const PixelRegion& region, const Output& out) {
   File::Handle handle = file.acquire(d.offset);
   // Kept for the next read once this one is done, however it ends.
@@ -78,20 +77,13 @@ void readPage(const File& file, const Description& d, const PixelRegion& region,
   // libtiff converts YCbCr to 8-bit RGB; validation has already required 8 bits.
   if (info.photometric == PHOTOMETRIC_YCBCR) info.bitsPerSample = 8;
   info.decodeSource = DecodeSource{&file, d.offset, false, &handle};
-  if (!d.halfFloat()) {
-    info.out = out;
-    dispatch(info, region);
-    return;
-  }
-  // Half-precision samples come from the readers as raw 16-bit patterns, widened after.
-  const std::uint64_t count = out.pageElements();
-  std::unique_ptr<void, FreeBuffer> halves(std::calloc(count, 2));
-  if (!halves && count > 0) throw std::bad_alloc();
   info.out = out;
-  info.out.data = halves.get();
-  info.out.elementBytes = 2;
+  if (d.halfFloat()) {
+    // The readers copy 16-bit patterns, which the writers widen as they write them.
+    info.out.elementBytes = 2;
+    info.widenHalves = true;
+  }
   dispatch(info, region);
-  qrtiffgwutils::widenHalves(static_cast<float*>(out.data), static_cast<const std::uint16_t*>(halves.get()), count);
 }
 
 PixelRegion regionOf(const Description& d, Range rows, Range cols) {

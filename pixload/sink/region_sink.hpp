@@ -21,7 +21,7 @@
 #include "decode_handle.hpp"
 #include "lanes.hpp"
 #include "tiff_image_info.hpp"
-#include "write_workers.hpp"
+#include "worker_pool.hpp"
 
 class RegionSink {
  public:
@@ -43,7 +43,7 @@ class RegionSink {
   void noteUnread(std::size_t chunk, std::string reason);
   const DecodeSource& source() const { return source_; }
   // Threads that write behind a run on the calling thread alone, or none (see LaneWriters).
-  WriteWorkers* writeBehind() const { return writeBehind_ ? writeBehind_->get() : nullptr; }
+  WorkerPool* writeBehind() const { return writeBehind_ ? writeBehind_->get() : nullptr; }
   // Staging one lane of the run may keep: the lanes share kStageBytes.
   std::uint64_t laneStageBytes() const { return std::max<std::uint64_t>(kStageBytes / lanes_, kMinLaneStageBytes); }
 

@@ -253,6 +253,23 @@ inline const HostileCase kCases[] = {
        return pixtest::Request{p, 1, std::nullopt, pixtest::Region{{16, 1, 31}, {32, 1, 47}}};
      },
      "VELTRA:pictdata:pixload:unableToReadFile"},
+    // A few kilobytes declaring a 30,000 by 30,000 image of half floats in two deflated strips
+    // that do not decode: the patterns are widened as they are written, so nothing is written
+    // or widened for them (no 1.8 GB array of patterns first).
+    {"a 30,000 by 30,000 half-float image in two strips that do not decode",
+     [](const auto& p) {
+       tiffx::Image im = grey(64, 32);
+       im.layout.bits = 16;
+       im.layout.sampleFormat = SAMPLEFORMAT_IEEEFP;
+       im.layout.rowsPerStrip = 16;
+       im.layout.compression = COMPRESSION_ADOBE_DEFLATE;
+       auto w = tiffx::writeTiff(p, im);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 30000u);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 30000u);
+       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 15000u);
+       return w;
+     },
+     first, "VELTRA:pictdata:pixload:unableToReadFile", "VELTRA:hv:outOfMemory"},
     // Directory chains that loop.
     {"a directory pointing to itself",
      [](const auto& p) {

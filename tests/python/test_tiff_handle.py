@@ -28,9 +28,14 @@ def expected_pages(path):
         return pages
 
 
-@pytest.fixture(params=range(len(LAYOUTS)), ids=lambda i: f"layout{i}")
+# The module's layouts, and half floats, which read as singles.
+HANDLE_LAYOUTS = LAYOUTS + [dict(dtype=np.float16, shape=(40, 30), photometric="minisblack", rowsperstrip=8,
+                                 compression="zlib")]
+
+
+@pytest.fixture(params=range(len(HANDLE_LAYOUTS)), ids=lambda i: f"layout{i}")
 def layout_file(request, tmp_path):
-    return write(tmp_path / "image.tif", LAYOUTS[request.param])
+    return write(tmp_path / "image.tif", HANDLE_LAYOUTS[request.param])
 
 
 REGIONS = [
@@ -48,6 +53,8 @@ def bounded(axis, extent):
 @pytest.mark.parametrize("order", ["C", "F"])
 def test_every_layout_and_region_reads_as_tifffile_reads_it(layout_file, order):
     (page,) = expected_pages(layout_file)
+    if page.dtype == np.float16:
+        page = page.astype(np.float32)
     handle = _veltra.TiffHandle(os.fspath(layout_file))
     d = handle.describe(0)
     assert d["shape"] == page.shape and np.dtype(d["dtype"]) == page.dtype
@@ -213,3 +220,46 @@ def test_several_threads_read_one_handle_at_once(tmp_path):
     for t in threads:
         t.join()
     assert not failures
+
+
+def test_a_fork_while_another_thread_reads_leaves_the_child_able_to_read(tmp_path):
+    stack = picture((32, 256, 256), np.uint8)
+    path = tmp_path / "stack.tif"
+    tifffile.imwrite(path, stack, photometric="minisblack", compression="zlib", rowsperstrip=16)
+    handle = _veltra.TiffHandle(os.fspath(path))
+    offsets = [handle.describe(i)["offset"] for i in range(32)]
+    stop = threading.Event()
+
+    def busy():
+        while not stop.is_set():
+            handle.read(offsets, (0, 256, 1), (0, 256, 1), maxworkers=4)
+
+    reader = threading.Thread(target=busy)
+    reader.start()
+    try:
+        for _ in range(3):
+            pid = os.fork()
+            if pid == 0:  # the child: its first read, on a handle of its own, must work
+                ok = False
+                try:
+                    child = _veltra.TiffHandle(os.fspath(path))
+                    got = child.read([child.describe(5)["offset"]], (0, 256, 1), (0, 256, 1), maxworkers=4)
+                    ok = bool(np.array_equal(got[0, ..., 0], stack[5]))
+                finally:
+                    os._exit(0 if ok else 1)
+            deadline = 20.0
+            waited = 0.0
+            while True:
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    break
+                if waited > deadline:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+                    pytest.fail("the child hung at its first read")
+                threading.Event().wait(0.05)
+                waited += 0.05
+            assert os.waitstatus_to_exitcode(status) == 0
+    finally:
+        stop.set()
+        reader.join()
