@@ -75,13 +75,13 @@ def window_case(build):
         path = cached(name)
         with veltra.TiffFile(path) as tif:
             page = tif.pages[0]
-            row, col = (page.imagelength - 1024) // 2, (page.imagewidth - 1024) // 2
-            window = (slice(row, row + 1024), slice(col, col + 1024))
+            top, left = (page.imagelength - 1024) // 2, (page.imagewidth - 1024) // 2
+            window = (slice(top, top + 1024), slice(left, left + 1024))
             ours = []
             cpp = []
             for _ in range(5):  # alternating, so that both see the same machine
                 ours.append(median_ms(lambda: page.asarray(*window), 21))
-                cpp.append(cpp_window_ms(program, path, row, col))
+                cpp.append(cpp_window_ms(program, path, top, left))
         ours = statistics.median(ours)
         cpp = None if None in cpp else statistics.median(cpp)
         if cpp is None:
@@ -92,10 +92,10 @@ def window_case(build):
             row(f"1024^2 window {name}", ours, cpp, "C++ pixtiff read")
 
 
-def cpp_window_ms(program, path, row, col):
+def cpp_window_ms(program, path, top, left):
     """The C++ median of the same window through an open pixtiff file, if the build has the timer."""
     try:
-        out = subprocess.run([str(program), str(path), str(row), str(col), "1024", "21"], capture_output=True,
+        out = subprocess.run([str(program), str(path), str(top), str(left), "1024", "21"], capture_output=True,
                              text=True, check=True).stdout
     except (OSError, subprocess.CalledProcessError):
         return None

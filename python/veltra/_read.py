@@ -167,7 +167,7 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     return data
 
 
-_PLANES_SPLIT_BYTES = 8 << 20
+_PLANES_SPLIT_BYTES = 64 << 20  # below it, one thread is faster (measured: 12 MB, 5 ms against 9)
 
 
 def _planes(data, order, maxworkers):
@@ -177,7 +177,7 @@ def _planes(data, order, maxworkers):
     view = data.transpose(0, 3, 1, 2)
     if order == "F":
         return view
-    threads = min(maxworkers or os.cpu_count() or 1, 8)
+    threads = min(maxworkers or os.cpu_count() or 1, 4)
     if data.nbytes < _PLANES_SPLIT_BYTES or threads < 2:
         return np.ascontiguousarray(view)
     planes = np.empty(view.shape, data.dtype)

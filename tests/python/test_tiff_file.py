@@ -350,10 +350,11 @@ def test_errors_pickle_with_their_identifier(tmp_path):
 
 
 @pytest.mark.parametrize("order", "CF")
-def test_large_planar_pages_as_tifffile(tmp_path, order):
-    # Large enough for the samples to be gathered into planes on several threads.
+def test_large_planar_pages_as_tifffile(tmp_path, order, monkeypatch):
+    # Samples gathered into planes on several threads, as large pages are, give the same array.
+    monkeypatch.setattr(veltra._read, "_PLANES_SPLIT_BYTES", 1 << 20)
     path = tmp_path / "planes.tif"
-    data = picture((3, 1100, 1300), np.float32)
+    data = picture((3, 300, 500), np.float32)
     tifffile.imwrite(path, data, photometric="rgb", planarconfig="separate", rowsperstrip=64)
     with veltra.TiffFile(path) as tif:
         for maxworkers in (None, 1):
