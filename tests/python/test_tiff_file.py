@@ -86,9 +86,9 @@ REGIONS = [
 @pytest.mark.parametrize("rows, cols", REGIONS)
 @pytest.mark.parametrize("layout", [1, 4, 5], ids=lambda i: f"layout{i}")
 def test_regions_are_numpy_slicing(tmp_path, layout, rows, cols):
-    spec = dict(LAYOUTS[layout])
+    options = dict(LAYOUTS[layout])
     path = tmp_path / "image.tif"
-    tifffile.imwrite(path, picture(spec.pop("shape"), spec.pop("dtype")), **spec)
+    tifffile.imwrite(path, picture(options.pop("shape"), options.pop("dtype")), **options)
     whole = tifffile.imread(path)
     with veltra.TiffFile(path) as tif:
         page = tif.pages[0]

@@ -55,12 +55,12 @@ def test_zarr_store_with_chunks_of_choice(tmp_path, chunks):
 
 
 def test_zarr_store_of_strips_rgb_and_planar(tmp_path):
-    for i, spec in enumerate([dict(photometric="rgb", rowsperstrip=7),
+    for i, options in enumerate([dict(photometric="rgb", rowsperstrip=7),
                               dict(photometric="rgb", planarconfig="separate", rowsperstrip=5)]):
         path = tmp_path / f"s{i}.tif"
-        shape = (33, 20, 3) if "planarconfig" not in spec else (3, 33, 20)
+        shape = (33, 20, 3) if "planarconfig" not in options else (3, 33, 20)
         data = picture(shape, np.uint8)
-        tifffile.imwrite(path, data, **spec)
+        tifffile.imwrite(path, data, **options)
         with veltra.TiffFile(path) as tif:
             z = zarr.open(tif.aszarr(), mode="r")
             assert z.chunks == ((7, 20, 3) if i == 0 else (3, 5, 20))
