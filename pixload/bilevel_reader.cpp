@@ -14,10 +14,9 @@
 
 #include "chunk_decoder.hpp"
 #include "column_block.hpp"
-#include "current_file.hpp"
 #include "geometry.hpp"
-#include "messages.hpp"
 #include "readers.hpp"
+#include "region_rows.hpp"
 #include "region_sink.hpp"
 
 namespace {
@@ -51,8 +50,9 @@ void spreadBit(std::uint8_t* out, const std::uint8_t* bytes, std::uint64_t count
 // batches run one at a time, so the one transpose buffer serves them all.
 class BitBlockWriter {
  public:
-  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols, WriteWorkers* workers)
+  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols, bool rowMajor, WorkerPool* workers)
       : data_(data),
+        rowMajor_(rowMajor),
         rows_(rows),
         cols_(cols),
         lineBytes_(cols / 8 + (cols % 8 != 0)),
@@ -124,6 +124,16 @@ class BitBlockWriter {
     const auto edge = [&](unsigned p) { return p == parts ? lineBytes_ : lineBytes_ * p / parts / 16 * 16; };
     const std::uint64_t from = edge(part), to = edge(part + 1);
     if (from >= to) return;
+    if (rowMajor_) {
+      // Row-major: each line's bits straight into its output row.
+      for (std::uint64_t i = 0; i < block.count; ++i) {
+        const std::uint8_t* line = block.lines + lineBytes_ * i;
+        std::uint8_t* out = data_ + cols_ * (block.firstRow + i);
+        const std::uint64_t end = std::min(cols_, 8 * to);
+        for (std::uint64_t c = 8 * from; c < end; ++c) out[c] = (line[c >> 3] >> (7 - (c & 7))) & 1;
+      }
+      return;
+    }
     const std::uint8_t* rows[kMaxBlockRows];
     for (std::uint64_t i = 0; i < block.count; ++i) rows[i] = block.lines + lineBytes_ * i + from;
     // Byte i of the block's row r goes to transposed_[kMaxBlockRows * i + r].
@@ -144,6 +154,7 @@ class BitBlockWriter {
   }
 
   std::uint8_t* data_;
+  bool rowMajor_;
   std::uint64_t rows_;
   std::uint64_t cols_;
   std::uint64_t lineBytes_;
@@ -152,7 +163,7 @@ class BitBlockWriter {
   std::uint64_t written_[kMaxBlocks] = {};  // per block of lines: the batch that writes it
   std::unique_ptr<std::uint8_t[]> transposed_;
   bool stream_;
-  WriteWorkers* workers_;
+  WorkerPool* workers_;
   unsigned current_ = 0;
   std::uint64_t firstRow_ = 0;
   std::uint64_t count_ = 0;
@@ -167,6 +178,7 @@ struct ScanlineLane {
   std::unique_ptr<BitBlockWriter> writer;
   RegionSink* sink;
   std::uint64_t rowsPerJob;
+  std::uint64_t rowsPerStrip;
   std::uint64_t rows;
 
   void run(std::size_t job) {
@@ -182,9 +194,17 @@ struct ScanlineLane {
           ChunkDecoder::Result::scanline);
       if (ok) {
         writer->add(decoder.buffer().bytes());
-      } else {
-        writer->skipTo(row + 1);
+        continue;
       }
+      // A strip whose bytes are not in the file fails every one of its scanlines as it failed
+      // this one: judged once, its other rows stay false and count as unread.
+      const std::uint64_t stripEnd = std::min(end, (row / rowsPerStrip + 1) * rowsPerStrip);
+      const auto strip = static_cast<std::uint32_t>(row / rowsPerStrip);
+      if (stripEnd > row + 1 && !stripInFile(decoder.tiff(), strip, decoder.handle().fileSize())) {
+        decoder.done();
+        row = stripEnd - 1;
+      }
+      writer->skipTo(row + 1);
     }
   }
   void finish() {
@@ -195,11 +215,9 @@ struct ScanlineLane {
 
 }  // namespace
 
-hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
+void readBilevelScanlines(const TiffImageInfo& info) {
   const std::uint64_t rows = info.imageLength;
   const std::uint64_t cols = info.imageWidth;
-  const std::size_t dims[2] = {rows, cols};
-  hvArrayPtr out(hvCreateLogicalArray(2, dims));
   const std::int64_t scanlineSize = TIFFScanlineSize(info.tiff);
   requireRowsFit(1, cols / 8 + (cols % 8 != 0), scanlineSize, "strips");
 
@@ -207,14 +225,17 @@ hvArrayPtr readBilevelScanlines(const TiffImageInfo& info) {
   const std::uint64_t rowsPerStrip = std::max<std::uint64_t>(info.rowsPerStrip, 1);
   const std::uint64_t rowsPerJob = (kMaxBlockRows + rowsPerStrip - 1) / rowsPerStrip * rowsPerStrip;
   const std::size_t jobs = static_cast<std::size_t>((rows + rowsPerJob - 1) / rowsPerJob);
-  hvArray* array = out.get();
-  RegionSink sink(std::move(out), info.decodeSource, rows, "strips", "scanlines");
-  auto* data = reinterpret_cast<std::uint8_t*>(hvGetLogicals(array));
+  RegionSink sink(info, rows, "strips", "scanlines");
+  auto* data = sink.data<std::uint8_t>();
   sink.run(jobs, rows * static_cast<std::uint64_t>(scanlineSize), info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
-             auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.writeBehind());
+             auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.rowMajor(), sink.writeBehind());
              return ScanlineLane{ChunkDecoder(sink, handle, static_cast<std::uint64_t>(scanlineSize), info.compression),
-                                 std::move(writer), &sink, rowsPerJob, rows};
+                                 std::move(writer),
+                                 &sink,
+                                 rowsPerJob,
+                                 rowsPerStrip,
+                                 rows};
            });
-  return sink.finish();
+  sink.finish();
 }

@@ -1,7 +1,7 @@
-// A libtiff handle of a decoding thread's own on the file of the call: the same descriptor, read
-// through the TIFF helpers' positioned file (handles on several threads never move each other's
-// place in the file, and nothing is mapped), the same directory made current. libtiff's errors
-// on it are kept for the strip or tile being read, never handed to the process-wide handler.
+// A libtiff handle of a decoding thread's own on the directory of a read: opened straight at the
+// directory (pixtiff::File::handleAt), read through positioned reads of the file's one source,
+// so handles on several threads never move each other's place, and nothing is mapped. libtiff's
+// errors on it are kept for the strip or tile being read, never handed to the process-wide handler.
 #pragma once
 
 #include <tiffio.h>
@@ -10,57 +10,52 @@
 #include <memory>
 #include <string>
 
-#include "libqrtiffgwutils/positioned_file.hpp"
+#include "byte_source.hpp"
+#include "pixtiff/pixtiff.hpp"
 
-// What a decode handle needs of the call's own handle, taken on the calling thread.
+// What a decode handle needs: the file and the directory, and the read's own handle on it,
+// which the lane on the calling thread decodes through rather than open another.
 struct DecodeSource {
-  int fd = -1;
-  std::string name;
-  bool byOffset = false;        // the directory was chosen by offset, not by number
-  std::uint64_t offset = 0;     // its offset (by offset)
-  std::uint16_t directory = 0;  // its number (by number)
-  bool storedOrder = false;     // RGBA reads index the raster in stored order (see the RGBA readers)
-
-  static DecodeSource of(TIFF* tiff);
+  const pixtiff::File* file = nullptr;
+  std::uint64_t offset = 0;
+  bool storedOrder = false;  // RGBA reads index the raster in stored order (see the RGBA readers)
+  pixtiff::File::Handle* callHandle = nullptr;
 };
 
 class DecodeHandle {
  public:
-  // Opens and positions the handle; on failure get() is null and openError() says why.
-  explicit DecodeHandle(const DecodeSource& source);
+  // Opens the handle, or takes the read's own (`borrow`: on the calling thread); on failure
+  // get() is null and openError() says why.
+  DecodeHandle(const DecodeSource& source, bool borrow);
   ~DecodeHandle();
   DecodeHandle(const DecodeHandle&) = delete;
   DecodeHandle& operator=(const DecodeHandle&) = delete;
 
-  TIFF* get() const { return tiff_; }
-  int fd() const { return state_->file.fd(); }
+  TIFF* get() const { return handle().tiff; }
+  const pixtiff::ByteSource& source() const { return source_.file->source(); }
   // The file's size when the job began (see restart).
   std::uint64_t fileSize() const { return fileSize_; }
   const std::string& openError() const { return openError_; }
 
   // Called before each job. Reads the directory again if libtiff decoded anything since it was
-  // read, so that libtiff
-  // holds nothing of the chunks decoded so far: its messages name the last row or tile it
-  // started, which would otherwise depend on which lane decoded what. Whether the handle is
-  // usable (on failure it is closed and get() is null).
+  // read, so that libtiff holds nothing of the chunks decoded so far: its messages name the last
+  // row or tile it started, which would otherwise depend on which lane decoded what. Whether the
+  // handle is usable (on failure it is closed and get() is null).
   bool restart();
   // libtiff decoded something on the handle.
-  void used() { used_ = true; }
+  void used();
 
   // libtiff's errors from now on: the first goes to `*reason` ("module: text") unless it holds
   // one already; null drops them.
-  void reportTo(std::string* reason) { state_->reason = reason; }
-
-  struct State {
-    explicit State(int fd) : file(fd) {}
-    qrtiffgwutils::PositionedFile file;
-    std::string* reason = nullptr;
-  };
+  void reportTo(std::string* reason);
 
  private:
+  pixtiff::File::Handle& handle() { return borrowed_ ? *borrowed_ : own_; }
+  const pixtiff::File::Handle& handle() const { return borrowed_ ? *borrowed_ : own_; }
+
   DecodeSource source_;
-  std::unique_ptr<State> state_;
-  TIFF* tiff_ = nullptr;
+  pixtiff::File::Handle own_;
+  pixtiff::File::Handle* borrowed_ = nullptr;
   std::string openError_;
   bool used_ = false;
   std::uint64_t fileSize_ = 0;

@@ -1,5 +1,6 @@
-// pixload's entry: one request in, the image, its colormap and an info record out. The file is
-// opened, read and closed within the call; nothing is kept between calls.
+// pixload's entry: one request in, the image, its colormap and an info record out, through the
+// pixtiff library. The file is opened, read and closed within the call; nothing is kept between
+// calls. Directories are counted from one, and the image is column-major, as the host's are.
 #include <algorithm>
 #include <bit>
 #include <limits>
@@ -7,164 +8,128 @@
 #include <stdexcept>
 
 #include "conversions.hpp"
-#include "current_file.hpp"
 #include "libqri18n/path.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
-#include "messages.hpp"
-#include "readers.hpp"
+#include "library_errors.hpp"
+#include "pixtiff/pixtiff.hpp"
+#include "request_region.hpp"
 #include "veltra/module.hpp"
 
 namespace {
 
-TIFF* openTiffFile(const hvArray* filenameArray) {
-  // "m": never mapped, so a file cut short or overwritten while it is read gives read errors,
-  // not a signal.
-  TIFF* tiff = UOpen(get_ustring(filenameArray), "rm");
-  if (!tiff) QRTIFFcheckError();
-  QRTIFFsuppressWarning();
-  return tiff;
-}
-
-void closeTiffFile(TIFF* tiff) {
-  currentFileName().clear();
-  TIFFClose(tiff);
-}
-
-// Closes the file and empties the current file name on every way out of the call.
-class OpenFile {
- public:
-  explicit OpenFile(TIFF* tiff) : tiff_(tiff) {}
-  ~OpenFile() { closeTiffFile(tiff_); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  TIFF* get() const { return tiff_; }
-
- private:
-  TIFF* tiff_;
-};
-
-// Makes the requested directory current; returns how the readers' own handles find it.
-DecodeSource selectDirectory(TIFF* tiff, const hvArray* request) {
-  DecodeSource source = DecodeSource::of(tiff);
+// The requested directory: by offset when the request has one, else by one-based index.
+std::shared_ptr<const pixtiff::Description> selectDirectory(pixtiff::File& file,
+                                                            const std::shared_ptr<const pixtiff::Description>& first,
+                                                            const hvArray* request) {
   if (const hvArray* offset = hvGetField(request, 0, "offset")) {
-    // A failure shows up on the error record, raised once the tags have been read.
-    source.byOffset = true;
-    source.offset = pixload::toUnsigned64(hvGetScalar(offset));
-    TIFFSetSubDirectory(tiff, source.offset);
-    return source;
+    return file.describe(pixload::toUnsigned64(hvGetScalar(offset)));
   }
   const std::int32_t index = pixload::toSigned32(hvGetScalar(hvGetField(request, 0, "index")));
-  if (index > 65536) pixload::raiseIndexNotInRange();
+  if (index > 65536) pixload::throwIndexNotInRange();
   // Index 1 is directory 0; index 0 (and anything that wraps) asks for directory 65535.
   const auto directory = static_cast<std::uint16_t>(static_cast<std::uint32_t>(index) - 1U);
-  source.directory = directory;
-  if (directory == 0) return source;  // the first directory is current once the file is open
-  if (!TIFFSetDirectory(tiff, directory)) {
-    QRTIFFcheckError();
-    pixload::raiseInvalidDirIndex(index);
-  }
-  return source;
+  if (directory == 0) return first;
+  if (!file.offsetOf(directory)) pixload::throwInvalidDirIndex(index);
+  return file.describeIndex(directory);
 }
 
-hvArrayPtr dispatch(const TiffImageInfo& info, const PixelRegion& region) {
-  if (info.photometric == PHOTOMETRIC_YCBCR) {
-    return info.isTiled ? readRgbaTiles(info, region) : readRgbaStrips(info, region);
-  }
-  if (info.isTiled) {
-    return info.planarConfig == PLANARCONFIG_CONTIG ? readTilesContig(info, region) : readTilesSeparate(info, region);
-  }
-  return info.planarConfig == PLANARCONFIG_CONTIG ? readStripsContig(info, region) : readStripsSeparate(info, region);
+hvArrayPtr createOutput(const pixtiff::Description& d, const PixelRegion& region) {
+  const std::size_t dims[3] = {region.numOutRows, region.numOutCols, d.outputSamples()};
+  // Zero-filled: elements of a strip or tile that cannot be read are simply not written. A
+  // large array is fresh memory from the kernel, so the zeros cost nothing until data arrives.
+  const int classID = d.outputClass();
+  if (classID == hvLOGICAL_CLASS) return hvArrayPtr(hvCreateLogicalArray(3, dims));
+  return hvArrayPtr(hvCreateNumericArray(3, dims, static_cast<hvClassID>(classID), hvREAL));
 }
 
-// Half-precision samples come back from the readers as raw 16-bit patterns.
-hvArrayPtr widenHalfPrecision(const hvArray* halves, const PixelRegion& region, const TiffImageInfo& info) {
-  const std::size_t dims[3] = {(region.rowStop - region.rowStart) / region.rowIncr + 1,
-                               (region.colStop - region.colStart) / region.colIncr + 1, info.samplesPerPixel};
-  hvArrayPtr singles(hvCreateUninitNumericArray(3, dims, hvSINGLE_CLASS, hvREAL));
-  const auto* in = static_cast<const std::uint16_t*>(hvGetData(halves));
-  auto* out = static_cast<float*>(hvGetData(singles.get()));
-  const std::size_t count = std::min(get_number_of_elements(halves), get_number_of_elements(singles.get()));
-  qrtiffgwutils::widenHalves(out, in, count);
-  return singles;
-}
-
-hvArrayPtr readImage(TiffImageInfo& info, const hvArray* pixelregionArray) {
-  PixelRegion region;
-  parsePixelRegion(pixelregionArray, info, region);
-  validateImageInfo(info);
-  // libtiff converts YCbCr to 8-bit RGB; validation has already required 8 bits.
-  if (info.photometric == PHOTOMETRIC_YCBCR) info.bitsPerSample = 8;
-  hvArrayPtr image = dispatch(info, region);
-  // What libtiff reported while the readers read, they dealt with (zeros, and the warning of
-  // unreadable data): no later step may raise it.
-  QRTIFFinitializeErrorStack();
-  QRTIFFsuppressWarning();
-  if (info.bitsPerSample == 16 && info.sampleFormat == SAMPLEFORMAT_IEEEFP) {
-    return widenHalfPrecision(image.get(), region, info);
-  }
-  return image;
-}
-
-hvArrayPtr readColormap(TIFF* tiff, const TiffImageInfo& info) {
-  if (info.photometric != PHOTOMETRIC_PALETTE) return hvArrayPtr(hvCreateDoubleMatrix(0, 0, hvREAL));
-  std::uint16_t* red = nullptr;
-  std::uint16_t* green = nullptr;
-  std::uint16_t* blue = nullptr;
-  const int found = TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue);
-  QRTIFFcheckError();
-  // Without the tag libtiff leaves the pointers unset.
-  if (found != 1 || !red || !green || !blue) pixload::raiseMissingColormap(currentFileName());
-  const std::size_t n = std::size_t{1} << info.bitsPerSample;  // at most 2^16: validated
+hvArrayPtr readColormap(const pixtiff::Description& d, const std::u16string& name) {
+  if (d.photometric != PHOTOMETRIC_PALETTE) return hvArrayPtr(hvCreateDoubleMatrix(0, 0, hvREAL));
+  if (d.colormapError) pixtiff::throwLibtiffError(d.colormapError->first, d.colormapError->second);
+  if (!d.colormapFound) pixload::throwMissingColormap(name);
+  const std::size_t n = d.colormap.size() / 3;
   const std::size_t dims[2] = {n, 3};
   hvArrayPtr colormap(hvCreateNumericArray(2, dims, hvUINT16_CLASS, hvREAL));
-  auto* out = static_cast<std::uint16_t*>(hvGetData(colormap.get()));
-  std::copy_n(red, n, out);
-  std::copy_n(green, n, out + n);
-  std::copy_n(blue, n, out + 2 * n);
+  std::copy(d.colormap.begin(), d.colormap.end(), static_cast<std::uint16_t*>(hvGetData(colormap.get())));
   return colormap;
 }
 
-hvArrayPtr makeInfo(const TiffImageInfo& info) {
+hvArrayPtr makeInfo(const pixtiff::Description& d) {
   const char* names[] = {"Photo", "BitsPerSample"};
   hvArrayPtr record(hvCreateStructMatrix(1, 1, 2, names));
   // The quiet NaN with the sign bit set: what callers compare "no tag" against.
-  const double photo = info.photometric == 65535 ? std::bit_cast<double>(std::uint64_t{0xFFF8000000000000ULL})
-                                                 : static_cast<double>(info.photometric);
+  const double photo =
+      d.photometric ? static_cast<double>(*d.photometric) : std::bit_cast<double>(std::uint64_t{0xFFF8000000000000ULL});
   hvSetField(record.get(), 0, "Photo", hvCreateDoubleScalar(photo));
-  hvSetField(record.get(), 0, "BitsPerSample", hvCreateDoubleScalar(info.bitsPerSample));
+  // What the module reports for YCbCr: the 8 bits of the converted RGB.
+  const unsigned bits = d.photometric == PHOTOMETRIC_YCBCR ? 8 : d.bitsPerSample;
+  hvSetField(record.get(), 0, "BitsPerSample", hvCreateDoubleScalar(bits));
   return record;
+}
+
+// Hands the warnings the library kept to the host, in the order they arose.
+void flushWarnings(std::vector<pixtiff::Warning>& warnings) {
+  for (const pixtiff::Warning& w : warnings) hvWarningMsgId(w);
+  warnings.clear();
 }
 
 }  // namespace
 
 extern "C" void gwFunction(int outCount, hvArray* outputs[], int inCount, const hvArray* inputs[]) {
-  TIFFSetErrorHandler(QRTIFFerrHandler);
-  TIFFSetWarningHandler(nullptr);
   QRTIFFinitializeErrorStack();
 
   const hvArray* request = inCount > 0 ? inputs[0] : nullptr;
   const hvArray* filename = hvGetField(request, 0, "filename");
-  TIFF* tiff = openTiffFile(filename);
-  if (!tiff) pixload::raiseUnableToOpenFile(get_ustring(filename));
-  const OpenFile file(tiff);
-  currentFileName() = extract_filename(make_native_form(get_ustring(filename), true));
-
+  const std::u16string path = get_ustring(filename);
+  const auto native = make_native_form(path, true);
+  const std::u16string name = extract_filename(native);
+  std::vector<pixtiff::Warning> warnings;
+  std::string reason;
   hvArrayPtr results[3];
   try {
-    const DecodeSource source = selectDirectory(tiff, request);
-    QRTIFFsuppressWarning();
-    TiffImageInfo info;
-    readImageInfo(tiff, info);
-    info.decodeSource = source;
-    results[0] = readImage(info, hvGetField(request, 0, "pixelregion"));
-    results[1] = readColormap(tiff, info);
-    results[2] = makeInfo(info);
-  } catch (const std::length_error&) {
-    pixload::raiseValidateOutOfMemory();
-  } catch (const std::bad_alloc&) {
-    // A buffer the file's tags size beyond memory (a tile 2^31 pixels wide) is bad input too:
-    // it gets the module's error, not the allocator's bare text.
-    pixload::raiseOutOfMemory(currentFileName());
+    const std::shared_ptr<pixtiff::File> file =
+        path.empty() ? nullptr : pixtiff::File::open(make_native_access_form(native), name);
+    if (!file) pixload::throwUnableToOpenFile(path);
+    try {
+      // libtiff reads the first directory when it opens a file: one it cannot read is refused
+      // whichever directory is asked for.
+      const auto first = file->describeFirst();
+      if (!first) pixload::throwUnableToOpenFile(path);
+      const auto d = selectDirectory(*file, first, request);
+      pixtiff::checkDescription(*d, warnings);
+      TiffImageInfo bounds;
+      bounds.imageWidth = d->width;
+      bounds.imageLength = d->length;
+      PixelRegion region;
+      parsePixelRegion(hvGetField(request, 0, "pixelregion"), bounds, region);
+      pixtiff::validateDescription(*d, warnings);
+      results[0] = createOutput(*d, region);
+      pixtiff::Output out{hvGetData(results[0].get()), region.numOutRows, region.numOutCols,
+                          d->outputSamples(),          d->elementBytes(), pixtiff::Order::columnMajor};
+      pixtiff::ReadOptions options;
+      options.warnings = &warnings;
+      options.reason = &reason;
+      options.checked = true;
+      pixtiff::read(*file, {d}, {region.rowStart, region.rowIncr, region.rowStop + 1},
+                    {region.colStart, region.colIncr, region.colStop + 1}, out, options);
+      flushWarnings(warnings);
+      results[1] = readColormap(*d, file->name());
+      results[2] = makeInfo(*d);
+    } catch (const std::length_error&) {
+      pixload::throwValidateOutOfMemory();
+    } catch (const std::bad_alloc&) {
+      // A buffer the file's tags size beyond memory (a tile 2^31 pixels wide) is bad input too:
+      // it gets the module's error, not the allocator's bare text.
+      pixload::throwOutOfMemory(name);
+    }
+  } catch (const qrfl::IMsgIDException& error) {
+    flushWarnings(warnings);
+    // Kept as libtiff's reason for the call, so that a caller can show it beside the error.
+    if (!reason.empty()) QRTIFFrecordReason(reason);
+    do_legacy_hv_error(error);
+    throw;
+  } catch (...) {
+    flushWarnings(warnings);
+    throw;
   }
   // The host always provides at least one slot, and as many as the caller asked for.
   const int slots = std::min(std::max(outCount, 1), 3);

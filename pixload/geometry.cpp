@@ -3,10 +3,9 @@
 
 #include <algorithm>
 
-#include "current_file.hpp"
-#include "messages.hpp"
+#include "library_errors.hpp"
 
-void raiseGeometry(const char* layout) { pixload::raiseInconsistentGeometry(currentFileName(), layout); }
+void raiseGeometry(const char* layout) { pixload::throwInconsistentGeometry(pixtiff::readFileName(), layout); }
 
 std::uint64_t geometryProduct(std::uint64_t a, std::uint64_t b, const char* layout) {
   std::uint64_t product = 0;

@@ -1,5 +1,5 @@
 // The request's "pixelregion" as zero-based, inclusive, bounded ranges of rows and columns.
-#include "pixel_region.hpp"
+#include "request_region.hpp"
 
 #include <cmath>
 #include <limits>
@@ -23,14 +23,14 @@ std::uint64_t boundedStop(double stop, std::uint64_t extent) {
 // The caller promises start <= stop < extent and a step of at least 1; a region that breaks
 // the promise would divide by zero or wrap, so it is refused here, before any division.
 void checkAxis(const char* axis, std::uint64_t start, std::uint64_t incr, std::uint64_t stop, std::uint64_t extent) {
-  if (incr == 0 || start > stop) pixload::raiseInvalidPixelRegion(axis, start, incr, stop, extent);
+  if (incr == 0 || start > stop) pixload::throwInvalidPixelRegion(axis, start, incr, stop, extent);
 }
 
 }  // namespace
 
 void parsePixelRegion(const hvArray* pixelregion, const TiffImageInfo& info, PixelRegion& region) {
   // With no rows or no columns every bound below would wrap to 2^64 - 1.
-  if (info.imageWidth == 0 || info.imageLength == 0) pixload::raiseEmptyImage(info.imageWidth, info.imageLength);
+  if (info.imageWidth == 0 || info.imageLength == 0) pixload::throwEmptyImage(info.imageWidth, info.imageLength);
 
   if (hvIsEmpty(pixelregion)) {
     region.colStart = 0;

@@ -1,5 +1,5 @@
 // Where the region's grid meets a strip or a tile: the first grid column (row) at or after a
-// coordinate, and whether a pixel lies inside the region's rectangle.
+// coordinate.
 #include "readers.hpp"
 
 namespace {
@@ -17,8 +17,4 @@ std::uint64_t firstRegionCol(std::uint64_t x, const PixelRegion& region) {
 
 std::uint64_t firstRegionRow(std::uint64_t y, const PixelRegion& region) {
   return firstOnGrid(y, region.rowStart, region.rowIncr);
-}
-
-bool isInRegion(std::uint64_t col, std::uint64_t row, const PixelRegion& region) {
-  return region.colStart <= col && col <= region.colStop && region.rowStart <= row && row <= region.rowStop;
 }

@@ -1,26 +1,12 @@
 #include "region_rows.hpp"
 
-#include <sys/uio.h>
-
-#include <cerrno>
-
-namespace {
-
-// One positioned read of `size` bytes at `offset`: whole, or false.
-bool readAll(int fd, std::uint8_t* out, std::uint64_t size, std::uint64_t offset) {
-  while (size > 0) {
-    iovec part{out, static_cast<std::size_t>(size)};
-    const ssize_t n = ::preadv(fd, &part, 1, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    size -= static_cast<std::uint64_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
+bool stripInFile(TIFF* tiff, std::uint32_t strip, std::uint64_t fileSize) {
+  int err = 0;
+  const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strip, &err);
+  if (err) return false;
+  const std::uint64_t count = TIFFGetStrileByteCountWithErr(tiff, strip, &err);
+  return !err && count > 0 && offset <= fileSize && count <= fileSize - offset;
 }
-
-}  // namespace
 
 bool readsDirectly(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes, std::uint64_t fileSize) {
   if (TIFFScanlineSize64(tiff) != rowBytes) return false;
@@ -29,11 +15,11 @@ bool readsDirectly(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes, st
   if (err || offset == 0) return false;
   const std::uint64_t count = TIFFGetStrileByteCountWithErr(tiff, rows.strip, &err);
   const std::uint64_t expected = TIFFVStripSize64(tiff, static_cast<std::uint32_t>(rows.rowsInStrip));
-  return !err && expected > 0 && count >= expected && offset <= fileSize && count <= fileSize - offset;
+  return !err && expected > 0 && count >= expected && stripInFile(tiff, rows.strip, fileSize);
 }
 
-std::int64_t readRegionRows(TIFF* tiff, int fd, const StripRows& rows, std::uint64_t rowBytes, unsigned elementBytes,
-                            std::uint8_t* out) {
+std::int64_t readRegionRows(TIFF* tiff, const pixtiff::ByteSource& source, const StripRows& rows,
+                            std::uint64_t rowBytes, unsigned elementBytes, std::uint8_t* out) {
   int err = 0;
   const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, rows.strip, &err);
   const std::uint64_t total = rows.count * rows.bytes;
@@ -41,7 +27,7 @@ std::int64_t readRegionRows(TIFF* tiff, int fd, const StripRows& rows, std::uint
   const bool together = rows.rowStep == 1 && rows.bytes == rowBytes;
   for (std::uint64_t i = 0; i < (together ? 1 : rows.count); ++i) {
     const std::uint64_t at = offset + (rows.firstRow + i * rows.rowStep) * rowBytes + rows.firstByte;
-    if (!readAll(fd, out + i * rows.bytes, together ? total : rows.bytes, at)) {
+    if (!pixtiff::readAllData(source, out + i * rows.bytes, together ? total : rows.bytes, at)) {
       TIFFErrorExtR(tiff, "pixload", "Read error on strip %u: the file ends before its data, or cannot be read",
                     rows.strip);
       return -1;

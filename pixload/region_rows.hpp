@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "byte_source.hpp"
+
 // Where the region's rows of one strip lie.
 struct StripRows {
   std::uint32_t strip;        // libtiff's strip number
@@ -19,6 +21,10 @@ struct StripRows {
   std::uint64_t bytes;        // bytes of a row from there to the region's last column
 };
 
+// Whether strip `strip`'s bytes lie in the file of `fileSize` bytes: a non-zero byte count, all
+// of it inside the file. libtiff fails every read of a strip that does not.
+bool stripInFile(TIFF* tiff, std::uint32_t strip, std::uint64_t fileSize);
+
 // Whether the strip's data can be read this way: uncompressed (the caller knows), every byte of
 // the strip in its byte count and the byte count inside the file of `fileSize` bytes (any other
 // strip goes through libtiff, which decides what to make of it), and rows of `rowBytes` bytes as
@@ -29,5 +35,5 @@ bool readsDirectly(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes, st
 // `elementBytes`-byte samples where the file's order is not the machine's. Returns the bytes
 // read, or -1 when the file ends early or cannot be read (reported to libtiff's handler of the
 // handle, under "pixload").
-std::int64_t readRegionRows(TIFF* tiff, int fd, const StripRows& rows, std::uint64_t rowBytes, unsigned elementBytes,
-                            std::uint8_t* out);
+std::int64_t readRegionRows(TIFF* tiff, const pixtiff::ByteSource& source, const StripRows& rows,
+                            std::uint64_t rowBytes, unsigned elementBytes, std::uint8_t* out);

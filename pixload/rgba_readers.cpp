@@ -19,22 +19,13 @@
 
 namespace {
 
-// uint8 [rows, cols, 3]: the class rule of an 8-bit unsigned three-sample image.
-hvArrayPtr createRgbArray(const TiffImageInfo& info, const PixelRegion& region) {
-  TiffImageInfo rgb = info;
-  rgb.samplesPerPixel = 3;
-  rgb.bitsPerSample = 8;
-  rgb.sampleFormat = SAMPLEFORMAT_UINT;
-  return createOutputArray(region, rgb);
-}
-
 // libtiff's RGBA interface turns the raster to honour the Orientation tag; the readers index
 // the raster in stored order, so each handle's directory in memory is told the image is stored
 // top-left.
-DecodeSource storedOrder(const TiffImageInfo& info) {
-  DecodeSource source = info.decodeSource;
-  source.storedOrder = true;
-  return source;
+TiffImageInfo storedOrder(const TiffImageInfo& info) {
+  TiffImageInfo stored = info;
+  stored.decodeSource.storedOrder = true;
+  return stored;
 }
 
 // Red, green and blue of `count` packed pixels, `step` entries apart, in one pass.
@@ -49,8 +40,7 @@ void gatherRgb(std::uint8_t* out, const std::uint32_t* raster, std::uint64_t cou
 
 }  // namespace
 
-hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) {
-  hvArrayPtr out = createRgbArray(info, region);
+void readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) {
   const std::uint64_t rowsPerStrip = info.rowsPerStrip;
   const std::uint64_t width = info.imageWidth;
   if (rowsPerStrip == 0) raiseGeometry("strips");
@@ -58,10 +48,8 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
   const std::uint64_t rasterBytes = geometryProduct(entries, sizeof(std::uint32_t), "strips");
   std::vector<RegionStrip> strips;
   forEachRegionStrip(rowsPerStrip, region, [&](const RegionStrip& s) { strips.push_back(s); });
-  RegionSink sink(std::move(out), storedOrder(info), strips.size(), "strips");
-  const std::uint64_t rows = region.numOutRows;
+  RegionSink sink(storedOrder(info), strips.size(), "strips");
   const std::uint64_t cols = region.numOutCols;
-  auto* data = sink.data<std::uint8_t>();
 
   const auto put = [&](auto& lane, std::size_t j) {
     const RegionStrip& s = strips[j];
@@ -88,25 +76,21 @@ hvArrayPtr readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) 
   sink.run(jobs.count(), strips.size() * rasterBytes, true, [&](DecodeHandle& handle) {
     WalkLane<LaneWriters<std::uint8_t>, const decltype(job)> lane{
         ChunkDecoder(sink, handle, rasterBytes, info.compression),
-        LaneWriters<std::uint8_t>(data, rows, rows * cols, 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()),
-        &job};
+        LaneWriters<std::uint8_t>(sink.layout(), 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()), &job};
     lane.writers.window(0, 0, 0, cols);
     return lane;
   });
-  return sink.finish();
+  sink.finish();
 }
 
-hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
-  hvArrayPtr out = createRgbArray(info, region);
+void readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
   const TileSize tile = fetchTileSize(info);
   const std::uint64_t entries = geometryProduct(tile.width, tile.length, "tiles");
   const std::uint64_t rasterBytes = geometryProduct(entries, sizeof(std::uint32_t), "tiles");
   std::vector<RegionTile> tiles;
   forEachRegionTile(tile, region, [&](const RegionTile& t) { tiles.push_back(t); });
-  RegionSink sink(std::move(out), storedOrder(info), tiles.size(), "tiles");
-  const std::uint64_t rows = region.numOutRows;
+  RegionSink sink(storedOrder(info), tiles.size(), "tiles");
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
-  auto* data = sink.data<std::uint8_t>();
 
   const auto put = [&](auto& lane, std::size_t job) {
     const RegionTile& t = tiles[job];
@@ -140,9 +124,7 @@ hvArrayPtr readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
   sink.run(jobs.count(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
     return WalkLane<LaneWriters<std::uint8_t>, const decltype(job)>{
         ChunkDecoder(sink, handle, rasterBytes, info.compression),
-        LaneWriters<std::uint8_t>(data, rows, rows * region.numOutCols, 1, 3, maxCols, sink.laneStageBytes(),
-                                  sink.writeBehind()),
-        &job};
+        LaneWriters<std::uint8_t>(sink.layout(), 1, 3, maxCols, sink.laneStageBytes(), sink.writeBehind()), &job};
   });
-  return sink.finish();
+  sink.finish();
 }

@@ -48,10 +48,10 @@ bool decodeStrip(ChunkDecoder& decoder, std::size_t chunk, std::uint32_t strip, 
     tmsize_t asked = -1;
     if (uncompressed) {
       const std::uint64_t expected = TIFFVStripSize64(tiff, static_cast<std::uint32_t>(rowsInStrip));
-      const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
-      const std::uint64_t count = TIFFGetStrileByteCount(tiff, strip);
-      const std::uint64_t fileSize = decoder.handle().fileSize();
-      if (expected > 0 && count >= expected && offset <= fileSize && count <= fileSize - offset) asked = size;
+      if (expected > 0 && TIFFGetStrileByteCount(tiff, strip) >= expected &&
+          stripInFile(tiff, strip, decoder.handle().fileSize())) {
+        asked = size;
+      }
     }
     return TIFFReadEncodedStrip(tiff, strip, bytes, asked);
   });
@@ -63,7 +63,7 @@ std::uint64_t rowsIn(const RegionStrip& s, const TiffImageInfo& info, const Stri
 
 // Typed walk, both planar configurations: `planes` decoded planes (1: samples together).
 template <typename T>
-hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsigned planes) {
+void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsigned planes) {
   const unsigned samples = planes == 1 ? info.samplesPerPixel : 1;  // per pixel of a decoded row
   const std::uint64_t rowElements = geometryProduct(info.imageWidth, samples, kStrips);
   const StripGeometry geometry = checkStripGeometry(info, geometryProduct(rowElements, sizeof(T), kStrips));
@@ -72,11 +72,9 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
   for (const RegionStrip& s : strips) {
     for (unsigned p = 0; p < planes; ++p) numbers.push_back(TIFFComputeStrip(info.tiff, s.firstRow, p));
   }
-  RegionSink sink(createOutputArray(region, info), info.decodeSource, numbers.size(), kStrips);
+  RegionSink sink(info, numbers.size(), kStrips);
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
-  const std::uint64_t planeSize = rows * cols;
-  T* data = sink.data<T>();
   const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
   const bool uncompressed = info.compression == COMPRESSION_NONE;
   const std::uint64_t fileRowBytes = rowElements * sizeof(T);
@@ -110,7 +108,7 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
             const bool ok = lane.decoder.decode(
                 chunk,
                 [&](TIFF* tiff, void* bytes, std::int64_t) {
-                  return readRegionRows(tiff, lane.decoder.handle().fd(), part, fileRowBytes, sizeof(T),
+                  return readRegionRows(tiff, lane.decoder.handle().source(), part, fileRowBytes, sizeof(T),
                                         static_cast<std::uint8_t*>(bytes));
                 },
                 ChunkDecoder::Result::exact);
@@ -141,13 +139,13 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
   const std::uint64_t inPlaceBlockBytes = kMaxBlockRows * cols * samples * sizeof(T) * planes;
   sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
     Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-              LaneWriters<T>(data, rows, planeSize, planes, samples, cols,
-                             inPlace ? inPlaceBlockBytes : sink.laneStageBytes(), sink.writeBehind()),
+              LaneWriters<T>(sink.layout(), planes, samples, cols, inPlace ? inPlaceBlockBytes : sink.laneStageBytes(),
+                             sink.writeBehind()),
               runJob};
     for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
     return lane;
   });
-  return sink.finish();
+  sink.finish();
 }
 
 // The unpacking walks call the unpacker (`unpack`, see withUnpacker) once per output element into
@@ -155,13 +153,11 @@ hvArrayPtr readStripsTyped(const TiffImageInfo& info, const PixelRegion& region,
 // block at a time. A strip is read again for each of its region rows while its reads fail, as
 // the single-thread walk does; rows before the read that succeeds stay zero.
 template <typename E, typename Unpack>
-hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, RegionSink& sink,
-                                const StripGeometry& geometry, const std::vector<RegionStrip>& strips,
-                                std::uint64_t rowBytes, Unpack unpack) {
+void unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, RegionSink& sink,
+                          const StripGeometry& geometry, const std::vector<RegionStrip>& strips, std::uint64_t rowBytes,
+                          Unpack unpack) {
   const unsigned samples = info.samplesPerPixel;
-  const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
-  E* data = sink.data<E>();
   const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
   struct Lane {
     ChunkDecoder decoder;
@@ -194,25 +190,22 @@ hvArrayPtr unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& re
   };
   sink.run(jobs.count(), strips.size() * geometry.stripSize, info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
-             Lane lane{
-                 ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                 LaneWriters<E>(data, rows, rows * cols, 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()),
-                 runJob};
+             Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+                       LaneWriters<E>(sink.layout(), 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()),
+                       runJob};
              lane.writers.window(0, 0, 0, cols);
              return lane;
            });
-  return sink.finish();
+  sink.finish();
 }
 
 // Separate planes: a job is a plane. The strip holding the first region row decides for the
 // whole plane: unreadable, the plane stays 0 and none of its other strips is read.
 template <typename E, typename Unpack>
-hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region, RegionSink& sink,
-                                  const StripGeometry& geometry, const std::vector<RegionStrip>& strips,
-                                  std::uint64_t rowBytes, Unpack unpack) {
-  const std::uint64_t rows = region.numOutRows;
+void unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region, RegionSink& sink,
+                            const StripGeometry& geometry, const std::vector<RegionStrip>& strips,
+                            std::uint64_t rowBytes, Unpack unpack) {
   const std::uint64_t cols = region.numOutCols;
-  E* data = sink.data<E>();
   struct Lane {
     ChunkDecoder decoder;
     LaneWriters<E> writers;
@@ -250,62 +243,46 @@ hvArrayPtr unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& 
   sink.run(info.samplesPerPixel, strips.size() * info.samplesPerPixel * geometry.stripSize,
            info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
              return Lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                         LaneWriters<E>(data, rows, rows * cols, 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()),
-                         runJob};
+                         LaneWriters<E>(sink.layout(), 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
            });
-  return sink.finish();
+  sink.finish();
 }
 
-hvArrayPtr unpackStrips(const TiffImageInfo& info, const PixelRegion& region, bool separate) {
+void unpackStrips(const TiffImageInfo& info, const PixelRegion& region, bool separate) {
   const std::uint64_t rowBytes =
       packedRowBytes(info.imageWidth, separate ? 1 : info.samplesPerPixel, info.bitsPerSample, kStrips);
   const StripGeometry geometry = checkStripGeometry(info, rowBytes);
   const std::vector<RegionStrip> strips = regionStrips(geometry, region);
   const std::size_t chunks = strips.size() * (separate ? info.samplesPerPixel : 1);
-  RegionSink sink(createOutputArray(region, info), info.decodeSource, chunks, kStrips);
-  return withElementWidth(sink.array(), [&](auto* data) {
+  RegionSink sink(info, chunks, kStrips);
+  withElementWidth(sink.data<void>(), sink.elementBytes(), [&](auto* data) {
     using E = std::remove_pointer_t<decltype(data)>;
-    return withUnpacker(info, [&](auto unpack) {
-      return separate ? unpackStripsSeparateAs<E>(info, region, sink, geometry, strips, rowBytes, unpack)
-                      : unpackStripsContigAs<E>(info, region, sink, geometry, strips, rowBytes, unpack);
+    withUnpacker(info, [&](auto unpack) {
+      if (separate) {
+        unpackStripsSeparateAs<E>(info, region, sink, geometry, strips, rowBytes, unpack);
+      } else {
+        unpackStripsContigAs<E>(info, region, sink, geometry, strips, rowBytes, unpack);
+      }
     });
   });
 }
 
 }  // namespace
 
-hvArrayPtr readStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
-  switch (info.bitsPerSample) {
-    case 8:
-      return readStripsTyped<std::uint8_t>(info, region, 1);
-    case 16:
-      return readStripsTyped<std::uint16_t>(info, region, 1);
-    case 32:
-      return readStripsTyped<std::uint32_t>(info, region, 1);
-    case 64:
-      return readStripsTyped<std::uint64_t>(info, region, 1);
-    case 1:
-      if (info.samplesPerPixel == 1 && region.numOutRows == info.imageLength && region.numOutCols == info.imageWidth) {
-        return readBilevelScanlines(info);
-      }
-      return unpackStrips(info, region, false);
-    default:
-      return unpackStrips(info, region, false);
+void readStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
+  if (withPatternWidth(info.bitsPerSample, [&](auto t) { readStripsTyped<decltype(t)>(info, region, 1); })) return;
+  if (info.bitsPerSample == 1 && info.samplesPerPixel == 1 && region.numOutRows == info.imageLength &&
+      region.numOutCols == info.imageWidth) {
+    readBilevelScanlines(info);
+    return;
   }
+  unpackStrips(info, region, false);
 }
 
-hvArrayPtr readStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
+void readStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
   const unsigned planes = info.samplesPerPixel;
-  switch (info.bitsPerSample) {
-    case 8:
-      return readStripsTyped<std::uint8_t>(info, region, planes);
-    case 16:
-      return readStripsTyped<std::uint16_t>(info, region, planes);
-    case 32:
-      return readStripsTyped<std::uint32_t>(info, region, planes);
-    case 64:
-      return readStripsTyped<std::uint64_t>(info, region, planes);
-    default:
-      return unpackStrips(info, region, true);
+  if (withPatternWidth(info.bitsPerSample, [&](auto t) { readStripsTyped<decltype(t)>(info, region, planes); })) {
+    return;
   }
+  unpackStrips(info, region, true);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "decode_handle.hpp"
+#include "pixtiff/pixtiff.hpp"
 
 struct TiffImageInfo;
 
@@ -29,12 +30,13 @@ struct TiffImageInfo {
   TIFF* tiff = nullptr;  // not owned
   SampleUnpacker unpackSample = nullptr;
   DecodeSource decodeSource;  // how the readers' own handles find the file and the directory
+  pixtiff::Output out;        // where the read writes: zero-filled, of the region's shape
+  // Half floats: decoded as 16-bit patterns (out.elementBytes 2), widened into the singles
+  // out.data holds as they are written.
+  bool widenHalves = false;
 };
 
-// Fills `info` from the current directory of `tiff`; raises the compression error and any
-// libtiff error recorded so far, after at most one warning.
-void readImageInfo(TIFF* tiff, TiffImageInfo& info);
-
-// Rejects bit depths and sample formats the readers cannot handle; warns where data is returned
-// untransformed.
-void validateImageInfo(const TiffImageInfo& info);
+namespace pixtiff {
+// The description of the directory `handle` is on.
+Description readDescription(File::Handle& handle);
+}  // namespace pixtiff

@@ -46,18 +46,14 @@ bool decodeTile(ChunkDecoder& decoder, std::size_t chunk, const RegionTile& t, u
 
 // Typed walk, both planar configurations: `planes` decoded planes (1: samples together).
 template <typename T>
-hvArrayPtr readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, unsigned planes) {
-  hvArrayPtr out = createOutputArray(region, info);
+void readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, unsigned planes) {
   const TileSize tile = fetchTileSize(info);
   const unsigned samples = planes == 1 ? info.samplesPerPixel : 1;
   const std::uint64_t rowElements = geometryProduct(tile.width, samples, kTiles);
   const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(rowElements, sizeof(T), kTiles));
   const std::vector<RegionTile> tiles = regionTiles(tile, region);
-  RegionSink sink(std::move(out), info.decodeSource, tiles.size() * planes, kTiles);
-  const std::uint64_t rows = region.numOutRows;
-  const std::uint64_t planeSize = rows * region.numOutCols;
+  RegionSink sink(info, tiles.size() * planes, kTiles);
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
-  T* data = sink.data<T>();
 
   const auto put = [&](auto& lane, std::size_t job) {
     const RegionTile& t = tiles[job];
@@ -79,30 +75,26 @@ hvArrayPtr readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, 
            [&](DecodeHandle& handle) {
              return WalkLane<LaneWriters<T>, const decltype(job)>{
                  ChunkDecoder(sink, handle, bytes, info.compression),
-                 LaneWriters<T>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()),
-                 &job};
+                 LaneWriters<T>(sink.layout(), 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &job};
            });
-  return sink.finish();
+  sink.finish();
 }
 
 // The unpacking walks: one unpacker call per output element (`unpack`, see withUnpacker) into
 // staged rows of the output's element width `E`. Tile rows start on a byte, as libtiff decodes
 // them, so a tile width that is not a multiple of 8 still reads right.
-hvArrayPtr unpackTiles(const TiffImageInfo& info, const PixelRegion& region, unsigned planes) {
-  hvArrayPtr out = createOutputArray(region, info);
+void unpackTiles(const TiffImageInfo& info, const PixelRegion& region, unsigned planes) {
   const TileSize tile = fetchTileSize(info);
   const unsigned samples = planes == 1 ? info.samplesPerPixel : 1;
   const std::uint64_t rowBytes = packedRowBytes(tile.width, samples, info.bitsPerSample, kTiles);
   const std::uint64_t bytes = tileBytes(info, tile, rowBytes);
   const std::vector<RegionTile> tiles = regionTiles(tile, region);
-  RegionSink sink(std::move(out), info.decodeSource, tiles.size() * planes, kTiles);
-  const std::uint64_t rows = region.numOutRows;
-  const std::uint64_t planeSize = rows * region.numOutCols;
+  RegionSink sink(info, tiles.size() * planes, kTiles);
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
 
-  return withElementWidth(sink.array(), [&](auto* data) {
+  withElementWidth(sink.data<void>(), sink.elementBytes(), [&](auto* data) {
     using E = std::remove_pointer_t<decltype(data)>;
-    return withUnpacker(info, [&](auto unpack) {
+    withUnpacker(info, [&](auto unpack) {
       const auto put = [&](auto& lane, std::size_t job) {
         const RegionTile& t = tiles[job];
         for (unsigned p = 0; p < planes; ++p) {
@@ -126,43 +118,24 @@ hvArrayPtr unpackTiles(const TiffImageInfo& info, const PixelRegion& region, uns
           jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
             return WalkLane<LaneWriters<E>, const decltype(job)>{
                 ChunkDecoder(sink, handle, bytes, info.compression),
-                LaneWriters<E>(data, rows, planeSize, 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()),
-                &job};
+                LaneWriters<E>(sink.layout(), 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &job};
           });
-      return sink.finish();
+      sink.finish();
     });
   });
 }
 
 }  // namespace
 
-hvArrayPtr readTilesContig(const TiffImageInfo& info, const PixelRegion& region) {
-  switch (info.bitsPerSample) {
-    case 8:
-      return readTilesTyped<std::uint8_t>(info, region, 1);
-    case 16:
-      return readTilesTyped<std::uint16_t>(info, region, 1);
-    case 32:
-      return readTilesTyped<std::uint32_t>(info, region, 1);
-    case 64:
-      return readTilesTyped<std::uint64_t>(info, region, 1);
-    default:
-      return unpackTiles(info, region, 1);
-  }
+void readTilesContig(const TiffImageInfo& info, const PixelRegion& region) {
+  if (withPatternWidth(info.bitsPerSample, [&](auto t) { readTilesTyped<decltype(t)>(info, region, 1); })) return;
+  unpackTiles(info, region, 1);
 }
 
-hvArrayPtr readTilesSeparate(const TiffImageInfo& info, const PixelRegion& region) {
+void readTilesSeparate(const TiffImageInfo& info, const PixelRegion& region) {
   const unsigned planes = info.samplesPerPixel;
-  switch (info.bitsPerSample) {
-    case 8:
-      return readTilesTyped<std::uint8_t>(info, region, planes);
-    case 16:
-      return readTilesTyped<std::uint16_t>(info, region, planes);
-    case 32:
-      return readTilesTyped<std::uint32_t>(info, region, planes);
-    case 64:
-      return readTilesTyped<std::uint64_t>(info, region, planes);
-    default:
-      return unpackTiles(info, region, planes);
+  if (withPatternWidth(info.bitsPerSample, [&](auto t) { readTilesTyped<decltype(t)>(info, region, planes); })) {
+    return;
   }
+  unpackTiles(info, region, planes);
 }

@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: veltra-fuzz-seeds pixload|packsaver|mediaquery FOLDER\n");
+    std::fprintf(stderr, "usage: veltra-fuzz-seeds pixload|tags|packsaver|mediaquery FOLDER\n");
     return 2;
   }
   const std::string_view target = argv[1];
@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     int n = -1;
     if (target == "pixload") n = vfuzz::writePixloadSeeds(folder);
+    // The tag decoder starts from the same TIFF files (their trailers are more bytes to it).
+    if (target == "tags") n = vfuzz::writePixloadSeeds(folder);
     if (target == "packsaver") n = vfuzz::writePackageSeeds(folder);
     if (target == "mediaquery") n = vfuzz::writeMediaSeeds(folder);
     if (n < 0) {

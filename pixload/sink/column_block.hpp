@@ -10,17 +10,34 @@ inline constexpr std::uint64_t kMaxBlockRows = 64;
 // Output planes from this size on are written past the caches.
 inline constexpr std::uint64_t kStreamBytes = std::uint64_t{1} << 20;
 
+// Where an output's elements lie: element (r, c, s) of a page at data + r * row + c * col +
+// s * sample elements. Column-major (the host's order): 1, rows, rows * cols; row-major
+// (numpy's default): cols * samples, samples, 1.
+struct OutLayout {
+  void* data = nullptr;
+  std::uint64_t rows = 0;  // the output's rows
+  std::uint64_t row = 1, col = 1, sample = 1;
+  std::uint64_t bytes = 0;  // of the whole page
+  // Half floats read as 16-bit patterns and written as singles: `data` holds floats, and the
+  // writers' element positions count floats.
+  bool widenHalves = false;
+};
+
 template <typename T>
 struct ColumnBlock {
-  T* first;                // output element of the block's first row, window column 0, plane 0
-  const T* const* rows;    // each row's element of window column 0, sample 0
-  std::uint64_t rowCount;  // at most kMaxBlockRows
-  std::uint64_t cols;      // window columns
-  unsigned sourceSamples;  // samples per pixel in the rows
-  unsigned keptSamples;    // the first this many go to planes 0, 1, ...; the others are dropped
-  std::uint64_t outRows;   // the output's first dimension
-  std::uint64_t planeSize;
-  bool stream;  // the output is too large for the caches to help
+  T* first;                     // output element of the block's first row, window column 0, plane 0
+  const T* const* rows;         // each row's element of window column 0, sample 0
+  std::uint64_t rowCount;       // at most kMaxBlockRows
+  std::uint64_t cols;           // window columns
+  unsigned sourceSamples;       // samples per pixel in the rows
+  unsigned keptSamples;         // the first this many go to planes 0, 1, ...; the others are dropped
+  std::uint64_t outRows;        // elements from one output column to the next (column-major: the rows)
+  std::uint64_t planeSize;      // elements from one sample to the next (column-major: a plane)
+  bool stream;                  // the output is too large for the caches to help
+  std::uint64_t rowStride = 1;  // elements from one output row to the next: 1 in column-major order
+  // Set for half floats widened as they are written: the output's element 0 as a T pointer (the
+  // memory holds singles; `first` counts elements from it).
+  const T* halfBase = nullptr;
 };
 
 // Window columns [from, to) of `block`, as a block of their own whose row pointers are `rows`.
@@ -36,7 +53,8 @@ ColumnBlock<T> columnRange(const ColumnBlock<T>& block, std::uint64_t from, std:
 }
 
 // Element (i, c * sourceSamples + s) of the block, s < keptSamples, goes to
-// first[i + outRows * c + planeSize * s]. For 1, 2, 4 and 8-byte T.
+// first[i * rowStride + outRows * c + planeSize * s]. For 1, 2, 4 and 8-byte T. Row-major
+// blocks (rowStride > 1) are copied row by row, whole rows at once where the samples allow.
 template <typename T>
 void writeColumnBlock(const ColumnBlock<T>& block);
 

@@ -9,7 +9,7 @@
 
 #include "row_block_writer.hpp"
 #include "typed_gather.hpp"
-#include "write_workers.hpp"
+#include "worker_pool.hpp"
 
 // Where a lane's rows go: one writer per output plane it fills, without threads of its own (a
 // lane is a thread), each block written as soon as it is full or handed over.
@@ -19,14 +19,13 @@ class LaneWriters {
   // `planes` writers of `samples` samples per staged pixel, windows up to `maxCols` wide, over
   // planes `planeSize` apart in an output of `outRows` rows; staging kept near `stageBytes`.
   // `writeBehind`: threads that write while the lane decodes on (RegionSink::writeBehind), or none.
-  LaneWriters(T* data, std::uint64_t outRows, std::uint64_t planeSize, unsigned planes, unsigned samples,
-              std::uint64_t maxCols, std::uint64_t stageBytes, WriteWorkers* writeBehind = nullptr)
-      : data_(data), planeSize_(planeSize), writeBehind_(writeBehind) {
+  LaneWriters(const OutLayout& layout, unsigned planes, unsigned samples, std::uint64_t maxCols,
+              std::uint64_t stageBytes, WorkerPool* writeBehind = nullptr)
+      : data_(static_cast<T*>(layout.data)), planeSize_(layout.sample), writeBehind_(writeBehind) {
     const std::uint64_t rowBytes = maxCols * samples * sizeof(T);
-    const std::uint64_t blockRows = blockRowsFor(rowBytes, outRows, stageBytes / std::max(planes, 1U));
+    const std::uint64_t blockRows = blockRowsFor(rowBytes, layout.rows, stageBytes / std::max(planes, 1U));
     for (unsigned p = 0; p < planes; ++p) {
-      writers_.push_back(
-          std::make_unique<RowBlockWriter<T>>(outRows, planeSize, samples, maxCols, blockRows, writeBehind));
+      writers_.push_back(std::make_unique<RowBlockWriter<T>>(layout, samples, maxCols, blockRows, writeBehind));
     }
   }
 
@@ -55,7 +54,7 @@ class LaneWriters {
  private:
   T* data_;
   std::uint64_t planeSize_;
-  WriteWorkers* writeBehind_;
+  WorkerPool* writeBehind_;
   std::vector<std::unique_ptr<RowBlockWriter<T>>> writers_;
 };
 

@@ -5,7 +5,10 @@
 #include <exception>
 #include <mutex>
 
-#include "write_workers.hpp"
+#include <chrono>
+
+#include "library_errors.hpp"
+#include "worker_pool.hpp"
 
 namespace {
 
@@ -32,14 +35,39 @@ unsigned laneThreads(std::uint64_t workBytes, bool compressed, std::size_t jobs)
 void runLanes(unsigned threads, std::size_t jobs,
               const std::function<void(unsigned lane, const std::function<bool(std::size_t&)>& next)>& lane) {
   std::atomic<std::size_t> taken{0};
+  std::atomic<std::size_t> finished{0};
   std::atomic<bool> stopped{false};
   std::mutex failureMutex;
   std::exception_ptr failure;
   std::size_t failedJob = SIZE_MAX;
 
+  // The caller's progress callback, called on this thread only.
+  pixtiff::ReadContext* context = pixtiff::ReadContext::current();
+  const pixtiff::Progress* progress = context && context->progress && *context->progress ? context->progress : nullptr;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool cancelled = false;
+  std::exception_ptr progressFailure;
+  auto lastReport = std::chrono::steady_clock::now();
+  const auto report = [&](bool always) {
+    if (!progress || cancelled || progressFailure) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!always && now - lastReport < std::chrono::milliseconds(5)) return;
+    lastReport = now;
+    try {
+      const std::uint64_t total = std::max<std::uint64_t>(context->total, context->doneBefore + jobs);
+      if (!(*progress)(context->doneBefore + finished.load(), total)) cancelled = true;
+    } catch (...) {
+      progressFailure = std::current_exception();
+    }
+    if (cancelled || progressFailure) stopped = true;
+  };
+
   const auto runLane = [&](unsigned index) {
     std::size_t current = SIZE_MAX;
     const std::function<bool(std::size_t&)> next = [&](std::size_t& job) {
+      if (current < jobs) finished.fetch_add(1, std::memory_order_relaxed);
+      current = SIZE_MAX;
+      if (progress && std::this_thread::get_id() == caller) report(false);
       if (stopped.load(std::memory_order_relaxed)) return false;
       job = taken.fetch_add(1, std::memory_order_relaxed);
       current = job;
@@ -47,6 +75,7 @@ void runLanes(unsigned threads, std::size_t jobs,
     };
     try {
       lane(index, next);
+      if (current < jobs) finished.fetch_add(1, std::memory_order_relaxed);
     } catch (...) {
       stopped = true;
       std::lock_guard lock(failureMutex);
@@ -57,12 +86,24 @@ void runLanes(unsigned threads, std::size_t jobs,
     }
   };
 
-  WorkersLease pool = threads > 0 ? WriteWorkers::withThreads(threads) : WorkersLease();
-  WriteWorkers* workers = pool.get();
+  // With a progress callback and threads beside it, the calling thread watches and reports
+  // rather than decoding, so that a long chunk never keeps the callback waiting.
+  const bool watch = progress && threads > 0;
+  WorkersLease pool = threads > 0 ? WorkerPool::withThreads(watch ? threads + 1 : threads) : WorkersLease();
+  WorkerPool* workers = pool.get();
   const unsigned others = workers ? workers->size() : 0;
   std::uint64_t batch = 0;
   if (others > 0) batch = workers->start([&](unsigned part, unsigned) { runLane(part); }, others);
-  runLane(others);
-  if (others > 0) workers->waitFor(batch);
+  if (watch) {
+    report(true);
+    while (!workers->waitFor(batch, std::chrono::milliseconds(10))) report(true);
+  } else {
+    runLane(others);
+    if (others > 0) workers->waitFor(batch);
+  }
   if (failure) std::rethrow_exception(failure);
+  report(true);
+  if (progressFailure) std::rethrow_exception(progressFailure);
+  if (cancelled) pixtiff::throwCancelled();
+  if (context) context->doneBefore += jobs;  // the next page's count goes on from here
 }

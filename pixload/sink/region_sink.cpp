@@ -1,14 +1,40 @@
+// The region sink's records and its end: the error of a read with nothing read, the warning of
+// one with some chunks unread.
 #include "region_sink.hpp"
 
 #include <tiffio.h>
 
-#include "current_file.hpp"
-#include "libqrtiffgwutils/qrtiffgwutils.hpp"
-#include "messages.hpp"
+#include "library_errors.hpp"
 
-RegionSink::RegionSink(hvArrayPtr out, const DecodeSource& source, std::size_t chunks, const char* layout,
-                       const char* unit)
-    : out_(std::move(out)), source_(source), read_(chunks, 0), layout_(layout), unit_(unit ? unit : layout) {}
+namespace {
+
+OutLayout layoutOf(const pixtiff::Output& out, bool widenHalves) {
+  OutLayout l;
+  l.data = out.data;
+  l.rows = out.rows;
+  l.widenHalves = widenHalves;
+  l.bytes = out.rows * out.cols * out.samples * (widenHalves ? 4 : out.elementBytes);
+  if (out.order == pixtiff::Order::rowMajor) {
+    l.row = out.cols * out.samples;
+    l.col = out.samples;
+    l.sample = 1;
+  } else {
+    l.row = 1;
+    l.col = out.rows;
+    l.sample = out.rows * out.cols;
+  }
+  return l;
+}
+
+}  // namespace
+
+RegionSink::RegionSink(const TiffImageInfo& info, std::size_t chunks, const char* layout, const char* unit)
+    : layout_(layoutOf(info.out, info.widenHalves)),
+      elementBytes_(info.out.elementBytes),
+      source_(info.decodeSource),
+      read_(chunks, 0),
+      layoutName_(layout),
+      unit_(unit ? unit : layout) {}
 
 void RegionSink::noteUnread(std::size_t chunk, std::string reason) {
   std::lock_guard lock(reasonMutex_);
@@ -18,26 +44,27 @@ void RegionSink::noteUnread(std::size_t chunk, std::string reason) {
   }
 }
 
-void RegionSink::raiseHandleFailure(const std::string& reason) { qrtiffgwutils::raiseLibtiffError("pixload", reason); }
+void RegionSink::raiseHandleFailure(const std::string& reason) { pixtiff::throwLibtiffError("pixload", reason); }
 
-hvArrayPtr RegionSink::finish() {
+void RegionSink::finish() {
   std::uint64_t read = 0;
   for (std::uint8_t r : read_) read += r;
   if (read == 0) {
-    // Recorded as libtiff's reason for the call, so that a caller can show it beside the error.
-    if (reasonChunk_ != SIZE_MAX) QRTIFFrecordReason(reason_);
-    pixload::raiseUnableToReadFile(currentFileName(), layout_);
+    // libtiff's reason for the read, so that a caller can show it beside the error.
+    pixtiff::ReadContext* context = pixtiff::ReadContext::current();
+    if (reasonChunk_ != SIZE_MAX && context && context->reason) *context->reason = reason_;
+    pixload::throwUnableToReadFile(pixtiff::readFileName(), layoutName_);
   }
   const std::uint64_t unread = read_.size() - read;
   if (unread > 0) {
-    pixload::warnUnreadableData(currentFileName(), unread, read_.size(), unit_,
-                                reasonChunk_ == SIZE_MAX ? std::string("no data") : reason_);
+    pixtiff::warn<VELTRA::pictdata::pixload::unreadableData>(
+        pixtiff::readFileName(), unread, std::uint64_t{read_.size()}, std::string(unit_),
+        reasonChunk_ == SIZE_MAX ? std::string("no data") : reason_);
   }
-  return std::move(out_);
 }
 
-WorkersLease RegionSink::writeWorkersFor(const hvArray* out, bool compressed) {
+WorkersLease RegionSink::writeWorkersFor(std::uint64_t outputBytes, bool compressed) {
   // Decoding compressed data takes several times as long as writing it out: two threads keep
   // up, and more would only take caches and memory bandwidth from the decoding thread.
-  return WriteWorkers::forOutput(std::uint64_t{hvGetM(out)} * hvGetN(out) * hvGetElementSize(out), compressed ? 2 : 4);
+  return WorkerPool::forOutput(outputBytes, compressed ? 2 : 4);
 }

@@ -14,33 +14,36 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "column_block.hpp"
 #include "decode_handle.hpp"
 #include "lanes.hpp"
-#include "libhv/hv.hpp"
-#include "write_workers.hpp"
+#include "tiff_image_info.hpp"
+#include "worker_pool.hpp"
 
 class RegionSink {
  public:
-  // `out`: the zero-filled output; `chunks`: the plan's length; `layout` ("strips", "tiles"):
-  // what the error of a read with no chunk read names; `unit`: what the chunks are, for the
-  // warning of a read with some unread (null: the layout).
-  RegionSink(hvArrayPtr out, const DecodeSource& source, std::size_t chunks, const char* layout,
-             const char* unit = nullptr);
+  // `info.out`: the zero-filled output; `chunks`: the plan's length; `layout` ("strips",
+  // "tiles"): what the error of a read with no chunk read names; `unit`: what the chunks are,
+  // for the warning of a read with some unread (null: the layout).
+  RegionSink(const TiffImageInfo& info, std::size_t chunks, const char* layout, const char* unit = nullptr);
 
-  hvArray* array() const { return out_.get(); }
+  const OutLayout& layout() const { return layout_; }
+  unsigned elementBytes() const { return elementBytes_; }
   template <typename T>
   T* data() const {
-    return static_cast<T*>(hvGetData(out_.get()));
+    return static_cast<T*>(layout_.data);
   }
+  bool rowMajor() const { return layout_.row != 1; }
   // Called by the lane that reads `chunk`: a read of it succeeded.
   void markRead(std::size_t chunk) { read_[chunk] = 1; }
   // Called by the lane that read `chunk` once it is done with it: libtiff's first error on it.
   void noteUnread(std::size_t chunk, std::string reason);
   const DecodeSource& source() const { return source_; }
   // Threads that write behind a run on the calling thread alone, or none (see LaneWriters).
-  WriteWorkers* writeBehind() const { return writeBehind_ ? writeBehind_->get() : nullptr; }
+  WorkerPool* writeBehind() const { return writeBehind_ ? writeBehind_->get() : nullptr; }
   // Staging one lane of the run may keep: the lanes share kStageBytes.
   std::uint64_t laneStageBytes() const { return std::max<std::uint64_t>(kStageBytes / lanes_, kMinLaneStageBytes); }
 
@@ -54,12 +57,13 @@ class RegionSink {
     std::vector<std::string> openErrors(laneThreads(workBytes, compressed, jobs) + 1);
     lanes_ = static_cast<unsigned>(openErrors.size());
     // A read on the calling thread alone may still hand a large output's writing to threads.
-    if (lanes_ == 1) writeBehind_.emplace(writeWorkersFor(out_.get(), compressed));
+    if (lanes_ == 1) writeBehind_.emplace(writeWorkersFor(layout_.bytes, compressed));
+    const std::thread::id caller = std::this_thread::get_id();
     runLanes(static_cast<unsigned>(openErrors.size() - 1), jobs,
              [&](unsigned lane, const std::function<bool(std::size_t&)>& next) {
                std::size_t job = 0;
                if (!next(job)) return;  // nothing left: no handle opened
-               DecodeHandle handle(source_);
+               DecodeHandle handle(source_, std::this_thread::get_id() == caller);
                if (!handle.get()) {
                  openErrors[lane] = handle.openError();
                  return;
@@ -79,18 +83,19 @@ class RegionSink {
     }
   }
 
-  // After the run: raises unableToReadFile (`layout`) when no chunk was read, warns when some
-  // were not, and returns the array.
-  hvArrayPtr finish();
+  // After the run: raises unableToReadFile (`layout`) when no chunk was read, and warns when
+  // some were not.
+  void finish();
 
  private:
   [[noreturn]] static void raiseHandleFailure(const std::string& reason);
-  static WorkersLease writeWorkersFor(const hvArray* out, bool compressed);
+  static WorkersLease writeWorkersFor(std::uint64_t outputBytes, bool compressed);
 
   static constexpr std::uint64_t kStageBytes = std::uint64_t{8} << 20;
   static constexpr std::uint64_t kMinLaneStageBytes = std::uint64_t{256} << 10;
 
-  hvArrayPtr out_;
+  OutLayout layout_;
+  unsigned elementBytes_;
   DecodeSource source_;
   unsigned lanes_ = 1;
   std::optional<WorkersLease> writeBehind_;
@@ -98,6 +103,6 @@ class RegionSink {
   std::mutex reasonMutex_;
   std::size_t reasonChunk_ = SIZE_MAX;  // the first unreadable chunk that has a reason
   std::string reason_;
-  const char* layout_;
+  const char* layoutName_;
   const char* unit_;
 };

@@ -12,11 +12,14 @@
 #include "libgw/layout.hpp"
 #include "libgw/module_host.hpp"
 #include "libqrfl/catalog.hpp"
+#include "libqri18n/path.hpp"
 #include "libqri18n/utf.hpp"
-#include "libqrtiffgwutils/directories.hpp"
 #include "pixrequest/pixload_request.hpp"
+#include "pixtiff/pixtiff.hpp"
 #include "python_messages.hpp"
 #include "streams.hpp"
+#include "tiff_file.hpp"
+#include "tiff_tags.hpp"
 #include "vtutil/cmd_distributor.hpp"
 #include "vtutil/context_registry.hpp"
 
@@ -28,11 +31,13 @@ py::object optional(const std::optional<T>& v) {
   return v ? py::cast(*v) : py::none();
 }
 
-py::list directoryDicts(const std::vector<qrtiffgwutils::TiffDirectory>& dirs) {
+py::list directoryDicts(const std::vector<pixtiff::ListedDirectory>& dirs) {
   py::list out;
-  for (const auto& d : dirs) {
+  for (const auto& listed : dirs) {
+    const pixtiff::Description& d = *listed.description;
     py::dict e;
-    e["index"] = optional(d.index);
+    // One-based, as pixload's "index".
+    e["index"] = d.index ? py::cast(*d.index + 1) : py::none();
     e["offset"] = d.offset;
     e["width"] = d.width;
     e["length"] = d.length;
@@ -43,10 +48,13 @@ py::list directoryDicts(const std::vector<qrtiffgwutils::TiffDirectory>& dirs) {
     e["compression"] = d.compressionName.empty() ? py::object(py::none()) : py::object(py::str(d.compressionName));
     e["compression_code"] = d.compression;
     e["planar_config"] = d.planarConfig;
-    e["tile_width"] = optional(d.tileWidth);
-    e["tile_length"] = optional(d.tileLength);
-    e["rows_per_strip"] = optional(d.rowsPerStrip);
-    e["subifds"] = directoryDicts(d.subIfds);
+    e["tile_width"] = d.tiled ? py::cast(d.tileWidth) : py::none();
+    e["tile_length"] = d.tiled ? py::cast(d.tileLength) : py::none();
+    e["rows_per_strip"] = d.tiled ? py::none() : py::cast(d.rowsPerStripTag);
+    // What a read of the directory gives.
+    e["shape"] = py::make_tuple(d.length, d.width, d.outputSamples());
+    e["dtype"] = d.dtypeName();
+    e["subifds"] = directoryDicts(listed.subIfds);
     out.append(e);
   }
   return out;
@@ -54,8 +62,14 @@ py::list directoryDicts(const std::vector<qrtiffgwutils::TiffDirectory>& dirs) {
 
 py::list tiffDirectories(const py::object& path) {
   const std::u16string units = hostText(path, "path");
-  // Under the host's lock: libtiff's error record is the host's, shared with pixload.
-  return directoryDicts(withHost([&] { return qrtiffgwutils::listDirectories(units); }));
+  // Through the host's call boundary, which turns its errors into Python's.
+  return directoryDicts(withHost([&] {
+    try {
+      return pixtiff::listDirectories(make_native_access_form(make_native_form(units, true)), units);
+    } catch (const qrfl::IMsgIDException& e) {
+      qrfl::raiseHostError(e.getBaseMsgID());
+    }
+  }));
 }
 
 py::list messageTable() {
@@ -162,6 +176,9 @@ PYBIND11_MODULE(_veltra, m) {
   });
   m.def("live_array_count", &hv::liveArrayCount, "How many host arrays exist.");
   m.def("tiff_directories", &tiffDirectories, py::arg("path"));
+  m.def("tiff_tags", &tiffTags, py::arg("path"), py::arg("offset"),
+        "(code, libtiff's name or None, value) for each tag of the directory at `offset`, in file order.");
+  defineTiffHandle(m);
   m.def("pixload_read", &pixloadRead, py::arg("path"), py::arg("index"), py::arg("offset"), py::arg("rows"),
         py::arg("cols"));
   m.def(

@@ -1,6 +1,11 @@
-"""The VELTRA host in this process: its extension modules called from Python, with numpy arrays.
+"""The VELTRA host in this process: its extension modules called from Python, with numpy arrays,
+and a TIFF library in tifffile's manner over its reader.
 
     >>> import veltra
+    >>> with veltra.TiffFile("stack.tif") as tif:
+    ...     stack = tif.asarray()                         # series 0, as tifffile.imread
+    ...     window = tif.pages[0].asarray(rows=slice(0, 512), cols=slice(-512, None))
+    >>> total = veltra.to_dask("big.tif").sum().compute()  # region reads, on any Dask scheduler
     >>> image, colormap, info = veltra.pixload.read("scan.tif", rows=slice(0, 512), cols=slice(0, 512))
     >>> [d["offset"] for d in veltra.tiff.directories("scan.tif")]
     >>> veltra.packsaver.set_screenforge_data("app.sfapp", "design.bin")
@@ -74,3 +79,11 @@ def _drain_at_exit():
 
 
 _atexit.register(_drain_at_exit)
+
+# The TIFF library: veltra.TiffFile and what sits on it.
+from ._dask import to_dask  # noqa: E402
+from ._series import TiffPageSeries  # noqa: E402
+from ._tiff_file import TiffFile, TiffPage, TiffPages, TiffTags, imread  # noqa: E402
+from ._zarr import ZarrTiffStore  # noqa: E402
+
+__all__ += ["TiffFile", "TiffPage", "TiffPages", "TiffPageSeries", "TiffTags", "ZarrTiffStore", "imread", "to_dask"]

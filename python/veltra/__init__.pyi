@@ -30,3 +30,13 @@ def pending_events() -> int: ...
 def set_module_path(folders: list[str]) -> None: ...
 def module_path() -> list[str]: ...
 def live_array_count() -> int: ...
+
+# The TIFF library.
+from ._dask import to_dask as to_dask
+from ._series import TiffPageSeries as TiffPageSeries
+from ._tiff_file import TiffFile as TiffFile
+from ._tiff_file import TiffPage as TiffPage
+from ._tiff_file import TiffPages as TiffPages
+from ._tiff_file import TiffTags as TiffTags
+from ._tiff_file import imread as imread
+from ._zarr import ZarrTiffStore as ZarrTiffStore

@@ -115,6 +115,7 @@ _CLASSES = {
         "VELTRA:tiffgwutils:permissionDenied",
         "VELTRA:safewrite:notWritable",
         "VELTRA:safewrite:ownershipNotKept",
+        "VELTRA:python:storeReadOnly",
     ],
     HostIsADirectoryError: [
         "VELTRA:tiffgwutils:isADirectory",
@@ -129,6 +130,16 @@ _CLASSES = {
         "VELTRA:python:recursiveValue",
         "VELTRA:python:nestedTooDeep",
         "VELTRA:python:badValue",
+        "VELTRA:python:badChunks",
+        "VELTRA:python:badMaxworkers",
+        "VELTRA:python:badOrder",
+        "VELTRA:python:noPages",
+        "VELTRA:python:outMismatch",
+        "VELTRA:python:outReadOnly",
+        "VELTRA:python:pagesDiffer",
+        "VELTRA:python:regionNeedsPlanes",
+        "VELTRA:python:seriesTruncated",
+        "VELTRA:python:zeroStep",
     ],
     HostTypeError: [
         "VELTRA:hv:notText",
@@ -146,6 +157,11 @@ _CLASSES = {
         "VELTRA:screenforge:packsaver:inputNotText",
         "multimedia:audiofile:CommandNotText",
         "multimedia:videofile:CommandNotText",
+        "VELTRA:python:badAxis",
+        "VELTRA:python:badKey",
+        "VELTRA:python:badOut",
+        "VELTRA:python:badSource",
+        "VELTRA:python:notCallable",
     ],
     HostMemoryError: [
         "VELTRA:hv:outOfMemory",
@@ -156,6 +172,10 @@ _CLASSES = {
         "VELTRA:pictdata:pixload:indexNotInRange",
         "VELTRA:pictdata:pixload:invalidDirIndex",
         "VELTRA:hv:indexOutOfRange",
+        "VELTRA:python:axisIndexOutOfRange",
+        "VELTRA:python:levelOutOfRange",
+        "VELTRA:python:pageOutOfRange",
+        "VELTRA:python:seriesOutOfRange",
     ],
 }
 _BY_IDENTIFIER = {identifier: cls for cls, identifiers in _CLASSES.items() for identifier in identifiers}

@@ -3,7 +3,8 @@
     >>> for d in veltra.tiff.directories("stack.tif"):
     ...     print(d["index"], d["width"], d["length"], [s["offset"] for s in d["subifds"]])
 
-The same listing is ``veltra tiff-dirs FILE [--json]``.
+The same listing is ``veltra tiff-dirs FILE [--json]``; ``veltra tiff-dirs --tags`` adds every
+tag of each directory.
 """
 
 import os
@@ -21,6 +22,8 @@ def directories(path):
     ``offset=`` takes), "width", "length", "samples_per_pixel", "bits_per_sample",
     "sample_format", "photometric" (None without the tag), "compression" (libtiff's name) and
     "compression_code", "planar_config", "tile_width" and "tile_length" for tiled images or
-    "rows_per_strip" for images in strips (the others None), and "subifds".
+    "rows_per_strip" for images in strips (the others None), "shape" and "dtype" (what a read of
+    the directory gives: (rows, columns, samples), YCbCr as 3 samples, and numpy's dtype name,
+    half floats as "float32" and one-bit images as "bool"), and "subifds".
     """
     return _veltra.tiff_directories(os.fsdecode(os.fspath(path)))

@@ -4,6 +4,7 @@ with tifffile, and a check that no host array outlives the test that made it."""
 import gc
 import os
 
+import numpy as np
 import pytest
 
 import veltra
@@ -21,3 +22,13 @@ def host_arrays_balance():
     yield
     gc.collect()
     assert veltra.live_array_count() == before, "host arrays outlived the test"
+
+
+def picture(shape, dtype):
+    """A test image: distinct, reproducible values of every dtype the reader gives."""
+    values = np.indices(shape).sum(axis=0) * 37 + np.arange(shape[-1])
+    if np.dtype(dtype).kind == "f":
+        return (values / 7.0).astype(dtype)
+    if np.dtype(dtype) == np.bool_:
+        return values % 3 == 0
+    return (values % (np.iinfo(dtype).max // 2 + 1)).astype(dtype)

@@ -7,16 +7,8 @@ import pytest
 import tifffile
 
 import veltra
+from conftest import picture
 from veltra import _veltra
-
-
-def picture(shape, dtype):
-    values = np.indices(shape).sum(axis=0) * 37 + np.arange(shape[-1])
-    if np.dtype(dtype).kind == "f":
-        return (values / 7.0).astype(dtype)
-    if np.dtype(dtype) == np.bool_:
-        return values % 3 == 0
-    return (values % (np.iinfo(dtype).max // 2 + 1)).astype(dtype)
 
 
 LAYOUTS = [

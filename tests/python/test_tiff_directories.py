@@ -31,6 +31,7 @@ def expected(page, index):
         "compression_code": int(page.compression), "planar_config": int(page.planarconfig),
         "tile_width": page.tilewidth if tiled else None, "tile_length": page.tilelength if tiled else None,
         "rows_per_strip": None if tiled else page.rowsperstrip,
+        "shape": (page.imagelength, page.imagewidth, page.samplesperpixel), "dtype": page.dtype.name,
     }
 
 
@@ -64,10 +65,16 @@ def test_each_listed_directory_reads_with_its_index_or_offset(pyramid):
             assert veltra.pixload.read(pyramid, offset=s["offset"])[0].shape[:2] == (s["length"], s["width"])
 
 
+def as_json(dirs):
+    """The listing as JSON gives it back: tuples as lists."""
+    return [{k: (as_json(v) if k == "subifds" else list(v) if isinstance(v, tuple) else v) for k, v in d.items()}
+            for d in dirs]
+
+
 def test_command_prints_the_same_listing(pyramid):
     run = subprocess.run([VELTRA_PROGRAM, "tiff-dirs", "--json", str(pyramid)], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    assert json.loads(run.stdout) == veltra.tiff.directories(pyramid)
+    assert json.loads(run.stdout) == as_json(veltra.tiff.directories(pyramid))
     text = subprocess.run([VELTRA_PROGRAM, "tiff-dirs", str(pyramid)], capture_output=True, text=True).stdout
     assert text.splitlines()[1].startswith("  subifd  offset ")
 

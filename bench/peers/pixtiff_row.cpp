@@ -1,0 +1,61 @@
+// pixload row-major in the peer table: the reader library as a C++ caller uses it, per read:
+// open the file, describe its first directory, read the region in row-major order into a fresh
+// zero-filled host array (the library writes only what it decodes).
+#include <stdexcept>
+
+#include "libhv/hv.hpp"
+#include "peer_common.hpp"
+#include "pixtiff/pixtiff.hpp"
+
+namespace peers {
+namespace {
+
+struct RowMajorImage {
+  hvArrayPtr array;
+  std::shared_ptr<const pixtiff::Description> description;
+  std::size_t bytes = 0;
+};
+
+RowMajorImage readRegion(const std::filesystem::path& file, const benchcases::Region& r) {
+  const auto f = pixtiff::File::open(file.string(), file.filename().u16string());
+  if (!f) throw std::runtime_error("cannot open " + file.string());
+  RowMajorImage image;
+  image.description = f->describeIndex(0);
+  const pixtiff::Range rows{r.rowStart, r.step, std::uint64_t{r.rowStop} + 1};
+  const pixtiff::Range cols{r.colStart, r.step, std::uint64_t{r.colStop} + 1};
+  const pixtiff::Description& d = *image.description;
+  pixtiff::Output out{nullptr,           rows.count(),     cols.count(),
+                      d.outputSamples(), d.elementBytes(), pixtiff::Order::rowMajor};
+  image.bytes = out.pageElements() * out.elementBytes;
+  const std::size_t dims[2] = {image.bytes, 1};
+  image.array.reset(hvCreateNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+  out.data = hvGetData(image.array.get());
+  pixtiff::ReadOptions options;
+  options.order = pixtiff::Order::rowMajor;
+  pixtiff::read(*f, {image.description}, rows, cols, out, options);
+  return image;
+}
+
+}  // namespace
+
+void runPixtiffRowMajor(const benchcases::Case& c, const std::filesystem::path& file, int repeat) {
+  for (const benchcases::Region& r : benchcases::regions(c.layout)) {
+    Outcome o{"pixload-row", c.name, r.name};
+    try {
+      o.ms = timeReads(repeat, [&] { return readRegion(file, r); });
+      const RowMajorImage image = readRegion(file, r);
+      o.sums = sumsOf(static_cast<const std::uint8_t*>(hvGetData(image.array.get())), image.bytes, c.layout.bits == 1);
+      o.dtype = image.description->dtypeName();
+      o.shape = {std::size_t(r.rows()), std::size_t(r.cols()), image.description->outputSamples()};
+    } catch (const std::exception& e) {
+      o.ok = false;
+      o.note = e.what();
+    } catch (...) {
+      o.ok = false;
+      o.note = "the read failed";
+    }
+    print(o);
+  }
+}
+
+}  // namespace peers

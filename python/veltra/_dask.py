@@ -1,0 +1,94 @@
+"""veltra.to_dask: a TIFF series or pages as a Dask array whose tasks are region reads.
+
+Each task holds the file's path and its block's region (the pages' offsets, rows and columns),
+and pickles as that; a worker process opens the file once and keeps it open for later tasks,
+reopening it when the file on disk changed.
+"""
+
+import itertools
+import os
+import threading
+
+import numpy as np
+
+from . import _args
+from ._args import error
+from ._read import portable, read_block, split_block
+
+__all__ = ["to_dask"]
+
+_open = {}
+_open_lock = threading.Lock()
+
+
+def handle_of(source):
+    """This process's open handle of the file at ``source``, kept open for later tasks and
+    reopened when the file changed on disk."""
+    from . import _veltra
+
+    try:
+        stat = os.stat(source)
+        stamp = (stat.st_mtime_ns, stat.st_size, stat.st_ino)
+    except OSError:
+        stamp = None  # the handle reports the failure, under its identifier
+    with _open_lock:
+        found = _open.get(source)
+        if found is not None and found[0] == stamp and stamp is not None:
+            return found[1]
+        handle = _veltra.TiffHandle(source)
+        if found is not None:
+            found[1].close()
+        _open[source] = (stamp, handle)
+        return handle
+
+
+def read_task(path, view, box, maxworkers):
+    """One task: the block ``box`` of ``view`` of the file at ``path``."""
+    return read_block(handle_of(path), view, box, maxworkers=maxworkers)
+
+
+def to_dask(path, key=None, *, series=None, level=None, chunks="auto", maxworkers=None):
+    """A dask array of series ``series`` (default 0) at pyramid level ``level`` of ``path``, or
+    of the pages ``key`` picks (as ``TiffFile.asarray``), in the shape ``imread`` gives.
+
+    ``chunks`` is Dask's: "auto" (the default) makes chunks of Dask's configured size, whole
+    multiples of the file's tiles or strips; a tuple of sizes per axis, or None for the file's
+    own chunks (as ``aszarr``). Every task is one region read by path, which pickles small; on
+    a ``dask.distributed`` cluster each worker process opens the file once. ``maxworkers`` caps
+    the decode threads of each task (default: the reader's; 1 suits a cluster with a worker
+    per core). A read that fails raises the same exception on the client as it would here.
+    """
+    import dask.array as da
+    from dask.base import tokenize
+
+    from ._tiff_file import TiffFile, page_view
+    from ._zarr import default_chunks
+
+    if not isinstance(path, (str, os.PathLike)):
+        raise error("badSource", _args.describe_type(path))
+    path = os.path.abspath(os.fsdecode(os.fspath(path)))
+    maxworkers = _args.maxworkers(maxworkers)
+    with TiffFile(path) as tif:
+        if key is None:
+            view = tif._series_level(0 if series is None else series, level)._view()
+        else:
+            pages = tif.pages if series is None else tif._series_level(series, level).pages
+            numbers, single = _args.page_numbers(key, len(pages))
+            if not numbers:
+                raise error("noPages")
+            view = page_view([pages[i] for i in numbers], single, None, numbers)
+        stat = os.stat(path)
+    shape, dtype = view.shape, view.dtype
+    if chunks is None:
+        chunks = default_chunks(view)
+    if view.layout() is None:
+        chunks = shape
+    chunks = da.core.normalize_chunks(chunks, shape, dtype=dtype, previous_chunks=default_chunks(view))
+    name = "veltra-read-" + tokenize(path, stat.st_mtime_ns, stat.st_size, key, series, level, chunks, maxworkers)
+    starts = [np.cumsum((0,) + c[:-1]).tolist() for c in chunks]
+    graph = {}
+    for index in itertools.product(*(range(len(c)) for c in chunks)):
+        box = tuple((starts[a][i], starts[a][i] + chunks[a][i]) for a, i in enumerate(index))
+        sub, local = split_block(view, box)
+        graph[(name,) + index] = (read_task, path, portable(sub), local, maxworkers)
+    return da.Array(graph, name, chunks, dtype=dtype)
