@@ -101,6 +101,17 @@ void writeRows(const ColumnBlock<T>& b) {
       std::memcpy(out, in, b.cols * b.keptSamples * sizeof(T));
       continue;
     }
+    if (b.planeSize == 1 && b.outRows == b.keptSamples && b.cols > 0) {
+      // Pixels together, samples dropped (RGBA's alpha): a pixel a copy, of all its samples
+      // where the next pixel's copy overwrites the extra ones, so the copies have a fixed size.
+      const unsigned kept = b.keptSamples, source = b.sourceSamples;
+      std::uint64_t c = 0;
+      if (source == kept + 1) {
+        for (; c + 1 < b.cols; ++c) std::memcpy(out + c * kept, in + c * source, source * sizeof(T));
+      }
+      for (; c < b.cols; ++c) std::memcpy(out + c * kept, in + c * source, kept * sizeof(T));
+      continue;
+    }
     for (std::uint64_t c = 0; c < b.cols; ++c) {
       for (unsigned s = 0; s < b.keptSamples; ++s) out[c * b.outRows + s * b.planeSize] = in[c * b.sourceSamples + s];
     }

@@ -189,12 +189,21 @@ def test_ctrl_c_during_a_read_raises_keyboard_interrupt(tmp_path):
     path = tmp_path / "stack.tif"
     tifffile.imwrite(path, stack, photometric="minisblack", compression="zlib", rowsperstrip=1)
     handle = _veltra.TiffHandle(os.fspath(path))
-    offsets = [handle.describe(i)["offset"] for i in range(200)] * 20
-    timer = threading.Timer(0.05, lambda: os.kill(os.getpid(), signal.SIGINT))
-    timer.start()
-    with pytest.raises(KeyboardInterrupt):
-        handle.read(offsets, (0, 64, 1), (0, 64, 1))
-    timer.join()
+    offsets = [handle.describe(i)["offset"] for i in range(200)] * 100
+    started = threading.Event()
+
+    def interrupt():  # once the read is under way
+        started.wait(10)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    killer = threading.Thread(target=interrupt)
+    killer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            handle.read(offsets, (0, 64, 1), (0, 64, 1), progress=lambda done, total: started.set())
+    finally:
+        started.set()
+        killer.join()
 
 
 def test_several_threads_read_one_handle_at_once(tmp_path):
