@@ -16,6 +16,7 @@
 #include "column_block.hpp"
 #include "geometry.hpp"
 #include "readers.hpp"
+#include "region_rows.hpp"
 #include "region_sink.hpp"
 
 namespace {
@@ -49,7 +50,7 @@ void spreadBit(std::uint8_t* out, const std::uint8_t* bytes, std::uint64_t count
 // batches run one at a time, so the one transpose buffer serves them all.
 class BitBlockWriter {
  public:
-  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols, bool rowMajor, WriteWorkers* workers)
+  BitBlockWriter(std::uint8_t* data, std::uint64_t rows, std::uint64_t cols, bool rowMajor, WorkerPool* workers)
       : data_(data),
         rowMajor_(rowMajor),
         rows_(rows),
@@ -162,7 +163,7 @@ class BitBlockWriter {
   std::uint64_t written_[kMaxBlocks] = {};  // per block of lines: the batch that writes it
   std::unique_ptr<std::uint8_t[]> transposed_;
   bool stream_;
-  WriteWorkers* workers_;
+  WorkerPool* workers_;
   unsigned current_ = 0;
   std::uint64_t firstRow_ = 0;
   std::uint64_t count_ = 0;
@@ -177,6 +178,7 @@ struct ScanlineLane {
   std::unique_ptr<BitBlockWriter> writer;
   RegionSink* sink;
   std::uint64_t rowsPerJob;
+  std::uint64_t rowsPerStrip;
   std::uint64_t rows;
 
   void run(std::size_t job) {
@@ -192,9 +194,17 @@ struct ScanlineLane {
           ChunkDecoder::Result::scanline);
       if (ok) {
         writer->add(decoder.buffer().bytes());
-      } else {
-        writer->skipTo(row + 1);
+        continue;
       }
+      // A strip whose bytes are not in the file fails every one of its scanlines as it failed
+      // this one: judged once, its other rows stay false and count as unread.
+      const std::uint64_t stripEnd = std::min(end, (row / rowsPerStrip + 1) * rowsPerStrip);
+      const auto strip = static_cast<std::uint32_t>(row / rowsPerStrip);
+      if (stripEnd > row + 1 && !stripInFile(decoder.tiff(), strip, decoder.handle().fileSize())) {
+        decoder.done();
+        row = stripEnd - 1;
+      }
+      writer->skipTo(row + 1);
     }
   }
   void finish() {
@@ -221,7 +231,11 @@ void readBilevelScanlines(const TiffImageInfo& info) {
            [&](DecodeHandle& handle) {
              auto writer = std::make_unique<BitBlockWriter>(data, rows, cols, sink.rowMajor(), sink.writeBehind());
              return ScanlineLane{ChunkDecoder(sink, handle, static_cast<std::uint64_t>(scanlineSize), info.compression),
-                                 std::move(writer), &sink, rowsPerJob, rows};
+                                 std::move(writer),
+                                 &sink,
+                                 rowsPerJob,
+                                 rowsPerStrip,
+                                 rows};
            });
   sink.finish();
 }

@@ -1,4 +1,5 @@
-// Decode handles: opened at the read's directory, restarted between jobs.
+// Decode handles: opened at the read's directory (or the read's own, on the calling thread),
+// restarted between jobs.
 #include "decode_handle.hpp"
 
 #include "handle_state.hpp"
@@ -7,33 +8,54 @@ namespace {
 const char* const kCouldNotReread = "the directory could not be read again";
 }
 
-DecodeHandle::DecodeHandle(const DecodeSource& source) : source_(source) {
-  handle_ = source.file->handleAt(source.offset, source.storedOrder);
-  if (!handle_.tiff) {
-    const auto e = handle_.takeError();
+DecodeHandle::DecodeHandle(const DecodeSource& source, bool borrow) : source_(source) {
+  if (borrow && source.callHandle && source.callHandle->tiff) {
+    borrowed_ = source.callHandle;
+    // Whatever the read's handle did before (sizes, strip numbers) is no decoding.
+    if (source.storedOrder) {
+      TIFFSetField(borrowed_->tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+      borrowed_->state->fresh = false;
+    }
+    return;
+  }
+  own_ = source.file->acquire(source.offset, source.storedOrder);
+  if (!own_.tiff) {
+    const auto e = own_.takeError();
     openError_ = e ? e->first + ": " + e->second : std::string(kCouldNotReread);
     return;
   }
-  handle_.takeError();  // what the directory gave was reported when it was described
+  own_.takeError();  // what the directory gave was reported when it was described
+}
+
+DecodeHandle::~DecodeHandle() { source_.file->release(std::move(own_)); }
+
+void DecodeHandle::used() {
+  used_ = true;
+  if (handle().state) handle().state->fresh = false;
 }
 
 void DecodeHandle::reportTo(std::string* reason) {
-  if (handle_.state) handle_.state->reason = reason;
+  if (handle().state) handle().state->reason = reason;
 }
 
 bool DecodeHandle::restart() {
-  if (!handle_.tiff) return false;
+  if (!get()) return false;
   fileSize_ = source().size();
   if (!used_) return true;
   used_ = false;
+  if (handle().state) handle().state->fresh = !source_.storedOrder;
   std::string reason;
   reportTo(&reason);
-  bool ok = TIFFSetSubDirectory(handle_.tiff, TIFFCurrentDirOffset(handle_.tiff)) != 0;
-  if (ok && source_.storedOrder) TIFFSetField(handle_.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  bool ok = TIFFSetSubDirectory(get(), TIFFCurrentDirOffset(get())) != 0;
+  if (ok && source_.storedOrder) TIFFSetField(get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   reportTo(nullptr);
   if (!ok) {
     openError_ = reason.empty() ? std::string(kCouldNotReread) : reason;
-    handle_ = pixtiff::File::Handle();
+    if (borrowed_) {
+      *borrowed_ = pixtiff::File::Handle();
+    } else {
+      own_ = pixtiff::File::Handle();
+    }
   }
   return ok;
 }

@@ -13,21 +13,25 @@
 #include "byte_source.hpp"
 #include "pixtiff/pixtiff.hpp"
 
-// What a decode handle needs: the file and the directory.
+// What a decode handle needs: the file and the directory, and the read's own handle on it,
+// which the lane on the calling thread decodes through rather than open another.
 struct DecodeSource {
   const pixtiff::File* file = nullptr;
   std::uint64_t offset = 0;
   bool storedOrder = false;  // RGBA reads index the raster in stored order (see the RGBA readers)
+  pixtiff::File::Handle* callHandle = nullptr;
 };
 
 class DecodeHandle {
  public:
-  // Opens the handle; on failure get() is null and openError() says why.
-  explicit DecodeHandle(const DecodeSource& source);
+  // Opens the handle, or takes the read's own (`borrow`: on the calling thread); on failure
+  // get() is null and openError() says why.
+  DecodeHandle(const DecodeSource& source, bool borrow);
+  ~DecodeHandle();
   DecodeHandle(const DecodeHandle&) = delete;
   DecodeHandle& operator=(const DecodeHandle&) = delete;
 
-  TIFF* get() const { return handle_.tiff; }
+  TIFF* get() const { return handle().tiff; }
   const pixtiff::ByteSource& source() const { return source_.file->source(); }
   // The file's size when the job began (see restart).
   std::uint64_t fileSize() const { return fileSize_; }
@@ -39,15 +43,19 @@ class DecodeHandle {
   // handle is usable (on failure it is closed and get() is null).
   bool restart();
   // libtiff decoded something on the handle.
-  void used() { used_ = true; }
+  void used();
 
   // libtiff's errors from now on: the first goes to `*reason` ("module: text") unless it holds
   // one already; null drops them.
   void reportTo(std::string* reason);
 
  private:
+  pixtiff::File::Handle& handle() { return borrowed_ ? *borrowed_ : own_; }
+  const pixtiff::File::Handle& handle() const { return borrowed_ ? *borrowed_ : own_; }
+
   DecodeSource source_;
-  pixtiff::File::Handle handle_;
+  pixtiff::File::Handle own_;
+  pixtiff::File::Handle* borrowed_ = nullptr;
   std::string openError_;
   bool used_ = false;
   std::uint64_t fileSize_ = 0;

@@ -20,8 +20,8 @@ namespace {
 
 // Reads up to this size go through the block; larger ones (strips, tiles) go straight into
 // libtiff's buffer, so their bytes are copied no more than before.
-constexpr std::size_t kBlockBytes = std::size_t{32} << 10;
-constexpr std::size_t kSmallRead = std::size_t{8} << 10;
+constexpr std::size_t kBlockBytes = std::size_t{4} << 10;
+constexpr std::size_t kSmallRead = std::size_t{1} << 10;
 
 File::HandleState& stateOf(thandle_t h) { return *static_cast<File::HandleState*>(h); }
 tmsize_t readProc(thandle_t h, void* buffer, tmsize_t size) { return stateOf(h).read(buffer, size); }
@@ -94,9 +94,11 @@ tmsize_t File::HandleState::read(void* buffer, tmsize_t size) {
     done = source->readAt(out, wanted, at);
   }
   // The header's first-directory field reads as this handle's directory.
-  for (unsigned i = 0; i < patchBytes; ++i) {
-    const std::uint64_t p = patchAt + i;
-    if (p >= at && p < at + done) out[p - at] = static_cast<char>(patch[i]);
+  for (const Patch& patch : patches) {
+    for (unsigned i = 0; i < patch.bytes; ++i) {
+      const std::uint64_t p = patch.at + i;
+      if (p >= at && p < at + done) out[p - at] = static_cast<char>(patch.value[i]);
+    }
   }
   position += done;
   return static_cast<tmsize_t>(done);
@@ -219,22 +221,125 @@ std::uint32_t File::pageCount() {
   return static_cast<std::uint32_t>(chain_.size());
 }
 
+std::optional<std::uint64_t> File::linkOf(std::uint64_t offset) const {
+  const unsigned countBytes = bigTiff_ ? 8 : 2;
+  std::uint8_t field[8];
+  if (!readAll(*source_, field, countBytes, offset)) return std::nullopt;
+  const std::uint64_t count = decode(field, countBytes, swapped_);
+  if (count > 0xFFFFFFFFu) return std::nullopt;
+  return offset + countBytes + count * (bigTiff_ ? 20 : 12);
+}
+
+void File::showOnly(HandleState& s, std::uint64_t offset) const {
+  for (auto& p : s.patches) p = {};
+  if (!validHeader_) return;
+  if (!s.openedAt) s.openedAt = offset;
+  const bool bigEndian = swapped_ != (std::endian::native == std::endian::big);
+  const unsigned linkBytes = bigTiff_ ? 8 : 4;
+  const auto patch = [&](HandleState::Patch& p, std::uint64_t at, std::uint64_t value) {
+    p.at = at;
+    p.bytes = linkBytes;
+    encode(p.value, value, linkBytes, bigEndian);
+  };
+  patch(s.patches[0], bigTiff_ ? 8 : 4, *s.openedAt);
+  if (const auto link = linkOf(*s.openedAt)) patch(s.patches[1], *link, offset == *s.openedAt ? 0 : offset);
+  if (offset != *s.openedAt) {
+    if (const auto link = linkOf(offset)) patch(s.patches[2], *link, 0);
+  }
+}
+
+std::uint64_t File::chunkCount(std::uint64_t offset) const {
+  const unsigned countBytes = bigTiff_ ? 8 : 2;
+  const unsigned entryBytes = bigTiff_ ? 20 : 12;
+  std::uint8_t field[8];
+  if (!readAll(*source_, field, countBytes, offset)) return 0;
+  const std::uint64_t count = std::min<std::uint64_t>(decode(field, countBytes, swapped_), kMostEntries);
+  std::vector<std::uint8_t> entries(count * entryBytes);
+  const std::size_t got = source_->readAt(entries.data(), entries.size(), offset + countBytes);
+  std::uint64_t chunks = 0;
+  for (std::size_t at = 0; at + entryBytes <= got; at += entryBytes) {
+    const auto tag = decode(&entries[at], 2, swapped_);
+    if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS) {
+      chunks = std::max(chunks, decode(&entries[at + 4], bigTiff_ ? 8 : 4, swapped_));
+    }
+  }
+  return chunks;
+}
+
+bool File::manyChunks(std::uint64_t offset) const {
+  {
+    std::lock_guard lock(poolMutex_);
+    const auto it = std::lower_bound(manyChunks_.begin(), manyChunks_.end(), offset,
+                                     [](const auto& e, std::uint64_t o) { return e.first < o; });
+    if (it != manyChunks_.end() && it->first == offset) return it->second;
+  }
+  const bool many = chunkCount(offset) > kEagerChunks;
+  std::lock_guard lock(poolMutex_);
+  const auto it = std::lower_bound(manyChunks_.begin(), manyChunks_.end(), offset,
+                                   [](const auto& e, std::uint64_t o) { return e.first < o; });
+  if (it == manyChunks_.end() || it->first != offset) manyChunks_.insert(it, {offset, many});
+  return many;
+}
+
+File::Handle File::acquire(std::uint64_t offset, bool storedOrder) const {
+  // A directory of very many chunks gets a handle of its own that loads their offsets as it
+  // needs them: libtiff would otherwise copy both whole arrays into every handle, and a crop
+  // would read them all.
+  if (manyChunks(offset)) return handleAt(offset, storedOrder);
+  Handle handle;
+  {
+    std::lock_guard lock(poolMutex_);
+    if (!idle_.empty()) {
+      handle = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (handle.tiff && handle.state->fresh && TIFFCurrentDirOffset(handle.tiff) == offset && !storedOrder) {
+    handle.state->firstError.reset();
+    return handle;
+  }
+  if (handle.tiff) {
+    // Another directory on a handle already open: libtiff's set-up (its tag tables, sorted on
+    // every open) is paid once.
+    showOnly(*handle.state, offset);
+    handle.state->firstError.reset();
+    handle.state->reason = nullptr;
+    handle.state->fresh = true;
+    if (TIFFSetSubDirectory(handle.tiff, offset) && !handle.state->firstError) {
+      if (storedOrder) {
+        TIFFSetField(handle.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        handle.state->fresh = false;  // no longer the directory as the file has it
+      }
+      return handle;
+    }
+  }
+  // A directory libtiff refuses is opened afresh, so that its errors are what opening says.
+  return handleAt(offset, storedOrder);
+}
+
+void File::release(Handle&& handle) const {
+  if (!handle.tiff || handle.state->lazy) return;
+  handle.state->reason = nullptr;
+  std::lock_guard lock(poolMutex_);
+  if (idle_.size() < kIdleHandles) idle_.push_back(std::move(handle));
+}
+
 File::Handle File::handleAt(std::uint64_t offset, bool storedOrder) const {
   Handle handle;
   handle.state = std::make_unique<HandleState>();
   HandleState& s = *handle.state;
   s.source = source_.get();
-  if (validHeader_) {
-    s.patchAt = bigTiff_ ? 8 : 4;
-    s.patchBytes = bigTiff_ ? 8 : 4;
-    encode(s.patch, offset, s.patchBytes, swapped_ != (std::endian::native == std::endian::big));
-  }
+  showOnly(s, offset);
+  s.lazy = manyChunks(offset);
   Options options;
   TIFFOpenOptionsSetErrorHandlerExtR(options.options, keepError, &s);
   TIFFOpenOptionsSetWarningHandlerExtR(options.options, dropWarning, nullptr);
-  handle.tiff = TIFFClientOpenExt(nativeName_.c_str(), "rm", &s, readProc, noWrite, seekProc, keepOpen, sizeProc, noMap,
-                                  noUnmap, options.options);
-  if (handle.tiff && storedOrder) TIFFSetField(handle.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  handle.tiff = TIFFClientOpenExt(nativeName_.c_str(), s.lazy ? "rmO" : "rm", &s, readProc, noWrite, seekProc, keepOpen,
+                                  sizeProc, noMap, noUnmap, options.options);
+  if (handle.tiff && storedOrder) {
+    TIFFSetField(handle.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    s.fresh = false;
+  }
   return handle;
 }
 
@@ -251,12 +356,13 @@ std::shared_ptr<const Description> File::tryDescribe(std::uint64_t offset) {
                                      [](const auto& e, std::uint64_t o) { return e.first < o; });
     if (it != descriptions_.end() && it->first == offset) return it->second;
   }
-  Handle handle = handleAt(offset);
+  Handle handle = acquire(offset);
   if (!handle.tiff) {
     if (auto e = handle.takeError()) throwLibtiffError(e->first, e->second);
     return nullptr;
   }
   auto description = std::make_shared<Description>(readDescription(handle));
+  release(std::move(handle));
   description->offset = offset;
   std::lock_guard lock(mutex_);
   // The chain is in the order of its links, not of offsets: found by value.
@@ -346,6 +452,12 @@ std::vector<ListedDirectory> listDirectories(File& file) {
   const std::optional<std::uint64_t> first = file.offsetOf(0);
   if (!first) throwCannotOpen(file.name());
   return Lister(file).list();
+}
+
+std::vector<ListedDirectory> listDirectories(const std::string& nativePath, const std::u16string& path) {
+  const std::shared_ptr<File> file = File::open(nativePath, path);
+  if (!file || !file->describeFirst()) throwCannotOpen(path);
+  return listDirectories(*file);
 }
 
 }  // namespace pixtiff

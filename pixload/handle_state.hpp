@@ -21,10 +21,23 @@ namespace pixtiff {
 struct File::HandleState {
   const ByteSource* source = nullptr;
   std::uint64_t position = 0;
-  // The header's first-directory field: bytes [patchAt, patchAt + patchBytes) read as `patch`.
-  std::uint64_t patchAt = 0;
-  unsigned patchBytes = 0;
-  std::uint8_t patch[8] = {};
+  // Bytes read other than the file has them, so that libtiff never walks the file's chain on
+  // the handle, whatever it looks up: the header's first-directory field reads as the directory
+  // the handle was opened at, that directory's link to the next as the directory it is on now
+  // (none when the same), and that one's link as none.
+  struct Patch {
+    std::uint64_t at = 0;
+    unsigned bytes = 0;
+    std::uint8_t value[8] = {};
+  };
+  Patch patches[3];
+  std::optional<std::uint64_t> openedAt;
+  // Opened to load strip and tile offsets as they are asked for (a directory of very many):
+  // kept for no other directory.
+  bool lazy = false;
+  // libtiff has decoded nothing since it read the directory it is on: a caller of that same
+  // directory can have it as it is.
+  bool fresh = true;
   std::unique_ptr<char[]> block;  // read ahead from blockStart, blockBytes of it valid
   std::uint64_t blockStart = 0;
   std::size_t blockBytes = 0;

@@ -6,17 +6,22 @@
 #include <memory>
 #include <new>
 
+#include "lanes.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "library_errors.hpp"
 #include "pixel_region.hpp"
 #include "readers.hpp"
+#include "worker_pool.hpp"
 
 namespace pixtiff {
 
-ReadContext*& ReadContext::current() {
-  thread_local ReadContext* context = nullptr;
-  return context;
-}
+namespace {
+// In the static TLS block: the library is loaded with the module (dlopen), whose dynamic TLS
+// LeakSanitizer's thread scan trips over.
+[[gnu::tls_model("initial-exec")]] thread_local ReadContext* currentContext = nullptr;
+}  // namespace
+
+ReadContext*& ReadContext::current() { return currentContext; }
 
 void throwCancelled() { pixload::throwCancelled(); }
 
@@ -56,12 +61,14 @@ void dispatch(const TiffImageInfo& info, const PixelRegion& region) {
   return info.planarConfig == PLANARCONFIG_CONTIG ? readStripsContig(info, region) : readStripsSeparate(info, region);
 }
 
-struct FreeBuffer {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
-
 void readPage(const File& file, const Description& d, const PixelRegion& region, const Output& out) {
-  File::Handle handle = file.handleAt(d.offset);
+  File::Handle handle = file.acquire(d.offset);
+  // Kept for the next read once this one is done, however it ends.
+  struct Release {
+    const File& file;
+    File::Handle& handle;
+    ~Release() { file.release(std::move(handle)); }
+  } release{file, handle};
   if (!handle.tiff) {
     const auto e = handle.takeError();
     throwLibtiffError(e ? e->first : "TIFFClientOpen", e ? e->second : "the directory could not be read again");
@@ -69,21 +76,14 @@ void readPage(const File& file, const Description& d, const PixelRegion& region,
   TiffImageInfo info = imageInfo(d, handle.tiff);
   // libtiff converts YCbCr to 8-bit RGB; validation has already required 8 bits.
   if (info.photometric == PHOTOMETRIC_YCBCR) info.bitsPerSample = 8;
-  info.decodeSource = DecodeSource{&file, d.offset, false};
-  if (!d.halfFloat()) {
-    info.out = out;
-    dispatch(info, region);
-    return;
-  }
-  // Half-precision samples come from the readers as raw 16-bit patterns, widened after.
-  const std::uint64_t count = out.pageElements();
-  std::unique_ptr<void, FreeBuffer> halves(std::calloc(count, 2));
-  if (!halves && count > 0) throw std::bad_alloc();
+  info.decodeSource = DecodeSource{&file, d.offset, false, &handle};
   info.out = out;
-  info.out.data = halves.get();
-  info.out.elementBytes = 2;
+  if (d.halfFloat()) {
+    // The readers copy 16-bit patterns, which the writers widen as they write them.
+    info.out.elementBytes = 2;
+    info.widenHalves = true;
+  }
   dispatch(info, region);
-  qrtiffgwutils::widenHalves(static_cast<float*>(out.data), static_cast<const std::uint16_t*>(halves.get()), count);
 }
 
 PixelRegion regionOf(const Description& d, Range rows, Range cols) {
@@ -107,6 +107,61 @@ PixelRegion regionOf(const Description& d, Range rows, Range cols) {
   return region;
 }
 
+// Pages up to this size are read side by side, one page a job, each on one thread: a page of a
+// few kilobytes costs more to start (libtiff reads its directory) than to decode, and spreading
+// its few chunks over threads would only add hand-overs.
+constexpr std::uint64_t kSmallPageBytes = std::uint64_t{256} << 10;
+
+struct PageOutcome {
+  std::vector<Warning> warnings;
+  std::string reason;
+  std::exception_ptr error;
+};
+
+// Threads beside the calling one for `pages` small pages of `pageBytes` each.
+unsigned pageThreads(std::size_t pages, std::uint64_t pageBytes) {
+  const long configured = configuredPixloadThreads();
+  const std::uint64_t wanted =
+      configured >= 0 ? static_cast<std::uint64_t>(configured)
+                      : std::min<std::uint64_t>(usableProcessors() - 1, pages * pageBytes / (kSmallPageBytes / 4));
+  return static_cast<unsigned>(std::min<std::uint64_t>({wanted, pages - 1, 63}));
+}
+
+void readPages(const File& file, const std::vector<std::shared_ptr<const Description>>& pages,
+               const std::vector<PixelRegion>& regions, const Output& out, ReadContext& context) {
+  std::vector<PageOutcome> outcomes(pages.size());
+  std::atomic<bool> failed{false};
+  runLanes(pageThreads(pages.size(), out.pageElements() * out.elementBytes), pages.size(),
+           [&](unsigned, const std::function<bool(std::size_t&)>& next) {
+             std::size_t k = 0;
+             while (!failed.load(std::memory_order_relaxed) && next(k)) {
+               PageOutcome& o = outcomes[k];
+               ReadContext own;
+               own.fileName = context.fileName;
+               own.warnings = &o.warnings;
+               own.reason = &o.reason;
+               own.threads = 0;
+               const ReadScope scope(own);
+               Output page = out;
+               page.data = static_cast<std::uint8_t*>(out.data) + k * out.pageElements() * out.elementBytes;
+               try {
+                 readPage(file, *pages[k], regions[k], page);
+               } catch (...) {
+                 o.error = std::current_exception();
+                 failed = true;
+               }
+             }
+           });
+  // As a page-by-page read would end: the warnings of each page in order, up to the first that failed.
+  for (PageOutcome& o : outcomes) {
+    context.warnings->insert(context.warnings->end(), o.warnings.begin(), o.warnings.end());
+    if (o.error) {
+      if (context.reason && !o.reason.empty()) *context.reason = o.reason;
+      std::rethrow_exception(o.error);
+    }
+  }
+}
+
 }  // namespace
 
 ReadResult read(File& file, const std::vector<std::shared_ptr<const Description>>& pages, Range rows, Range cols,
@@ -119,18 +174,26 @@ ReadResult read(File& file, const std::vector<std::shared_ptr<const Description>
   context.threads = options.threads;
   context.progress = options.progress ? &options.progress : nullptr;
   const ReadScope scope(context);
-  for (std::size_t k = 0; k < pages.size(); ++k) {
-    const Description& d = *pages[k];
+  std::vector<PixelRegion> regions;
+  for (const auto& page : pages) {
+    const Description& d = *page;
     if (!options.checked) checkDescription(d, *context.warnings);
-    const PixelRegion region = regionOf(d, rows, cols);
+    regions.push_back(regionOf(d, rows, cols));
     if (!options.checked) validateDescription(d, *context.warnings);
-    if (region.numOutRows != out.rows || region.numOutCols != out.cols || d.outputSamples() != out.samples ||
-        d.elementBytes() != out.elementBytes) {
+    if (regions.back().numOutRows != out.rows || regions.back().numOutCols != out.cols ||
+        d.outputSamples() != out.samples || d.elementBytes() != out.elementBytes) {
       pixload::throwInconsistentGeometry(file.name(), "pages");
     }
-    Output page = out;
-    page.data = static_cast<std::uint8_t*>(out.data) + k * out.pageElements() * out.elementBytes;
-    readPage(file, d, region, page);
+  }
+  if (pages.size() > 1 && out.pageElements() * out.elementBytes <= kSmallPageBytes) {
+    readPages(file, pages, regions, out, context);
+  } else {
+    context.total = 0;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      Output page = out;
+      page.data = static_cast<std::uint8_t*>(out.data) + k * out.pageElements() * out.elementBytes;
+      readPage(file, *pages[k], regions[k], page);
+    }
   }
   if (options.warnings) result.warnings = *options.warnings;
   return result;

@@ -1,5 +1,13 @@
 #include "region_rows.hpp"
 
+bool stripInFile(TIFF* tiff, std::uint32_t strip, std::uint64_t fileSize) {
+  int err = 0;
+  const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strip, &err);
+  if (err) return false;
+  const std::uint64_t count = TIFFGetStrileByteCountWithErr(tiff, strip, &err);
+  return !err && count > 0 && offset <= fileSize && count <= fileSize - offset;
+}
+
 bool readsDirectly(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes, std::uint64_t fileSize) {
   if (TIFFScanlineSize64(tiff) != rowBytes) return false;
   int err = 0;
@@ -7,7 +15,7 @@ bool readsDirectly(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes, st
   if (err || offset == 0) return false;
   const std::uint64_t count = TIFFGetStrileByteCountWithErr(tiff, rows.strip, &err);
   const std::uint64_t expected = TIFFVStripSize64(tiff, static_cast<std::uint32_t>(rows.rowsInStrip));
-  return !err && expected > 0 && count >= expected && offset <= fileSize && count <= fileSize - offset;
+  return !err && expected > 0 && count >= expected && stripInFile(tiff, rows.strip, fileSize);
 }
 
 std::int64_t readRegionRows(TIFF* tiff, const pixtiff::ByteSource& source, const StripRows& rows,

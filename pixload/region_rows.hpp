@@ -21,6 +21,10 @@ struct StripRows {
   std::uint64_t bytes;        // bytes of a row from there to the region's last column
 };
 
+// Whether strip `strip`'s bytes lie in the file of `fileSize` bytes: a non-zero byte count, all
+// of it inside the file. libtiff fails every read of a strip that does not.
+bool stripInFile(TIFF* tiff, std::uint32_t strip, std::uint64_t fileSize);
+
 // Whether the strip's data can be read this way: uncompressed (the caller knows), every byte of
 // the strip in its byte count and the byte count inside the file of `fileSize` bytes (any other
 // strip goes through libtiff, which decides what to make of it), and rows of `rowBytes` bytes as

@@ -48,10 +48,10 @@ bool decodeStrip(ChunkDecoder& decoder, std::size_t chunk, std::uint32_t strip, 
     tmsize_t asked = -1;
     if (uncompressed) {
       const std::uint64_t expected = TIFFVStripSize64(tiff, static_cast<std::uint32_t>(rowsInStrip));
-      const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
-      const std::uint64_t count = TIFFGetStrileByteCount(tiff, strip);
-      const std::uint64_t fileSize = decoder.handle().fileSize();
-      if (expected > 0 && count >= expected && offset <= fileSize && count <= fileSize - offset) asked = size;
+      if (expected > 0 && TIFFGetStrileByteCount(tiff, strip) >= expected &&
+          stripInFile(tiff, strip, decoder.handle().fileSize())) {
+        asked = size;
+      }
     }
     return TIFFReadEncodedStrip(tiff, strip, bytes, asked);
   });
@@ -270,49 +270,19 @@ void unpackStrips(const TiffImageInfo& info, const PixelRegion& region, bool sep
 }  // namespace
 
 void readStripsContig(const TiffImageInfo& info, const PixelRegion& region) {
-  switch (info.bitsPerSample) {
-    case 8:
-      readStripsTyped<std::uint8_t>(info, region, 1);
-      return;
-    case 16:
-      readStripsTyped<std::uint16_t>(info, region, 1);
-      return;
-    case 32:
-      readStripsTyped<std::uint32_t>(info, region, 1);
-      return;
-    case 64:
-      readStripsTyped<std::uint64_t>(info, region, 1);
-      return;
-    case 1:
-      if (info.samplesPerPixel == 1 && region.numOutRows == info.imageLength && region.numOutCols == info.imageWidth) {
-        readBilevelScanlines(info);
-        return;
-      }
-      unpackStrips(info, region, false);
-      return;
-    default:
-      unpackStrips(info, region, false);
-      return;
+  if (withPatternWidth(info.bitsPerSample, [&](auto t) { readStripsTyped<decltype(t)>(info, region, 1); })) return;
+  if (info.bitsPerSample == 1 && info.samplesPerPixel == 1 && region.numOutRows == info.imageLength &&
+      region.numOutCols == info.imageWidth) {
+    readBilevelScanlines(info);
+    return;
   }
+  unpackStrips(info, region, false);
 }
 
 void readStripsSeparate(const TiffImageInfo& info, const PixelRegion& region) {
   const unsigned planes = info.samplesPerPixel;
-  switch (info.bitsPerSample) {
-    case 8:
-      readStripsTyped<std::uint8_t>(info, region, planes);
-      return;
-    case 16:
-      readStripsTyped<std::uint16_t>(info, region, planes);
-      return;
-    case 32:
-      readStripsTyped<std::uint32_t>(info, region, planes);
-      return;
-    case 64:
-      readStripsTyped<std::uint64_t>(info, region, planes);
-      return;
-    default:
-      unpackStrips(info, region, true);
-      return;
+  if (withPatternWidth(info.bitsPerSample, [&](auto t) { readStripsTyped<decltype(t)>(info, region, planes); })) {
+    return;
   }
+  unpackStrips(info, region, true);
 }

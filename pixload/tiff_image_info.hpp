@@ -31,6 +31,9 @@ struct TiffImageInfo {
   SampleUnpacker unpackSample = nullptr;
   DecodeSource decodeSource;  // how the readers' own handles find the file and the directory
   pixtiff::Output out;        // where the read writes: zero-filled, of the region's shape
+  // Half floats: decoded as 16-bit patterns (out.elementBytes 2), widened into the singles
+  // out.data holds as they are written.
+  bool widenHalves = false;
 };
 
 namespace pixtiff {

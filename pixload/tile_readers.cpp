@@ -128,42 +128,14 @@ void unpackTiles(const TiffImageInfo& info, const PixelRegion& region, unsigned 
 }  // namespace
 
 void readTilesContig(const TiffImageInfo& info, const PixelRegion& region) {
-  switch (info.bitsPerSample) {
-    case 8:
-      readTilesTyped<std::uint8_t>(info, region, 1);
-      return;
-    case 16:
-      readTilesTyped<std::uint16_t>(info, region, 1);
-      return;
-    case 32:
-      readTilesTyped<std::uint32_t>(info, region, 1);
-      return;
-    case 64:
-      readTilesTyped<std::uint64_t>(info, region, 1);
-      return;
-    default:
-      unpackTiles(info, region, 1);
-      return;
-  }
+  if (withPatternWidth(info.bitsPerSample, [&](auto t) { readTilesTyped<decltype(t)>(info, region, 1); })) return;
+  unpackTiles(info, region, 1);
 }
 
 void readTilesSeparate(const TiffImageInfo& info, const PixelRegion& region) {
   const unsigned planes = info.samplesPerPixel;
-  switch (info.bitsPerSample) {
-    case 8:
-      readTilesTyped<std::uint8_t>(info, region, planes);
-      return;
-    case 16:
-      readTilesTyped<std::uint16_t>(info, region, planes);
-      return;
-    case 32:
-      readTilesTyped<std::uint32_t>(info, region, planes);
-      return;
-    case 64:
-      readTilesTyped<std::uint64_t>(info, region, planes);
-      return;
-    default:
-      unpackTiles(info, region, planes);
-      return;
+  if (withPatternWidth(info.bitsPerSample, [&](auto t) { readTilesTyped<decltype(t)>(info, region, planes); })) {
+    return;
   }
+  unpackTiles(info, region, planes);
 }

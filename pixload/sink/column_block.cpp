@@ -3,17 +3,21 @@
 #include "column_block.hpp"
 
 #include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "libqrtiffgwutils/qrtiffgwutils.hpp"
 
 #include "column_block_impl.hpp"
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <emmintrin.h>
-#define PIXLOAD_HAS_AVX2_PATH 1
+#define PIXLOAD_X86_TRANSPOSES 1
 #endif
 
 namespace {
 
-#if defined(PIXLOAD_HAS_AVX2_PATH)
+#if defined(PIXLOAD_X86_TRANSPOSES)
 
 struct Sse2 {
   using Reg = __m128i;
@@ -97,6 +101,17 @@ void writeRows(const ColumnBlock<T>& b) {
       std::memcpy(out, in, b.cols * b.keptSamples * sizeof(T));
       continue;
     }
+    if (b.planeSize == 1 && b.outRows == b.keptSamples && b.cols > 0) {
+      // Pixels together, samples dropped (RGBA's alpha): a pixel a copy, of all its samples
+      // where the next pixel's copy overwrites the extra ones, so the copies have a fixed size.
+      const unsigned kept = b.keptSamples, source = b.sourceSamples;
+      std::uint64_t c = 0;
+      if (source == kept + 1) {
+        for (; c + 1 < b.cols; ++c) std::memcpy(out + c * kept, in + c * source, source * sizeof(T));
+      }
+      for (; c < b.cols; ++c) std::memcpy(out + c * kept, in + c * source, kept * sizeof(T));
+      continue;
+    }
     for (std::uint64_t c = 0; c < b.cols; ++c) {
       for (unsigned s = 0; s < b.keptSamples; ++s) out[c * b.outRows + s * b.planeSize] = in[c * b.sourceSamples + s];
     }
@@ -105,7 +120,7 @@ void writeRows(const ColumnBlock<T>& b) {
 
 }  // namespace
 
-#if defined(PIXLOAD_HAS_AVX2_PATH)
+#if defined(PIXLOAD_X86_TRANSPOSES)
 template <typename T>
 void writeColumnBlockAvx2(const ColumnBlock<T>& block);
 #endif
@@ -117,9 +132,58 @@ void writeColumnBlockBaseline(const ColumnBlock<T>& block) {
 }
 
 template <typename T>
+void writeColumnBlock(const ColumnBlock<T>& block);
+
+// Half floats: the block goes into a scratch block of 16-bit patterns in the output's own
+// order, whose runs are then widened into the singles of the output, so that no whole array of
+// patterns is ever made.
+void writeWidened(const ColumnBlock<std::uint16_t>& b) {
+  const std::uint64_t perRow = b.cols * b.keptSamples;
+  std::vector<std::uint16_t> scratch(b.rowCount * perRow);  // a block: at most a few MiB
+  ColumnBlock<std::uint16_t> s = b;
+  s.halfBase = nullptr;
+  s.first = scratch.data();
+  s.stream = false;
+  auto* out = reinterpret_cast<float*>(const_cast<std::uint16_t*>(b.halfBase)) + (b.first - b.halfBase);
+  if (b.rowStride == 1) {
+    s.outRows = b.rowCount;
+    s.planeSize = b.rowCount * b.cols;
+    writeColumnBlock(s);
+    for (unsigned k = 0; k < b.keptSamples; ++k) {
+      for (std::uint64_t c = 0; c < b.cols; ++c) {
+        qrtiffgwutils::widenHalves(out + b.outRows * c + b.planeSize * k,
+                                   scratch.data() + s.planeSize * k + b.rowCount * c, b.rowCount);
+      }
+    }
+    return;
+  }
+  s.rowStride = perRow;
+  s.outRows = b.keptSamples;
+  s.planeSize = 1;
+  writeColumnBlock(s);
+  const bool whole = b.outRows == b.keptSamples && b.planeSize == 1;
+  for (std::uint64_t i = 0; i < b.rowCount; ++i) {
+    const std::uint16_t* in = scratch.data() + i * perRow;
+    float* row = out + i * b.rowStride;
+    if (whole) {
+      qrtiffgwutils::widenHalves(row, in, perRow);
+      continue;
+    }
+    for (std::uint64_t c = 0; c < b.cols; ++c) {
+      for (unsigned k = 0; k < b.keptSamples; ++k) {
+        convertHalfPrecisionToSinglePrecision(row + c * b.outRows + k * b.planeSize, in[c * b.keptSamples + k]);
+      }
+    }
+  }
+}
+
+template <typename T>
 void writeColumnBlock(const ColumnBlock<T>& block) {
+  if constexpr (std::is_same_v<T, std::uint16_t>) {
+    if (block.halfBase) return writeWidened(block);
+  }
   if (block.rowStride != 1) return writeRows(block);
-#if defined(PIXLOAD_HAS_AVX2_PATH)
+#if defined(PIXLOAD_X86_TRANSPOSES)
   if (hasAvx2()) return writeColumnBlockAvx2(block);
 #endif
   writeBaseline(block);

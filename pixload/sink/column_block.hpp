@@ -18,6 +18,9 @@ struct OutLayout {
   std::uint64_t rows = 0;  // the output's rows
   std::uint64_t row = 1, col = 1, sample = 1;
   std::uint64_t bytes = 0;  // of the whole page
+  // Half floats read as 16-bit patterns and written as singles: `data` holds floats, and the
+  // writers' element positions count floats.
+  bool widenHalves = false;
 };
 
 template <typename T>
@@ -32,6 +35,9 @@ struct ColumnBlock {
   std::uint64_t planeSize;      // elements from one sample to the next (column-major: a plane)
   bool stream;                  // the output is too large for the caches to help
   std::uint64_t rowStride = 1;  // elements from one output row to the next: 1 in column-major order
+  // Set for half floats widened as they are written: the output's element 0 as a T pointer (the
+  // memory holds singles; `first` counts elements from it).
+  const T* halfBase = nullptr;
 };
 
 // Window columns [from, to) of `block`, as a block of their own whose row pointers are `rows`.

@@ -9,7 +9,7 @@
 
 #include "row_block_writer.hpp"
 #include "typed_gather.hpp"
-#include "write_workers.hpp"
+#include "worker_pool.hpp"
 
 // Where a lane's rows go: one writer per output plane it fills, without threads of its own (a
 // lane is a thread), each block written as soon as it is full or handed over.
@@ -20,7 +20,7 @@ class LaneWriters {
   // planes `planeSize` apart in an output of `outRows` rows; staging kept near `stageBytes`.
   // `writeBehind`: threads that write while the lane decodes on (RegionSink::writeBehind), or none.
   LaneWriters(const OutLayout& layout, unsigned planes, unsigned samples, std::uint64_t maxCols,
-              std::uint64_t stageBytes, WriteWorkers* writeBehind = nullptr)
+              std::uint64_t stageBytes, WorkerPool* writeBehind = nullptr)
       : data_(static_cast<T*>(layout.data)), planeSize_(layout.sample), writeBehind_(writeBehind) {
     const std::uint64_t rowBytes = maxCols * samples * sizeof(T);
     const std::uint64_t blockRows = blockRowsFor(rowBytes, layout.rows, stageBytes / std::max(planes, 1U));
@@ -54,7 +54,7 @@ class LaneWriters {
  private:
   T* data_;
   std::uint64_t planeSize_;
-  WriteWorkers* writeBehind_;
+  WorkerPool* writeBehind_;
   std::vector<std::unique_ptr<RowBlockWriter<T>>> writers_;
 };
 

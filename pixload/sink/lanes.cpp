@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "library_errors.hpp"
-#include "write_workers.hpp"
+#include "worker_pool.hpp"
 
 namespace {
 
@@ -89,8 +89,8 @@ void runLanes(unsigned threads, std::size_t jobs,
   // With a progress callback and threads beside it, the calling thread watches and reports
   // rather than decoding, so that a long chunk never keeps the callback waiting.
   const bool watch = progress && threads > 0;
-  WorkersLease pool = threads > 0 ? WriteWorkers::withThreads(watch ? threads + 1 : threads) : WorkersLease();
-  WriteWorkers* workers = pool.get();
+  WorkersLease pool = threads > 0 ? WorkerPool::withThreads(watch ? threads + 1 : threads) : WorkersLease();
+  WorkerPool* workers = pool.get();
   const unsigned others = workers ? workers->size() : 0;
   std::uint64_t batch = 0;
   if (others > 0) batch = workers->start([&](unsigned part, unsigned) { runLane(part); }, others);
@@ -101,8 +101,9 @@ void runLanes(unsigned threads, std::size_t jobs,
     runLane(others);
     if (others > 0) workers->waitFor(batch);
   }
-  if (progressFailure) std::rethrow_exception(progressFailure);
   if (failure) std::rethrow_exception(failure);
-  if (cancelled) pixtiff::throwCancelled();
   report(true);
+  if (progressFailure) std::rethrow_exception(progressFailure);
+  if (cancelled) pixtiff::throwCancelled();
+  if (context) context->doneBefore += jobs;  // the next page's count goes on from here
 }

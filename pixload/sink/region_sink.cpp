@@ -8,11 +8,12 @@
 
 namespace {
 
-OutLayout layoutOf(const pixtiff::Output& out) {
+OutLayout layoutOf(const pixtiff::Output& out, bool widenHalves) {
   OutLayout l;
   l.data = out.data;
   l.rows = out.rows;
-  l.bytes = out.rows * out.cols * out.samples * out.elementBytes;
+  l.widenHalves = widenHalves;
+  l.bytes = out.rows * out.cols * out.samples * (widenHalves ? 4 : out.elementBytes);
   if (out.order == pixtiff::Order::rowMajor) {
     l.row = out.cols * out.samples;
     l.col = out.samples;
@@ -28,7 +29,7 @@ OutLayout layoutOf(const pixtiff::Output& out) {
 }  // namespace
 
 RegionSink::RegionSink(const TiffImageInfo& info, std::size_t chunks, const char* layout, const char* unit)
-    : layout_(layoutOf(info.out)),
+    : layout_(layoutOf(info.out, info.widenHalves)),
       elementBytes_(info.out.elementBytes),
       source_(info.decodeSource),
       read_(chunks, 0),
@@ -65,5 +66,5 @@ void RegionSink::finish() {
 WorkersLease RegionSink::writeWorkersFor(std::uint64_t outputBytes, bool compressed) {
   // Decoding compressed data takes several times as long as writing it out: two threads keep
   // up, and more would only take caches and memory bandwidth from the decoding thread.
-  return WriteWorkers::forOutput(outputBytes, compressed ? 2 : 4);
+  return WorkerPool::forOutput(outputBytes, compressed ? 2 : 4);
 }

@@ -14,13 +14,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "column_block.hpp"
 #include "decode_handle.hpp"
 #include "lanes.hpp"
 #include "tiff_image_info.hpp"
-#include "write_workers.hpp"
+#include "worker_pool.hpp"
 
 class RegionSink {
  public:
@@ -42,7 +43,7 @@ class RegionSink {
   void noteUnread(std::size_t chunk, std::string reason);
   const DecodeSource& source() const { return source_; }
   // Threads that write behind a run on the calling thread alone, or none (see LaneWriters).
-  WriteWorkers* writeBehind() const { return writeBehind_ ? writeBehind_->get() : nullptr; }
+  WorkerPool* writeBehind() const { return writeBehind_ ? writeBehind_->get() : nullptr; }
   // Staging one lane of the run may keep: the lanes share kStageBytes.
   std::uint64_t laneStageBytes() const { return std::max<std::uint64_t>(kStageBytes / lanes_, kMinLaneStageBytes); }
 
@@ -57,11 +58,12 @@ class RegionSink {
     lanes_ = static_cast<unsigned>(openErrors.size());
     // A read on the calling thread alone may still hand a large output's writing to threads.
     if (lanes_ == 1) writeBehind_.emplace(writeWorkersFor(layout_.bytes, compressed));
+    const std::thread::id caller = std::this_thread::get_id();
     runLanes(static_cast<unsigned>(openErrors.size() - 1), jobs,
              [&](unsigned lane, const std::function<bool(std::size_t&)>& next) {
                std::size_t job = 0;
                if (!next(job)) return;  // nothing left: no handle opened
-               DecodeHandle handle(source_);
+               DecodeHandle handle(source_, std::this_thread::get_id() == caller);
                if (!handle.get()) {
                  openErrors[lane] = handle.openError();
                  return;

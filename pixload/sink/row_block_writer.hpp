@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "column_block.hpp"
-#include "write_workers.hpp"
+#include "worker_pool.hpp"
 
 // Rows of a block: up to 64, a multiple of 16 where possible (whole squares for the transposes),
 // with the staging kept near `stageBytes`.
@@ -33,10 +33,11 @@ class RowBlockWriter {
   // window; `blockRows`: rows gathered before they are written; `workers`: threads that write
   // handed-over batches (none: every batch is written at once, on the caller's thread).
   RowBlockWriter(const OutLayout& layout, unsigned samples, std::uint64_t maxCols, std::uint64_t blockRows,
-                 WriteWorkers* workers = nullptr)
+                 WorkerPool* workers = nullptr)
       : outRows_(layout.col),
         planeSize_(layout.sample),
         rowStride_(layout.row),
+        halfBase_(layout.widenHalves ? static_cast<const T*>(layout.data) : nullptr),
         stream_(layout.row == 1 && layout.rows * layout.col * sizeof(T) >= kStreamBytes),
         samples_(samples),
         blockRows_(blockRows),
@@ -137,7 +138,8 @@ class RowBlockWriter {
     if (count_ == 0) return;
     Batch& batch = batches_[current_];
     batch.blocks.push_back({plane0_ + outRows_ * firstCol_ + rowStride_ * firstRow_, nullptr, count_, cols_,
-                            inPlace_ ? sourceSamples_ : samples_, samples_, outRows_, planeSize_, stream_, rowStride_});
+                            inPlace_ ? sourceSamples_ : samples_, samples_, outRows_, planeSize_, stream_, rowStride_,
+                            halfBase_});
     auto& rows = batch.rows.emplace_back();
     std::copy_n(rows_, count_, rows.begin());
     batch.bytes += count_ * cols_ * samples_ * sizeof(T);
@@ -193,11 +195,12 @@ class RowBlockWriter {
   std::uint64_t outRows_;    // elements between output columns
   std::uint64_t planeSize_;  // elements between samples
   std::uint64_t rowStride_;  // elements between output rows
+  const T* halfBase_;        // see ColumnBlock::halfBase
   bool stream_;
   unsigned samples_;
   std::uint64_t blockRows_;
   std::uint64_t stagedLength_;
-  WriteWorkers* workers_;
+  WorkerPool* workers_;
   unsigned batchCount_;
   Batch batches_[kMaxBatches];
   unsigned current_ = 0;  // the batch being filled; with workers the others may be being written

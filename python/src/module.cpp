@@ -12,11 +12,13 @@
 #include "libgw/layout.hpp"
 #include "libgw/module_host.hpp"
 #include "libqrfl/catalog.hpp"
+#include "libqri18n/path.hpp"
 #include "libqri18n/utf.hpp"
-#include "libqrtiffgwutils/directories.hpp"
 #include "pixrequest/pixload_request.hpp"
+#include "pixtiff/pixtiff.hpp"
 #include "python_messages.hpp"
 #include "streams.hpp"
+#include "tiff_file.hpp"
 #include "vtutil/cmd_distributor.hpp"
 #include "vtutil/context_registry.hpp"
 
@@ -28,11 +30,13 @@ py::object optional(const std::optional<T>& v) {
   return v ? py::cast(*v) : py::none();
 }
 
-py::list directoryDicts(const std::vector<qrtiffgwutils::TiffDirectory>& dirs) {
+py::list directoryDicts(const std::vector<pixtiff::ListedDirectory>& dirs) {
   py::list out;
-  for (const auto& d : dirs) {
+  for (const auto& listed : dirs) {
+    const pixtiff::Description& d = *listed.description;
     py::dict e;
-    e["index"] = optional(d.index);
+    // One-based, as pixload's "index".
+    e["index"] = d.index ? py::cast(*d.index + 1) : py::none();
     e["offset"] = d.offset;
     e["width"] = d.width;
     e["length"] = d.length;
@@ -43,18 +47,25 @@ py::list directoryDicts(const std::vector<qrtiffgwutils::TiffDirectory>& dirs) {
     e["compression"] = d.compressionName.empty() ? py::object(py::none()) : py::object(py::str(d.compressionName));
     e["compression_code"] = d.compression;
     e["planar_config"] = d.planarConfig;
-    e["tile_width"] = optional(d.tileWidth);
-    e["tile_length"] = optional(d.tileLength);
-    e["rows_per_strip"] = optional(d.rowsPerStrip);
-    e["subifds"] = directoryDicts(d.subIfds);
+    e["tile_width"] = d.tiled ? py::cast(d.tileWidth) : py::none();
+    e["tile_length"] = d.tiled ? py::cast(d.tileLength) : py::none();
+    e["rows_per_strip"] = d.tiled ? py::none() : py::cast(d.rowsPerStripTag);
+    e["subifds"] = directoryDicts(listed.subIfds);
     out.append(e);
   }
   return out;
 }
 
 py::list tiffDirectories(const std::string& path) {
-  // Under the host's lock: libtiff's error record is the host's, shared with pixload.
-  return directoryDicts(withHost([&] { return qrtiffgwutils::listDirectories(qri18n::toUtf16(path)); }));
+  // Through the host's call boundary, which turns its errors into Python's.
+  return directoryDicts(withHost([&] {
+    const std::u16string utf16 = qri18n::toUtf16(path);
+    try {
+      return pixtiff::listDirectories(make_native_access_form(make_native_form(utf16, true)), utf16);
+    } catch (const qrfl::IMsgIDException& e) {
+      qrfl::raiseHostError(e.getBaseMsgID());
+    }
+  }));
 }
 
 // One of the package's own identifiers as an exception to raise, its text from the catalog.
@@ -173,6 +184,7 @@ PYBIND11_MODULE(_veltra, m) {
   });
   m.def("live_array_count", &hv::liveArrayCount, "How many host arrays exist.");
   m.def("tiff_directories", &tiffDirectories, py::arg("path"));
+  defineTiffHandle(m);
   m.def("pixload_read", &pixloadRead, py::arg("path"), py::arg("index"), py::arg("offset"), py::arg("rows"),
         py::arg("cols"));
   m.def("package_error", &packageError, py::arg("key"));

@@ -7,13 +7,15 @@
 #include "../command.hpp"
 #include "../command_line.hpp"
 #include "json_text.hpp"
+#include "libqrfl/host_error.hpp"
+#include "libqri18n/path.hpp"
 #include "libqri18n/utf.hpp"
-#include "libqrtiffgwutils/directories.hpp"
+#include "pixtiff/pixtiff.hpp"
 
 namespace veltra {
 namespace {
 
-using qrtiffgwutils::TiffDirectory;
+using pixtiff::ListedDirectory;
 
 std::string photometricName(std::uint16_t code) {
   switch (code) {
@@ -60,11 +62,12 @@ std::string jsonOptional(const std::optional<T>& v) {
   return v ? std::to_string(*v) : std::string("null");
 }
 
-void printText(std::ostream& out, const std::vector<TiffDirectory>& dirs, int depth) {
-  for (const auto& d : dirs) {
+void printText(std::ostream& out, const std::vector<ListedDirectory>& dirs, int depth) {
+  for (const auto& listed : dirs) {
+    const pixtiff::Description& d = *listed.description;
     out << std::string(static_cast<std::size_t>(depth) * 2, ' ');
     if (d.index) {
-      out << "index " << *d.index;
+      out << "index " << *d.index + 1;
     } else {
       out << "subifd";
     }
@@ -73,29 +76,33 @@ void printText(std::ostream& out, const std::vector<TiffDirectory>& dirs, int de
         << (d.photometric ? photometricName(*d.photometric) : std::string("no photometric")) << "  "
         << (d.compressionName.empty() ? "compression " + std::to_string(d.compression) : d.compressionName) << "  "
         << (d.planarConfig == 2 ? "separate" : "contig") << "  ";
-    if (d.tileWidth) {
-      out << "tiles " << *d.tileWidth << "x" << *d.tileLength;
+    if (d.tiled) {
+      out << "tiles " << d.tileWidth << "x" << d.tileLength;
     } else {
-      out << "strips of " << d.rowsPerStrip.value_or(0) << " rows";
+      out << "strips of " << d.rowsPerStripTag << " rows";
     }
     out << "\n";
-    printText(out, d.subIfds, depth + 1);
+    printText(out, listed.subIfds, depth + 1);
   }
 }
 
-void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs) {
+void printJson(std::ostream& out, const std::vector<ListedDirectory>& dirs) {
   out << "[";
   for (std::size_t i = 0; i < dirs.size(); ++i) {
-    const auto& d = dirs[i];
-    out << (i ? ", " : "") << "{\"index\": " << jsonOptional(d.index) << ", \"offset\": " << d.offset
+    const pixtiff::Description& d = *dirs[i].description;
+    const std::optional<std::uint32_t> index = d.index ? std::optional<std::uint32_t>(*d.index + 1) : std::nullopt;
+    const auto ifTiled = [&](std::uint32_t v) { return d.tiled ? std::optional<std::uint32_t>(v) : std::nullopt; };
+    const auto ifStripped = d.tiled ? std::nullopt : std::optional<std::uint32_t>(d.rowsPerStripTag);
+    out << (i ? ", " : "") << "{\"index\": " << jsonOptional(index) << ", \"offset\": " << d.offset
         << ", \"width\": " << d.width << ", \"length\": " << d.length
         << ", \"samples_per_pixel\": " << d.samplesPerPixel << ", \"bits_per_sample\": " << d.bitsPerSample
         << ", \"sample_format\": " << d.sampleFormat << ", \"photometric\": " << jsonOptional(d.photometric)
         << ", \"compression\": " << (d.compressionName.empty() ? std::string("null") : jsonString(d.compressionName))
         << ", \"compression_code\": " << d.compression << ", \"planar_config\": " << d.planarConfig
-        << ", \"tile_width\": " << jsonOptional(d.tileWidth) << ", \"tile_length\": " << jsonOptional(d.tileLength)
-        << ", \"rows_per_strip\": " << jsonOptional(d.rowsPerStrip) << ", \"subifds\": ";
-    printJson(out, d.subIfds);
+        << ", \"tile_width\": " << jsonOptional(ifTiled(d.tileWidth))
+        << ", \"tile_length\": " << jsonOptional(ifTiled(d.tileLength))
+        << ", \"rows_per_strip\": " << jsonOptional(ifStripped) << ", \"subifds\": ";
+    printJson(out, dirs[i].subIfds);
     out << "}";
   }
   out << "]";
@@ -103,7 +110,13 @@ void printJson(std::ostream& out, const std::vector<TiffDirectory>& dirs) {
 
 // Lists the directories of `file` on `out`, as text or as one JSON array.
 void listTiffDirectories(std::ostream& out, const std::string& file, bool json) {
-  const auto dirs = qrtiffgwutils::listDirectories(qri18n::toUtf16(file));
+  const std::u16string path = qri18n::toUtf16(file);
+  std::vector<ListedDirectory> dirs;
+  try {
+    dirs = pixtiff::listDirectories(make_native_access_form(make_native_form(path, true)), path);
+  } catch (const qrfl::IMsgIDException& e) {
+    qrfl::raiseHostError(e.getBaseMsgID());
+  }
   if (json) {
     printJson(out, dirs);
     out << "\n";

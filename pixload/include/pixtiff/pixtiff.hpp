@@ -172,9 +172,21 @@ class File {
     std::optional<std::pair<std::string, std::string>> takeError();
   };
   Handle handleAt(std::uint64_t offset, bool storedOrder = false) const;
+  // The same, on a handle kept from an earlier use when there is one; release() keeps it.
+  Handle acquire(std::uint64_t offset, bool storedOrder = false) const;
+  void release(Handle&& handle) const;
 
  private:
   void walkTo(std::uint32_t index);
+  void showOnly(HandleState& state, std::uint64_t offset) const;
+  // Where the directory at `offset` keeps its link to the next, when its count can be read.
+  std::optional<std::uint64_t> linkOf(std::uint64_t offset) const;
+  // The number of strips or tiles the directory at `offset` declares (0 when it cannot tell).
+  std::uint64_t chunkCount(std::uint64_t offset) const;
+  bool manyChunks(std::uint64_t offset) const;  // chunkCount() > kEagerChunks, looked at once
+  // Directories of more chunks than this load their offsets as a read needs them.
+  static constexpr std::uint64_t kEagerChunks = std::uint64_t{1} << 16;
+  static constexpr std::uint64_t kMostEntries = 4096;  // entries of a directory looked at for that
   // Null when libtiff cannot open the directory and gives no reason.
   std::shared_ptr<const Description> tryDescribe(std::uint64_t offset);
 
@@ -193,6 +205,11 @@ class File {
   std::optional<std::pair<std::string, std::string>> chainError_;  // why the chain ended, when broken
   std::uint64_t nextLink_ = 0;
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const Description>>> descriptions_;  // sorted by offset
+
+  static constexpr std::size_t kIdleHandles = 64;
+  mutable std::mutex poolMutex_;
+  mutable std::vector<Handle> idle_;  // handles open on the file, free for another directory
+  mutable std::vector<std::pair<std::uint64_t, bool>> manyChunks_;  // sorted by offset
 };
 
 // What a read of `d` warns and refuses before it looks at the region: the description's
@@ -218,6 +235,8 @@ struct ListedDirectory {
 // Every directory of `file`: the main chain, each with its SubIFD tree. Raises libtiff's first
 // error of a directory, and directoryLoop for a SubIFD that leads back to one already listed.
 std::vector<ListedDirectory> listDirectories(File& file);
+// The same for the file at `nativePath`; cannotOpen (with `path`) when it cannot be opened.
+std::vector<ListedDirectory> listDirectories(const std::string& nativePath, const std::u16string& path);
 
 // Throws the cancellation error of a read whose progress callback said stop.
 [[noreturn]] void throwCancelled();

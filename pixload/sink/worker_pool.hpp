@@ -1,11 +1,13 @@
-// Threads that write a large output while the reading thread decodes: a read hands its decoded
-// rows over a batch at a time, and the next strip or tile is decoded while the last batch is
-// still being written. A batch is split between the threads by output columns, so that each
-// writes (and first touches, which costs the kernel's page clearing) its own part of memory.
-// Batches queue up and are written one at a time, in the order they were handed over, so the
-// reading thread runs ahead as far as its buffers allow (the first batch may take long: it
-// touches every page of the output). Hand-overs come every few hundred microseconds, so both
-// sides spin a little before they sleep: waking a sleeping thread can take longer than a batch.
+// The threads a read runs batches on, kept from read to read: the decoding lanes of a read (one
+// batch whose parts are the lanes, see runLanes), and the writers of a large output behind a
+// reading thread. A writing read hands its decoded rows over a batch at a time, and the next
+// strip or tile is decoded while the last batch is still being written. A batch is split between
+// the threads by output columns, so that each writes (and first touches, which costs the
+// kernel's page clearing) its own part of memory. Batches queue up and run one at a time, in the
+// order they were handed over, so the reading thread runs ahead as far as its buffers allow (the
+// first batch may take long: it touches every page of the output). Hand-overs come every few
+// hundred microseconds, so both sides spin a little before they sleep: waking a sleeping thread
+// can take longer than a batch.
 #pragma once
 
 #include <atomic>
@@ -18,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-class WriteWorkers;
+class WorkerPool;
 
 // Rows a reader hands the writers at once, in output bytes: large enough that hand-overs cost
 // little beside the writing, small enough that the reader never runs far ahead of them.
@@ -35,18 +37,18 @@ long configuredPixloadThreads();
 class WorkersLease {
  public:
   WorkersLease() = default;
-  explicit WorkersLease(std::unique_ptr<WriteWorkers> workers) : workers_(std::move(workers)) {}
+  explicit WorkersLease(std::unique_ptr<WorkerPool> workers) : workers_(std::move(workers)) {}
   WorkersLease(WorkersLease&&) = default;
   WorkersLease& operator=(WorkersLease&&) = delete;
   ~WorkersLease();
 
-  WriteWorkers* get() const { return workers_.get(); }
+  WorkerPool* get() const { return workers_.get(); }
 
  private:
-  std::unique_ptr<WriteWorkers> workers_;
+  std::unique_ptr<WorkerPool> workers_;
 };
 
-class WriteWorkers {
+class WorkerPool {
  public:
   // part (0 to parts - 1) of one batch.
   using Job = std::function<void(unsigned part, unsigned parts)>;
@@ -59,11 +61,11 @@ class WriteWorkers {
   // `threads` threads, kept ones when a set of that size is free.
   static WorkersLease withThreads(unsigned threads);
 
-  explicit WriteWorkers(unsigned threads);
-  WriteWorkers(const WriteWorkers&) = delete;
-  WriteWorkers& operator=(const WriteWorkers&) = delete;
+  explicit WorkerPool(unsigned threads);
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
   // Writes every queued batch, then stops the threads.
-  ~WriteWorkers();
+  ~WorkerPool();
 
   // Queues `job`, to run on `parts` threads (at most size()) once every batch before it is
   // written, and returns its number at once: batches count from 1. One thread queues.

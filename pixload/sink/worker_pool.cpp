@@ -1,4 +1,5 @@
-#include "write_workers.hpp"
+// The kept threads of reads, their batches, and their reset in a fork child.
+#include "worker_pool.hpp"
 
 #include <pthread.h>
 #include <sched.h>
@@ -55,7 +56,7 @@ bool spinWhile(Busy&& busy) {
 // another holds the set it wants makes its own.
 constexpr std::size_t kKeptSets = 3;
 std::mutex keptMutex;
-std::vector<std::unique_ptr<WriteWorkers>> kept;
+std::vector<std::unique_ptr<WorkerPool>> kept;
 
 // A child process has only the thread that forked: the kept threads are gone there, and
 // joining them would wait for ever, so the child forgets them.
@@ -69,7 +70,7 @@ void forgetKeptInChild() {
 
 }  // namespace
 
-WorkersLease WriteWorkers::forOutput(std::uint64_t outputBytes, unsigned most) {
+WorkersLease WorkerPool::forOutput(std::uint64_t outputBytes, unsigned most) {
   const long configured = configuredPixloadThreads();
   if (configured < 0 && outputBytes < kMinOutputBytes) return {};
   const unsigned threads =
@@ -77,7 +78,7 @@ WorkersLease WriteWorkers::forOutput(std::uint64_t outputBytes, unsigned most) {
   return withThreads(threads);
 }
 
-WorkersLease WriteWorkers::withThreads(unsigned threads) {
+WorkersLease WorkerPool::withThreads(unsigned threads) {
   if (threads == 0) return {};
   static const bool registered = pthread_atfork(lockKept, unlockKept, forgetKeptInChild) == 0;
   (void)registered;
@@ -90,13 +91,13 @@ WorkersLease WriteWorkers::withThreads(unsigned threads) {
       return lease;
     }
   }
-  return WorkersLease(std::make_unique<WriteWorkers>(threads));
+  return WorkersLease(std::make_unique<WorkerPool>(threads));
 }
 
 WorkersLease::~WorkersLease() {
   if (!workers_) return;
   workers_->wait();
-  std::unique_ptr<WriteWorkers> oldest;  // joined outside the lock
+  std::unique_ptr<WorkerPool> oldest;  // joined outside the lock
   std::lock_guard lock(keptMutex);
   if (kept.size() == kKeptSets) {
     oldest = std::move(kept.front());
@@ -105,12 +106,12 @@ WorkersLease::~WorkersLease() {
   kept.push_back(std::move(workers_));
 }
 
-WriteWorkers::WriteWorkers(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads) {
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { work(i); });
 }
 
-WriteWorkers::~WriteWorkers() {
+WorkerPool::~WorkerPool() {
   wait();
   stopping_.store(true);
   queued_.fetch_add(1);  // wakes the threads, which see stopping_ first
@@ -118,7 +119,7 @@ WriteWorkers::~WriteWorkers() {
   threads_.clear();  // joins
 }
 
-std::uint64_t WriteWorkers::start(Job job, unsigned parts) {
+std::uint64_t WorkerPool::start(Job job, unsigned parts) {
   std::uint64_t n = 0;
   {
     std::lock_guard lock(mutex_);
@@ -132,12 +133,12 @@ std::uint64_t WriteWorkers::start(Job job, unsigned parts) {
   return n;
 }
 
-WriteWorkers::Batch& WriteWorkers::batch(std::uint64_t n) {
+WorkerPool::Batch& WorkerPool::batch(std::uint64_t n) {
   std::lock_guard lock(mutex_);
   return batches_[n - first_];
 }
 
-void WriteWorkers::waitFor(std::uint64_t n) {
+void WorkerPool::waitFor(std::uint64_t n) {
   std::uint64_t seen = finished_.load(std::memory_order_acquire);
   if (seen >= n) return;
   if (spinWhile([&] { return (seen = finished_.load(std::memory_order_acquire)) < n; })) return;
@@ -147,7 +148,7 @@ void WriteWorkers::waitFor(std::uint64_t n) {
   }
 }
 
-bool WriteWorkers::waitFor(std::uint64_t n, std::chrono::milliseconds timeout) {
+bool WorkerPool::waitFor(std::uint64_t n, std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (finished_.load(std::memory_order_acquire) < n) {
     if (std::chrono::steady_clock::now() >= until) return false;
@@ -156,7 +157,7 @@ bool WriteWorkers::waitFor(std::uint64_t n, std::chrono::milliseconds timeout) {
   return true;
 }
 
-void WriteWorkers::work(unsigned index) {
+void WorkerPool::work(unsigned index) {
   for (std::uint64_t n = 1;; ++n) {
     // Batch n is queued...
     std::uint64_t queued = queued_.load(std::memory_order_acquire);

@@ -1,0 +1,265 @@
+// veltra._veltra.TiffHandle: a TIFF file opened once through the pixtiff library, for the
+// package's TiffFile. Reads run with the GIL released and without the package's host lock:
+// the library keeps libtiff's errors per handle, so several threads may read at once.
+#include "tiff_file.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "errors.hpp"
+#include "libqri18n/utf.hpp"
+#include "messages.hpp"
+#include "pixtiff/pixtiff.hpp"
+
+namespace veltrapy {
+namespace {
+
+// The open file and what keeps its bytes: a buffer's view is released with the GIL held.
+struct Opened {
+  std::shared_ptr<pixtiff::File> file;
+  std::unique_ptr<py::buffer_info> view;
+};
+
+qrfl::HostError hostErrorOf(const qrfl::IMsgIDException& e) {
+  const qrfl::BaseMsgID& msg = e.getBaseMsgID();
+  return {msg.identifier(), qrfl::formatMessage(msg), msg.arguments};
+}
+
+void issue(const std::vector<pixtiff::Warning>& warnings) {
+  for (const pixtiff::Warning& w : warnings) warn({w.identifier(), qrfl::formatMessage(w), w.arguments});
+}
+
+// Runs `work` without the GIL; the library's errors become Python's once it is back.
+template <typename Work>
+auto released(Work&& work) {
+  std::optional<qrfl::HostError> failure;
+  bool noMemory = false;
+  using Result = decltype(work());
+  std::optional<Result> result;
+  {
+    const py::gil_scoped_release unlocked;
+    try {
+      result.emplace(work());
+    } catch (const qrfl::IMsgIDException& e) {
+      failure = hostErrorOf(e);
+    } catch (const qrfl::HostError& e) {
+      failure = e;
+    } catch (const std::bad_alloc&) {
+      noMemory = true;
+    }
+  }
+  if (noMemory) throw std::bad_alloc();  // pybind11 makes it MemoryError
+  if (failure) throwHostError(*failure);
+  return std::move(*result);
+}
+
+py::object colormapArray(const pixtiff::Description& d) {
+  if (!d.colormapFound) return py::none();
+  const std::size_t n = d.colormap.size() / 3;
+  py::array_t<std::uint16_t> out({n, std::size_t{3}});
+  auto view = out.mutable_unchecked<2>();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) view(i, c) = d.colormap[c * n + i];
+  }
+  return out;
+}
+
+py::dict describeDict(const pixtiff::Description& d) {
+  py::dict e;
+  e["index"] = d.index ? py::cast(*d.index) : py::none();
+  e["offset"] = d.offset;
+  e["shape"] = py::make_tuple(d.length, d.width, d.outputSamples());
+  e["dtype"] = d.dtypeName();
+  e["is_tiled"] = d.tiled;
+  e["tile_shape"] = d.tiled ? py::object(py::make_tuple(d.tileLength, d.tileWidth)) : py::none();
+  e["rows_per_strip"] = d.tiled ? py::none() : py::cast(d.rowsPerStrip);
+  const auto chunk = d.chunkShape();
+  e["chunk_shape"] = py::make_tuple(chunk.first, chunk.second);
+  e["compression"] = d.compression;
+  e["compression_name"] = d.compressionName.empty() ? py::object(py::none()) : py::str(d.compressionName);
+  e["photometric"] = d.photometric ? py::cast(*d.photometric) : py::none();
+  e["planar_config"] = d.planarConfig;
+  e["bits_per_sample"] = d.bitsPerSample;
+  e["sample_format"] = d.sampleFormat;
+  e["samples_per_pixel"] = d.samplesPerPixel;
+  e["subfile_type"] = d.subfileType;
+  e["subifds"] = py::cast(d.subIfds);
+  e["colormap"] = colormapArray(d);
+  e["depth"] = d.depth;
+  return e;
+}
+
+pixtiff::Range rangeOf(const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>& t) {
+  // Python's (start, stop, step).
+  return {std::get<0>(t), std::get<2>(t), std::get<1>(t)};
+}
+
+class TiffHandle {
+ public:
+  explicit TiffHandle(const py::object& source) {
+    auto opened = std::make_shared<Opened>();
+    if (py::isinstance<py::str>(source)) {
+      // The file system's bytes, as Python's own open() makes them (surrogate escapes undone).
+      const std::string native = py::module_::import("os").attr("fsencode")(source).cast<std::string>();
+      const std::u16string name = qri18n::toUtf16(source.cast<std::string>());
+      opened->file = pixtiff::File::open(native, name);
+      if (!opened->file) raise<VELTRA::pictdata::pixload::unableToOpenFile>(name);
+    } else {
+      auto view = std::make_unique<py::buffer_info>(py::reinterpret_borrow<py::buffer>(source).request());
+      if (!PyBuffer_IsContiguous(view->view(), 'C'))
+        throw py::value_error("the buffer holding a file must be contiguous");
+      const auto bytes = static_cast<std::size_t>(view->size * view->itemsize);
+      opened->file = pixtiff::File::fromMemory(view->ptr, bytes, u"<bytes>");
+      opened->view = std::move(view);
+    }
+    opened_ = std::move(opened);
+  }
+
+  void close() { opened_.reset(); }
+
+  std::uint32_t pageCount() {
+    const auto o = open();
+    return released([&] { return o->file->pageCount(); });
+  }
+
+  py::dict describe(std::int64_t index) {
+    const auto o = open();
+    const auto d = released([&]() -> std::shared_ptr<const pixtiff::Description> {
+      if (index < 0 || index > UINT32_MAX || !o->file->offsetOf(static_cast<std::uint32_t>(index))) return nullptr;
+      return o->file->describeIndex(static_cast<std::uint32_t>(index));
+    });
+    if (!d) throw py::index_error("page index out of range");
+    return describeDict(*d);
+  }
+
+  py::dict describeOffset(std::uint64_t offset) {
+    const auto o = open();
+    return describeDict(*released([&] { return o->file->describe(offset); }));
+  }
+
+  py::array read(const std::vector<std::uint64_t>& offsets,
+                 const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>& rows,
+                 const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>& cols, const std::string& order,
+                 const py::object& out, const py::object& maxworkers, const py::object& progress) {
+    using namespace pybind11::literals;
+    const auto o = open();
+    if (order != "C" && order != "F") throw py::value_error("order must be 'C' or 'F'");
+    if (offsets.empty()) throw py::value_error("no pages to read");
+    const bool rowMajor = order == "C";
+    const pixtiff::Range r = rangeOf(rows);
+    const pixtiff::Range c = rangeOf(cols);
+    const auto pages = released([&] {
+      std::vector<std::shared_ptr<const pixtiff::Description>> found;
+      for (const std::uint64_t offset : offsets) found.push_back(o->file->describe(offset));
+      return found;
+    });
+    const pixtiff::Description& first = *pages.front();
+    const std::size_t n = pages.size(), nr = r.count(), nc = c.count(), ns = first.outputSamples();
+    const py::dtype dtype(first.dtypeName());
+    const auto e = static_cast<py::ssize_t>(first.elementBytes());
+    // C: (n, rows, cols, samples) contiguous. F: each page column-major, pages outermost.
+    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(nr),
+                                         static_cast<py::ssize_t>(nc), static_cast<py::ssize_t>(ns)};
+    const auto sr = static_cast<py::ssize_t>(nr), sc = static_cast<py::ssize_t>(nc), ss = static_cast<py::ssize_t>(ns);
+    const std::vector<py::ssize_t> strides = rowMajor
+                                                 ? std::vector<py::ssize_t>{sr * sc * ss * e, sc * ss * e, ss * e, e}
+                                                 : std::vector<py::ssize_t>{sr * sc * ss * e, e, sr * e, sr * sc * e};
+    py::array target;
+    if (out.is_none()) {
+      py::object zeros = py::module_::import("numpy").attr("zeros");
+      if (rowMajor) {
+        target = zeros(py::make_tuple(n, nr, nc, ns), dtype);
+      } else {
+        target = zeros(py::make_tuple(nr, nc, ns, n), dtype, "order"_a = "F").attr("transpose")(3, 0, 1, 2);
+      }
+    } else {
+      target = py::reinterpret_borrow<py::array>(out);
+      const bool fits = py::isinstance<py::array>(out) && target.dtype().is(dtype) && target.ndim() == 4 &&
+                        std::equal(shape.begin(), shape.end(), target.shape()) &&
+                        std::equal(strides.begin(), strides.end(), target.strides()) && target.writeable();
+      if (!fits) throw py::value_error("out must be a writable array of the read's shape, dtype and layout");
+      std::memset(target.mutable_data(), 0, static_cast<std::size_t>(target.nbytes()));
+    }
+    pixtiff::Output output{target.mutable_data(),
+                           nr,
+                           nc,
+                           ns,
+                           first.elementBytes(),
+                           rowMajor ? pixtiff::Order::rowMajor : pixtiff::Order::columnMajor};
+    pixtiff::ReadOptions options;
+    options.order = output.order;
+    if (!maxworkers.is_none()) options.threads = std::max(maxworkers.cast<int>() - 1, 0);
+    // Called on this thread with the GIL taken back: Ctrl-C and the caller's callback; an
+    // exception from either stays set in Python and cancels the read.
+    options.progress = [&progress](std::uint64_t done, std::uint64_t total) {
+      const py::gil_scoped_acquire gil;
+      if (PyErr_Occurred() || PyErr_CheckSignals() != 0) return false;
+      if (progress.is_none()) return true;
+      try {
+        progress(done, total);
+      } catch (py::error_already_set& e) {
+        e.restore();
+        return false;
+      }
+      return true;
+    };
+    std::vector<pixtiff::Warning> warnings;
+    options.warnings = &warnings;
+    std::optional<qrfl::HostError> failure;
+    bool noMemory = false;
+    {
+      const py::gil_scoped_release unlocked;
+      try {
+        pixtiff::read(*o->file, pages, r, c, output, options);
+      } catch (const qrfl::IMsgIDException& err) {
+        failure = hostErrorOf(err);
+      } catch (const qrfl::HostError& err) {
+        failure = err;
+      } catch (const std::bad_alloc&) {
+        noMemory = true;
+      }
+    }
+    // The callback's exception (or Ctrl-C's), left set by it, is what the read ends in.
+    if (PyErr_Occurred()) throw py::error_already_set();
+    issue(warnings);
+    if (noMemory) throw std::bad_alloc();
+    if (failure) throwHostError(*failure);
+    return target;
+  }
+
+ private:
+  std::shared_ptr<Opened> open() const {
+    if (!opened_) throw py::value_error("I/O operation on closed file");
+    return opened_;
+  }
+
+  std::shared_ptr<Opened> opened_;
+};
+
+}  // namespace
+
+void defineTiffHandle(py::module_& m) {
+  py::class_<TiffHandle>(m, "TiffHandle", "A TIFF file opened once: pages described and read through the library.")
+      .def(py::init<const py::object&>(), py::arg("source"))
+      .def("close", &TiffHandle::close)
+      .def("page_count", &TiffHandle::pageCount)
+      .def("describe", &TiffHandle::describe, py::arg("index"))
+      .def("describe_offset", &TiffHandle::describeOffset, py::arg("offset"))
+      .def(
+          "tags",
+          [](TiffHandle& h, std::uint64_t offset) -> py::list {
+            h.describeOffset(offset);  // refuses a closed handle as the others do
+            PyErr_SetString(PyExc_NotImplementedError, "tags() is not available yet");
+            throw py::error_already_set();
+          },
+          py::arg("offset"))
+      .def("read", &TiffHandle::read, py::arg("offsets"), py::arg("rows"), py::arg("cols"), py::arg("order") = "C",
+           py::arg("out") = py::none(), py::arg("maxworkers") = py::none(), py::arg("progress") = py::none());
+}
+
+}  // namespace veltrapy

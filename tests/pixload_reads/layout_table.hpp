@@ -1,0 +1,81 @@
+// The table of layouts and regions that the thread-count and library tables read: every reader,
+// large enough for several jobs.
+#pragma once
+
+#include <tiffio.h>
+
+#include <vector>
+
+#include "pixload_session.hpp"
+
+namespace layouttable {
+
+using pixtest::kInf;
+using pixtest::Region;
+
+// Layouts of every reader, large enough for several jobs, some with chunks that cannot be read.
+inline std::vector<tiffx::Image> layouts() {
+  std::vector<tiffx::Image> images;
+  const auto add = [&](auto&& set) {
+    tiffx::Image im;
+    im.layout.width = 70;
+    im.layout.length = 90;
+    im.layout.rowsPerStrip = 3;
+    set(im.layout);
+    images.push_back(im);
+  };
+  for (std::uint16_t bits : {1, 4, 8, 12, 16, 32, 64}) {
+    for (std::uint16_t planar : {1, 2}) {
+      for (bool tiled : {false, true}) {
+        for (std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE}) {
+          add([&](tiffx::Layout& l) {
+            l.bits = bits;
+            l.samples = bits == 1 ? 1 : 3;
+            l.photometric = bits == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+            l.planar = planar;
+            l.compression = compression;
+            if (bits == 32 || bits == 64) l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+            if (tiled) {
+              l.rowsPerStrip.reset();
+              l.tileWidth = 16;
+              l.tileLength = 32;
+            }
+          });
+        }
+      }
+    }
+  }
+  for (bool tiled : {false, true}) {
+    add([&](tiffx::Layout& l) {  // YCbCr: the RGBA readers
+      l.samples = 3;
+      l.photometric = PHOTOMETRIC_YCBCR;
+      l.compression = COMPRESSION_JPEG;
+      l.rowsPerStrip = 16;
+      if (tiled) {
+        l.rowsPerStrip.reset();
+        l.tileWidth = l.tileLength = 16;
+      }
+    });
+  }
+  add([](tiffx::Layout& l) {  // a palette
+    l.bits = 4;
+    l.photometric = PHOTOMETRIC_PALETTE;
+    l.colormap.assign(3 * 16, 0x4321);
+  });
+  add([](tiffx::Layout& l) {  // half floats, LZW
+    l.bits = 16;
+    l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    l.compression = COMPRESSION_LZW;
+  });
+  return images;
+}
+
+// The whole image, a crop, steps, one row, and a crop inside one strip or tile (one job, which
+// the calling thread reads alone while other threads write behind it).
+inline const std::vector<Region>& regions() {
+  static const std::vector<Region> table = {
+      {}, {{5, 1, 70}, {3, 1, 60}}, {{1, 4, kInf}, {2, 3, kInf}}, {{40, 1, 40}, {}}, {{33, 1, 34}, {33, 1, 46}}};
+  return table;
+}
+
+}  // namespace layouttable
