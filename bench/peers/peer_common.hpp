@@ -156,8 +156,8 @@ inline void print(const Outcome& o) {
   std::fflush(stdout);
 }
 
-// The tools a build may lack (their sources are chosen by CMake): each reads every region of
-// one case and prints an Outcome per region.
+// The readers in files of their own (libvips's is chosen by CMake, as a build may lack it):
+// each reads every region of one case and prints an Outcome per region.
 void runPixtiffRowMajor(const benchcases::Case& c, const std::filesystem::path& file, int repeat);
 void runVips(const benchcases::Case& c, const std::filesystem::path& file, int repeat);
 
