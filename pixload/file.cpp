@@ -2,7 +2,6 @@
 // (once), descriptions kept by offset, and libtiff handles opened straight at a directory.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -145,19 +144,16 @@ std::optional<std::pair<std::string, std::string>> File::Handle::takeError() {
 std::shared_ptr<File> File::open(const std::string& nativePath, std::u16string displayName) {
   const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  // A folder opens for reading, and would otherwise be taken for a file that is not TIFF.
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return nullptr;
-  }
   auto file = std::make_shared<File>(std::make_shared<FdSource>(fd), std::move(displayName));
   file->nativeName_ = nativePath;
   return file;
 }
 
 std::shared_ptr<File> File::openChecked(const std::string& nativePath, std::u16string displayName) {
+  // A folder opens for reading, and would otherwise be taken for a file that is not TIFF (the
+  // module keeps that answer; the other opens say what it is).
+  struct stat info {};
+  if (::stat(nativePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throwOpenFailure(std::move(displayName), EISDIR);
   std::shared_ptr<File> file = open(nativePath, displayName);
   if (!file) throwOpenFailure(std::move(displayName), errno);
   return file;

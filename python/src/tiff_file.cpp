@@ -138,7 +138,7 @@ class TiffHandle {
       // The file system's bytes, as Python's own open() makes them (surrogate escapes undone).
       const std::string native = py::module_::import("os").attr("fsencode")(source).cast<std::string>();
       const std::u16string name = hostText(source, "source");  // surrogate escapes kept, as in messages
-      opened->file = pixtiff::File::openChecked(native, name);
+      opened->file = released([&] { return pixtiff::File::openChecked(native, name); });
       opened->nativePath = native;
     } else {
       auto view = std::make_unique<py::buffer_info>(py::reinterpret_borrow<py::buffer>(source).request());

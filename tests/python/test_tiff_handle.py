@@ -133,9 +133,12 @@ def test_closing_is_idempotent_and_later_calls_fail_as_on_a_closed_file(tmp_path
 
 
 def test_errors_and_warnings_come_as_the_modules_do(tmp_path):
-    with pytest.raises(veltra.HostError) as missing:
+    # A missing file has the one identifier every open outside the module's gives it.
+    with pytest.raises(FileNotFoundError) as missing:
         _veltra.TiffHandle(os.fspath(tmp_path / "missing.tif"))
-    assert missing.value.identifier == "VELTRA:pictdata:pixload:unableToOpenFile"
+    assert missing.value.identifier == "VELTRA:tiffgwutils:fileNotFound"
+    with pytest.raises(IsADirectoryError):
+        _veltra.TiffHandle(os.fspath(tmp_path))
     path = write(tmp_path / "image.tif", LAYOUTS[0])
     handle = _veltra.TiffHandle(os.fspath(path))
     with pytest.raises(veltra.HostError) as bad:
