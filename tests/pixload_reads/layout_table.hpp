@@ -4,8 +4,13 @@
 
 #include <tiffio.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "pixload_input.hpp"
 #include "pixload_session.hpp"
 
 namespace layouttable {
@@ -76,6 +81,22 @@ inline const std::vector<Region>& regions() {
   static const std::vector<Region> table = {
       {}, {{5, 1, 70}, {3, 1, 60}}, {{1, 4, kInf}, {2, 3, kInf}}, {{40, 1, 40}, {}}, {{33, 1, 34}, {33, 1, 46}}};
   return table;
+}
+
+// Calls `ask(request, name)` for each kept fuzz input in `folder`, its TIFF bytes written to
+// `scratch` first and the request its trailer makes.
+template <typename Ask>
+void forEachKeptFuzzInput(const std::filesystem::path& folder, const std::filesystem::path& scratch, Ask&& ask) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    vfuzz::Trailer trailer(bytes, vfuzz::PixloadTrailer::size);
+    const auto p = vfuzz::PixloadTrailer::read(trailer);
+    std::ofstream(scratch, std::ios::binary)
+        .write(reinterpret_cast<const char*>(trailer.body().data()),
+               static_cast<std::streamsize>(trailer.body().size()));
+    ask(p.request(scratch), entry.path().filename().string());
+  }
 }
 
 }  // namespace layouttable

@@ -226,17 +226,9 @@ TEST_F(LibraryDifferential, EveryHostileFileReadsAsTheModuleReadsIt) {
 }
 
 TEST_F(LibraryDifferential, EveryKeptFuzzInputReadsAsTheModuleReadsIt) {
-  for (const auto& entry : std::filesystem::directory_iterator(PIXLOAD_FUZZ_REGRESSIONS)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    vfuzz::Trailer trailer(bytes, vfuzz::PixloadTrailer::size);
-    const auto p = vfuzz::PixloadTrailer::read(trailer);
-    const auto path = dir / "input.tif";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(trailer.body().data()),
-               static_cast<std::streamsize>(trailer.body().size()));
-    expectLibraryAgrees(p.request(path), entry.path().filename().string());
-  }
+  layouttable::forEachKeptFuzzInput(
+      PIXLOAD_FUZZ_REGRESSIONS, dir / "input.tif",
+      [&](const auto& request, const std::string& name) { expectLibraryAgrees(request, name); });
 }
 
 // Pages of one shape, some with unreadable chunks: read as one stack they give, page by page,

@@ -154,17 +154,9 @@ TEST_F(ThreadCounts, EveryHostileFileReadsTheSame) {
 }
 
 TEST_F(ThreadCounts, EveryKeptFuzzInputReadsTheSame) {
-  for (const auto& entry : std::filesystem::directory_iterator(PIXLOAD_FUZZ_REGRESSIONS)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    vfuzz::Trailer trailer(bytes, vfuzz::PixloadTrailer::size);
-    const auto p = vfuzz::PixloadTrailer::read(trailer);
-    const auto path = dir / "input.tif";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(trailer.body().data()),
-               static_cast<std::streamsize>(trailer.body().size()));
-    expectSameForEveryThreadCount(p.request(path), entry.path().filename().string());
-  }
+  layouttable::forEachKeptFuzzInput(
+      PIXLOAD_FUZZ_REGRESSIONS, dir / "input.tif",
+      [&](const auto& request, const std::string& name) { expectSameForEveryThreadCount(request, name); });
 }
 
 // The file loses its last third after the first strip is read: the strips that were there
