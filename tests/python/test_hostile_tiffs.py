@@ -65,7 +65,7 @@ print(json.dumps({"status": run.returncode, "stderr": run.stderr,
 @pytest.fixture
 def hostile(tmp_path):
     """Writes a file of the hostile table; the largest is 256 MiB of tile offsets, removed as the
-    test ends (pytest keeps the folders of the last runs)."""
+    test ends (pytest keeps the folders of its last runs)."""
     written = []
 
     def write(kind, *n):
@@ -79,8 +79,9 @@ def hostile(tmp_path):
         path.unlink(missing_ok=True)
 
 
-# (what the file is, how it is written, the crop asked for (zero-based, stop exclusive), the
-# outcome, the warnings, what the file declares in bytes, the bound on what the read may add)
+# (how the file is written, the crop asked for (zero-based, stop exclusive), the outcome, the
+# warnings, what a read that followed the file's declarations would add beyond the result, and the
+# bound on what the read may add beyond it)
 CASES = [
     # 4096^2 tiles of 16 x 16: 256 MiB of offsets and byte counts. A crop of one tile reads what
     # it needs, and no decoding thread copies the arrays (which cost 1.6 GB and more).
@@ -94,6 +95,12 @@ CASES = [
     # array of the whole image is written before it is widened.
     pytest.param(("half-floats", 30000), None, {"error": "VELTRA:pictdata:pixload:unableToReadFile"},
                  [], 4 * 30000 ** 2, 64 * MiB, id="half floats 30000^2 that do not decode"),
+    # The same widening with a result: 8192^2 half floats (256 MiB as single floats) of which one
+    # strip is in the file. The read adds about the result, not the 128 MiB of a uint16
+    # intermediate of the whole image besides.
+    pytest.param(("half-floats-partly", 8192), None, {"shape": [8192, 8192], "dtype": "float32", "nbytes": 4 * 8192 ** 2},
+                 ["VELTRA:pictdata:pixload:unreadableData"], 2 * 8192 ** 2, 64 * MiB,
+                 id="half floats 8192^2, one strip in the file"),
 ]
 
 
@@ -121,8 +128,9 @@ def test_a_file_declaring_huge_work_costs_what_it_holds(hostile, good, way, fixt
     growth = got.pop("growth")
     assert got.pop("warnings") == warns
     assert got == outcome
-    assert growth < bound, f"the read added {growth / MiB:.0f} MiB for a file declaring {declared / MiB:.0f} MiB"
-    assert bound * 4 <= declared  # the bound shows the point: far below what the file declares
+    beyond = growth - outcome.get("nbytes", 0)
+    assert beyond < bound, f"the read added {beyond / MiB:.0f} MiB beyond its result (declared: {declared / MiB:.0f} MiB)"
+    assert bound * 2 <= declared  # the bound shows the point: well below what the declarations cost
 
 
 def run_program(args):
@@ -151,5 +159,7 @@ def test_the_program_on_a_file_declaring_huge_work_costs_what_it_holds(tmp_path,
         assert not npy.exists()
     else:
         assert got["status"] == 0, got["stderr"]
-    growth = got["peak"] - baseline["peak"]
-    assert growth < bound, f"the program took {growth / MiB:.0f} MiB more for a file declaring {declared / MiB:.0f} MiB"
+        assert npy.stat().st_size > outcome["nbytes"]
+        npy.unlink()
+    beyond = got["peak"] - baseline["peak"] - outcome.get("nbytes", 0)
+    assert beyond < bound, f"the program took {beyond / MiB:.0f} MiB beyond its result (declared: {declared / MiB:.0f} MiB)"
