@@ -274,7 +274,7 @@ std::string argumentsOf(const pixtest::Request& q) {
 
 class HostileCli : public ::testing::TestWithParam<hostile::HostileCase> {};
 
-// Every file of the hostile table, read by the program: exit status 1, the row's error last, no
+// Every file of the hostile table, read by the program: exit status 1, the row's error, no
 // output file, the file unchanged.
 TEST_P(HostileCli, ExitsWithTheRowsError) {
   const hostile::HostileCase& c = GetParam();
@@ -285,9 +285,11 @@ TEST_P(HostileCli, ExitsWithTheRowsError) {
   const auto npy = dir / "never.npy";
   const auto r = veltra(argumentsOf(c.ask(file, written)) + " --out " + quoted(npy), dir);
   EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
-  const auto last = r.err.rfind("error: ");
-  ASSERT_NE(last, std::string::npos) << r.err;
-  const std::string error = r.err.substr(last + 7, r.err.find(": ", last + 7) - last - 7);
+  // The error's line, not a word of libtiff's inside its message.
+  const auto line = r.err.rfind("error: ", 0) == 0 ? 0 : r.err.find("\nerror: ");
+  ASSERT_NE(line, std::string::npos) << r.err;
+  const auto start = r.err.find("error: ", line) + 7;
+  const std::string error = r.err.substr(start, r.err.find(": ", start) - start);
   if (!c.orWithoutMemory || error != c.orWithoutMemory) {
     EXPECT_EQ(error, c.identifier) << c.name << ": " << r.err;
   }

@@ -1,9 +1,10 @@
 """Small TIFF files that declare far more work than they hold, read each way a caller can: the
 module's ``veltra.pixload.read``, the library's ``veltra.TiffFile(...).asarray`` and the program
-``veltra pixload``. Each row ends in its error or result with its warnings, and the resident memory
-its read adds stays far below what the file declares. The files are the ones the C++ hostile table
-reads (written by veltra-hostile-tiff). Every read runs in a fresh process whose peak resident size
-(``ru_maxrss``) is the measure: a bound on memory, never on time."""
+``veltra pixload``. Each row ends in its error or result with its warnings, and the resident
+memory its read adds beyond its result stays far below what the file declares. The files are
+written by veltra-hostile-tiff, from the makers the C++ hostile table uses. Every read runs in a
+fresh process whose peak resident size (``ru_maxrss``) is the measure: a bound on memory, never
+on time."""
 
 import json
 import os
@@ -44,12 +45,14 @@ with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always")
     try:
         image = read(path, rows, cols)
-        outcome = {"shape": list(image.shape), "dtype": str(image.dtype), "nbytes": image.nbytes}
-        del image
+        growth = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024
+        outcome = {"shape": list(image.shape), "dtype": str(image.dtype), "nbytes": image.nbytes,
+                   "sum": float(image.sum(dtype="float64"))}
     except veltra.HostError as e:
+        growth = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024
         outcome = {"error": e.identifier}
 outcome["warnings"] = [getattr(w.message, "identifier", str(w.message)) for w in caught]
-outcome["growth"] = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024
+outcome["growth"] = growth
 print(json.dumps(outcome))
 """
 
@@ -96,9 +99,10 @@ CASES = [
     pytest.param(("half-floats", 30000), None, {"error": "VELTRA:pictdata:pixload:unableToReadFile"},
                  [], 4 * 30000 ** 2, 64 * MiB, id="half floats 30000^2 that do not decode"),
     # The same widening with a result: 8192^2 half floats (256 MiB as single floats) of which one
-    # strip is in the file. The read adds about the result, not the 128 MiB of a uint16
-    # intermediate of the whole image besides.
-    pytest.param(("half-floats-partly", 8192), None, {"shape": [8192, 8192], "dtype": "float32", "nbytes": 4 * 8192 ** 2},
+    # strip, 64 rows of ones, is in the file. The read adds about the result, not the 128 MiB of a
+    # uint16 intermediate of the whole image besides.
+    pytest.param(("half-floats-partly", 8192), None,
+                 {"shape": [8192, 8192], "dtype": "float32", "nbytes": 4 * 8192 ** 2, "sum": 64.0 * 8192},
                  ["VELTRA:pictdata:pixload:unreadableData"], 2 * 8192 ** 2, 64 * MiB,
                  id="half floats 8192^2, one strip in the file"),
 ]
@@ -129,7 +133,7 @@ def test_a_file_declaring_huge_work_costs_what_it_holds(hostile, good, way, fixt
     assert got.pop("warnings") == warns
     assert got == outcome
     beyond = growth - outcome.get("nbytes", 0)
-    assert beyond < bound, f"the read added {beyond / MiB:.0f} MiB beyond its result (declared: {declared / MiB:.0f} MiB)"
+    assert beyond < bound, f"the read added {beyond / MiB:.0f} MiB beyond its result ({declared / MiB:.0f} declared)"
     assert bound * 2 <= declared  # the bound shows the point: well below what the declarations cost
 
 
@@ -141,8 +145,8 @@ def run_program(args):
 
 
 @pytest.mark.parametrize("fixture, crop, outcome, warns, declared, bound", CASES)
-def test_the_program_on_a_file_declaring_huge_work_costs_what_it_holds(tmp_path, hostile, good, fixture, crop, outcome, warns,
-                                                                       declared, bound):
+def test_the_program_on_a_file_declaring_huge_work_costs_what_it_holds(tmp_path, hostile, good, fixture, crop,
+                                                                       outcome, warns, declared, bound):
     args = []
     if crop:
         args = ["--rows", f"{crop[0][0]}:1:{crop[0][1] - 1}", "--cols", f"{crop[1][0]}:1:{crop[1][1] - 1}"]
@@ -159,7 +163,10 @@ def test_the_program_on_a_file_declaring_huge_work_costs_what_it_holds(tmp_path,
         assert not npy.exists()
     else:
         assert got["status"] == 0, got["stderr"]
-        assert npy.stat().st_size > outcome["nbytes"]
+        image = np.load(npy, mmap_mode="r")
+        assert [list(image.shape), str(image.dtype), image.nbytes] == [outcome[k] for k in ("shape", "dtype", "nbytes")]
+        assert float(image.sum(dtype="float64")) == outcome["sum"]
+        del image
         npy.unlink()
     beyond = got["peak"] - baseline["peak"] - outcome.get("nbytes", 0)
-    assert beyond < bound, f"the program took {beyond / MiB:.0f} MiB beyond its result (declared: {declared / MiB:.0f} MiB)"
+    assert beyond < bound, f"the program took {beyond / MiB:.0f} MiB beyond its result ({declared / MiB:.0f} declared)"
