@@ -3,12 +3,14 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
 
+#include "hostile_tiffs.hpp"
 #include "pixload_session.hpp"
 #include "program_run.hpp"
 
@@ -257,5 +259,48 @@ TEST_F(PixloadCli, BadArgumentsExitWithTwo) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--preview IMAGE.png"), std::string::npos);
 }
+
+// The program's arguments for a request of the hostile table.
+std::string argumentsOf(const pixtest::Request& q) {
+  const auto number = [](double v) { return std::isinf(v) ? std::string("inf") : std::to_string(std::llround(v)); };
+  const auto axis = [&](const pixtest::Axis& a) {
+    return number(a.start) + ":" + number(a.incr) + ":" + number(a.stop);
+  };
+  std::string args = quoted(q.filename) + " --index " + number(q.index);
+  if (q.offset) args += " --offset " + number(*q.offset);
+  if (q.region) args += " --rows " + axis(q.region->rows) + " --cols " + axis(q.region->cols);
+  return args;
+}
+
+class HostileCli : public ::testing::TestWithParam<hostile::HostileCase> {};
+
+// Every file of the hostile table, read by the program: exit status 1, the row's error, no
+// output file, the file unchanged.
+TEST_P(HostileCli, ExitsWithTheRowsError) {
+  const hostile::HostileCase& c = GetParam();
+  vtest::TempDir dir;
+  const auto file = dir / "hostile.tif";
+  const auto written = c.make(file);
+  const auto before = bytesOf(file);
+  const auto npy = dir / "never.npy";
+  const auto r = veltra(argumentsOf(c.ask(file, written)) + " --out " + quoted(npy), dir);
+  EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+  // The error's line, not a word of libtiff's inside its message.
+  const auto line = r.err.rfind("error: ", 0) == 0 ? 0 : r.err.find("\nerror: ");
+  ASSERT_NE(line, std::string::npos) << r.err;
+  const auto start = r.err.find("error: ", line) + 7;
+  const std::string error = r.err.substr(start, r.err.find(": ", start) - start);
+  if (!c.orWithoutMemory || error != c.orWithoutMemory) {
+    EXPECT_EQ(error, c.identifier) << c.name << ": " << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(npy));
+  EXPECT_EQ(bytesOf(file), before) << "the file changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileCli, ::testing::ValuesIn(hostile::kCases), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
 
 }  // namespace

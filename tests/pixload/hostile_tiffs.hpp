@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_tiff_makers.hpp"
 #include "pixload_session.hpp"
 
 namespace hostile {
@@ -69,51 +70,6 @@ inline tiffx::Image rgb64() {
   im.layout.photometric = PHOTOMETRIC_RGB;
   im.layout.rowsPerStrip.reset();
   return im;
-}
-
-// A little-endian BigTIFF of one 8-bit grey directory of `across` x `across` deflated tiles of
-// 16 x 16, every tile the same 64 bytes of junk: the offset and byte-count arrays are most of it.
-inline tiffx::Written manyJunkTiles(const std::filesystem::path& path, std::uint32_t across) {
-  const std::uint64_t tiles = std::uint64_t{across} * across;
-  std::vector<std::uint8_t> out;
-  const auto put = [&](std::uint64_t v, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  struct Entry {
-    std::uint16_t tag, type;
-    std::uint64_t count, value;
-  };
-  const std::uint64_t ifd = 16, entries = 10;
-  const std::uint64_t junk = ifd + 8 + entries * 20 + 8;
-  const std::uint64_t offsets = junk + 64, counts = offsets + 8 * tiles;
-  const Entry table[] = {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 16u * across},
-                         {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 16u * across},
-                         {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8},
-                         {TIFFTAG_COMPRESSION, TIFF_SHORT, 1, COMPRESSION_ADOBE_DEFLATE},
-                         {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_MINISBLACK},
-                         {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1},
-                         {TIFFTAG_TILEWIDTH, TIFF_LONG, 1, 16},
-                         {TIFFTAG_TILELENGTH, TIFF_LONG, 1, 16},
-                         {TIFFTAG_TILEOFFSETS, TIFF_LONG8, tiles, offsets},
-                         {TIFFTAG_TILEBYTECOUNTS, TIFF_LONG8, tiles, counts}};
-  out.reserve(counts + 8 * tiles);
-  put(0x2B4949, 4);  // "II", version 43
-  put(8, 4);         // offsets of 8 bytes
-  put(ifd, 8);
-  put(entries, 8);
-  for (const Entry& e : table) {
-    put(e.tag, 2);
-    put(e.type, 2);
-    put(e.count, 8);
-    put(e.value, 8);
-  }
-  put(0, 8);
-  for (unsigned i = 0; i < 64; ++i) out.push_back(static_cast<std::uint8_t>(0x5A ^ (i * 37)));
-  for (std::uint64_t i = 0; i < tiles; ++i) put(junk, 8);
-  for (std::uint64_t i = 0; i < tiles; ++i) put(64, 8);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  return tiffx::Written{{ifd}, {{}}};
 }
 
 struct HostileCase {
@@ -234,17 +190,7 @@ inline const HostileCase kCases[] = {
      "VELTRA:tiffgwutils:libtiffError"},
     // A 1.4 KB bilevel file declaring 70 by 16,777,000 pixels in two strips whose bytes are not
     // in the file: each strip is judged once, not once for each of its 8 million scanlines.
-    {"a bilevel image of 70 by 16,777,000 pixels in two strips past the end of the file",
-     [](const auto& p) {
-       tiffx::Image im = grey(70, 16);
-       im.layout.bits = 1;
-       im.layout.rowsPerStrip = 8;
-       auto w = tiffx::writeTiff(p, im);
-       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 16777000u);
-       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 8388500u);
-       for (std::uint32_t i = 0; i < 2; ++i) tiffx::makeChunkUnreadable(p, w.directoryOffsets[0], i);
-       return w;
-     },
+    {"a bilevel image of 70 by 16,777,000 pixels in two strips past the end of the file", bilevelStripsPastTheEnd,
      first, "VELTRA:pictdata:pixload:unableToReadFile"},
     // A BigTIFF of 2^20 tiles of junk, of which a crop asks for one: the tile offsets are loaded
     // as the crop needs them, not copied whole into each decoding thread's handle.
@@ -257,19 +203,8 @@ inline const HostileCase kCases[] = {
     // that do not decode: the patterns are widened as they are written, so nothing is written
     // or widened for them (no 1.8 GB array of patterns first).
     {"a 30,000 by 30,000 half-float image in two strips that do not decode",
-     [](const auto& p) {
-       tiffx::Image im = grey(64, 32);
-       im.layout.bits = 16;
-       im.layout.sampleFormat = SAMPLEFORMAT_IEEEFP;
-       im.layout.rowsPerStrip = 16;
-       im.layout.compression = COMPRESSION_ADOBE_DEFLATE;
-       auto w = tiffx::writeTiff(p, im);
-       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 30000u);
-       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 30000u);
-       rewriteTagEntry(p, w.directoryOffsets[0], TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 15000u);
-       return w;
-     },
-     first, "VELTRA:pictdata:pixload:unableToReadFile", "VELTRA:hv:outOfMemory"},
+     [](const auto& p) { return halfFloatsThatDoNotDecode(p); }, first, "VELTRA:pictdata:pixload:unableToReadFile",
+     "VELTRA:hv:outOfMemory"},
     // Directory chains that loop.
     {"a directory pointing to itself",
      [](const auto& p) {
