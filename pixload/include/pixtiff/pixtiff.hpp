@@ -89,8 +89,9 @@ struct Range {
 // (tifffile's shape for separate-plane pages; for them each row is a plain copy of the file's).
 enum class Order { columnMajor, rowMajor, planar };
 
-// Progress of a read: (done, total) chunks. Called on the calling thread at least every ~20 ms;
-// false cancels the read.
+// Progress of a read: (done, total) chunks. Called on the calling thread, which decodes too:
+// between its jobs (a job is at most 1/64 of a page's chunks, or one small page) and every
+// ~10 ms once it waits for the other lanes; false cancels the read.
 using Progress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 struct ReadOptions {
