@@ -89,11 +89,13 @@ void writeBaseline(const ColumnBlock<T>& b) {
 
 namespace {
 
-// Row-major: each block row is one run of the output row (samples together), or one sample of
-// each pixel (a plane of separate planes, or samples dropped).
+// Row-major and planar: each block row is one run of the output row (samples together, or the
+// one sample of a planar output's plane), or one sample of each pixel (a plane of separate
+// planes into row-major, or samples dropped).
 template <typename T>
 void writeRows(const ColumnBlock<T>& b) {
-  const bool whole = b.sourceSamples == b.keptSamples && b.outRows == b.keptSamples && b.planeSize == 1;
+  const bool whole =
+      b.sourceSamples == b.keptSamples && b.outRows == b.keptSamples && (b.planeSize == 1 || b.keptSamples == 1);
   for (std::uint64_t i = 0; i < b.rowCount; ++i) {
     T* __restrict out = b.first + i * b.rowStride;
     const T* in = b.rows[i];
@@ -161,7 +163,7 @@ void writeWidened(const ColumnBlock<std::uint16_t>& b) {
   s.outRows = b.keptSamples;
   s.planeSize = 1;
   writeColumnBlock(s);
-  const bool whole = b.outRows == b.keptSamples && b.planeSize == 1;
+  const bool whole = b.outRows == b.keptSamples && (b.planeSize == 1 || b.keptSamples == 1);
   for (std::uint64_t i = 0; i < b.rowCount; ++i) {
     const std::uint16_t* in = scratch.data() + i * perRow;
     float* row = out + i * b.rowStride;

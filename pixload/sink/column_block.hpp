@@ -12,7 +12,7 @@ inline constexpr std::uint64_t kStreamBytes = std::uint64_t{1} << 20;
 
 // Where an output's elements lie: element (r, c, s) of a page at data + r * row + c * col +
 // s * sample elements. Column-major (the host's order): 1, rows, rows * cols; row-major
-// (numpy's default): cols * samples, samples, 1.
+// (numpy's default): cols * samples, samples, 1; planar: cols, 1, rows * cols.
 struct OutLayout {
   void* data = nullptr;
   std::uint64_t rows = 0;  // the output's rows

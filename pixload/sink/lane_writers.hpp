@@ -23,7 +23,11 @@ class LaneWriters {
               std::uint64_t stageBytes, WorkerPool* writeBehind = nullptr)
       : data_(static_cast<T*>(layout.data)), planeSize_(layout.sample), writeBehind_(writeBehind) {
     const std::uint64_t rowBytes = maxCols * samples * sizeof(T);
-    const std::uint64_t blockRows = blockRowsFor(rowBytes, layout.rows, stageBytes / std::max(planes, 1U));
+    // A planar output takes each row as one copy, which no block height speeds up: blocks of a
+    // row use every decoded row in place, where staging would copy it twice.
+    const bool planarRows = layout.col == 1 && layout.row != 1 && !writeBehind;
+    const std::uint64_t blockRows =
+        planarRows ? 1 : blockRowsFor(rowBytes, layout.rows, stageBytes / std::max(planes, 1U));
     for (unsigned p = 0; p < planes; ++p) {
       writers_.push_back(std::make_unique<RowBlockWriter<T>>(layout, samples, maxCols, blockRows, writeBehind));
     }

@@ -86,20 +86,20 @@ void runLanes(unsigned threads, std::size_t jobs,
     }
   };
 
-  // With a progress callback and threads beside it, the calling thread watches and reports
-  // rather than decoding, so that a long chunk never keeps the callback waiting.
-  const bool watch = progress && threads > 0;
-  WorkersLease pool = threads > 0 ? WorkerPool::withThreads(watch ? threads + 1 : threads) : WorkersLease();
+  // The calling thread decodes as the lanes do and reports between its jobs; once it has none
+  // left it reports every ~10 ms while the lanes finish, so that a cancel lands soon after.
+  WorkersLease pool = threads > 0 ? WorkerPool::withThreads(threads) : WorkersLease();
   WorkerPool* workers = pool.get();
   const unsigned others = workers ? workers->size() : 0;
   std::uint64_t batch = 0;
   if (others > 0) batch = workers->start([&](unsigned part, unsigned) { runLane(part); }, others);
-  if (watch) {
-    report(true);
-    while (!workers->waitFor(batch, std::chrono::milliseconds(10))) report(true);
-  } else {
-    runLane(others);
-    if (others > 0) workers->waitFor(batch);
+  runLane(others);
+  if (others > 0) {
+    if (progress) {
+      while (!workers->waitFor(batch, std::chrono::milliseconds(10))) report(true);
+    } else {
+      workers->waitFor(batch);
+    }
   }
   if (failure) std::rethrow_exception(failure);
   report(true);

@@ -18,6 +18,10 @@ OutLayout layoutOf(const pixtiff::Output& out, bool widenHalves) {
     l.row = out.cols * out.samples;
     l.col = out.samples;
     l.sample = 1;
+  } else if (out.order == pixtiff::Order::planar) {
+    l.row = out.cols;
+    l.col = 1;
+    l.sample = out.rows * out.cols;
   } else {
     l.row = 1;
     l.col = out.rows;

@@ -149,10 +149,18 @@ void WorkerPool::waitFor(std::uint64_t n) {
 }
 
 bool WorkerPool::waitFor(std::uint64_t n, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
+  // A caller done with its own share waits here for the last lanes: spin, then sleep in short
+  // steps for the first 2 ms (a window's last chunks take some hundred microseconds, and a
+  // longer step would be paid as latency), in 1 ms ones after.
+  if (spinWhile([&] { return finished_.load(std::memory_order_acquire) < n; })) return true;
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + timeout;
   while (finished_.load(std::memory_order_acquire) < n) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    const std::chrono::steady_clock::duration step =
+        now - start < std::chrono::milliseconds(2) ? std::chrono::microseconds(25) : std::chrono::milliseconds(1);
+    std::this_thread::sleep_for(std::min(step, until - now));
   }
   return true;
 }

@@ -206,9 +206,9 @@ class TiffHandle {
                  const py::object& out, const py::object& maxworkers, const py::object& progress) {
     using namespace pybind11::literals;
     const auto o = open();
-    if (order != "C" && order != "F") throw py::value_error("order must be 'C' or 'F'");
+    if (order != "C" && order != "F" && order != "P") throw py::value_error("order must be 'C', 'F' or 'P'");
     if (offsets.empty()) throw py::value_error("no pages to read");
-    const bool rowMajor = order == "C";
+    const bool rowMajor = order == "C", planar = order == "P";
     const pixtiff::Range r = rangeOf(rows);
     const pixtiff::Range c = rangeOf(cols);
     const auto pages = released([&] {
@@ -221,17 +221,20 @@ class TiffHandle {
     const py::dtype dtype(first.dtypeName());
     const auto e = static_cast<py::ssize_t>(first.elementBytes());
     // C: (n, rows, cols, samples) contiguous. F: each page column-major, pages outermost.
-    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(nr),
-                                         static_cast<py::ssize_t>(nc), static_cast<py::ssize_t>(ns)};
-    const auto sr = static_cast<py::ssize_t>(nr), sc = static_cast<py::ssize_t>(nc), ss = static_cast<py::ssize_t>(ns);
-    const std::vector<py::ssize_t> strides = rowMajor
-                                                 ? std::vector<py::ssize_t>{sr * sc * ss * e, sc * ss * e, ss * e, e}
-                                                 : std::vector<py::ssize_t>{sr * sc * ss * e, e, sr * e, sr * sc * e};
+    // P: (n, samples, rows, cols) contiguous, each sample's plane whole.
+    const auto sn = static_cast<py::ssize_t>(n), sr = static_cast<py::ssize_t>(nr), sc = static_cast<py::ssize_t>(nc),
+               ss = static_cast<py::ssize_t>(ns);
+    const std::vector<py::ssize_t> shape =
+        planar ? std::vector<py::ssize_t>{sn, ss, sr, sc} : std::vector<py::ssize_t>{sn, sr, sc, ss};
+    const std::vector<py::ssize_t> strides =
+        rowMajor ? std::vector<py::ssize_t>{sr * sc * ss * e, sc * ss * e, ss * e, e}
+        : planar ? std::vector<py::ssize_t>{sr * sc * ss * e, sr * sc * e, sc * e, e}
+                 : std::vector<py::ssize_t>{sr * sc * ss * e, e, sr * e, sr * sc * e};
     py::array target;
     if (out.is_none()) {
       py::object zeros = py::module_::import("numpy").attr("zeros");
-      if (rowMajor) {
-        target = zeros(py::make_tuple(n, nr, nc, ns), dtype);
+      if (rowMajor || planar) {
+        target = zeros(py::make_tuple(shape[0], shape[1], shape[2], shape[3]), dtype);
       } else {
         target = zeros(py::make_tuple(nr, nc, ns, n), dtype, "order"_a = "F").attr("transpose")(3, 0, 1, 2);
       }
@@ -248,7 +251,9 @@ class TiffHandle {
                            nc,
                            ns,
                            first.elementBytes(),
-                           rowMajor ? pixtiff::Order::rowMajor : pixtiff::Order::columnMajor};
+                           rowMajor ? pixtiff::Order::rowMajor
+                           : planar ? pixtiff::Order::planar
+                                    : pixtiff::Order::columnMajor};
     pixtiff::ReadOptions options;
     options.order = output.order;
     if (!maxworkers.is_none()) options.threads = std::max(maxworkers.cast<int>() - 1, 0);
@@ -310,8 +315,13 @@ void defineTiffHandle(py::module_& m) {
       .def("describe", &TiffHandle::describe, py::arg("index"))
       .def("describe_offset", &TiffHandle::describeOffset, py::arg("offset"))
       .def("tags", &TiffHandle::tags, py::arg("offset"))
-      .def("read", &TiffHandle::read, py::arg("offsets"), py::arg("rows"), py::arg("cols"), py::arg("order") = "C",
-           py::arg("out") = py::none(), py::arg("maxworkers") = py::none(), py::arg("progress") = py::none());
+      .def("read", &TiffHandle::read,
+           "The region rows x cols ((start, stop, step), stop exclusive) of the pages at `offsets`, as one "
+           "array: order 'C' (pages, rows, cols, samples) C-contiguous; 'F' the same shape, each page "
+           "column-major; 'P' (pages, samples, rows, cols) C-contiguous, each sample's plane written "
+           "whole (tifffile's shape for planar pages, copied row by row from their planes).",
+           py::arg("offsets"), py::arg("rows"), py::arg("cols"), py::arg("order") = "C", py::arg("out") = py::none(),
+           py::arg("maxworkers") = py::none(), py::arg("progress") = py::none());
 }
 
 }  // namespace veltrapy

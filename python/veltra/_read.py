@@ -1,13 +1,12 @@
 """Reads of a page, a stack of pages or a series: tifffile's shapes over the handle's one read.
 
-The handle reads pages as ``(pages, rows, cols, samples)``; a ``View`` says how those pages
+The handle reads pages as ``(pages, rows, cols, samples)``, planar ones straight into
+``(pages, samples, rows, cols)`` (its order "P"); a ``View`` says how those pages
 make the array the caller sees (its unsqueezed shape and axes, and which singleton axes are
 squeezed away), and ``read_view`` does the read, with numpy's selections of rows and columns.
 """
 
-import concurrent.futures
 import math
-import os
 
 import numpy as np
 
@@ -139,15 +138,18 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
         present = [i for i, o in enumerate(offsets) if o is not None]
         offsets = [offsets[i] for i in present]
     region = (row_axis.as_tuple(), col_axis.as_tuple())
-    direct = (out is not None and order == "C" and out.flags.c_contiguous and not view.planar and present is None
+    # Planar pages are tifffile's (S, Y, X): in C order the reader writes them so, plane by plane.
+    planes = view.planar and order == "C"
+    direct = (out is not None and order == "C" and out.flags.c_contiguous and present is None
               and not row_axis.reverse and not col_axis.reverse)
-    target = out.reshape(count, row_axis.count, col_axis.count, samples) if direct else None
-    data = handle.read(offsets, region[0], region[1], order, target, maxworkers, progress)
+    page_shape = (samples, row_axis.count, col_axis.count) if planes else (row_axis.count, col_axis.count, samples)
+    target = out.reshape((count,) + page_shape) if direct else None
+    data = handle.read(offsets, region[0], region[1], "P" if planes else order, target, maxworkers, progress)
     if present is not None:
         data = _with_missing(data, present, count, order)
-    if view.planar:
-        # The reader interleaves samples; planar pages are tifffile's (S, Y, X).
-        data = _planes(data, order, maxworkers)
+    if view.planar and order == "F":
+        # The module's column-major pages, samples last: seen as (S, Y, X) without a copy.
+        data = data.transpose(0, 3, 1, 2)
     data = data.reshape(shape)
     if layout is not None and (row_axis.reverse or col_axis.reverse):
         flip = [slice(None)] * len(shape)
@@ -165,33 +167,6 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     if order == "C" and not data.flags.c_contiguous:
         data = np.ascontiguousarray(data)
     return data
-
-
-_PLANES_SPLIT_BYTES = 64 << 20  # below it, one thread is faster (measured: 12 MB, 5 ms against 9)
-
-
-def _planes(data, order, maxworkers):
-    """``data`` (pages, rows, cols, samples) as (pages, samples, rows, cols): a view for "F",
-    a C-contiguous copy for "C", made by row blocks on several threads when it is large (numpy's
-    strided copy runs at a fraction of memory speed on one)."""
-    view = data.transpose(0, 3, 1, 2)
-    if order == "F":
-        return view
-    threads = min(maxworkers or os.cpu_count() or 1, 4)
-    if data.nbytes < _PLANES_SPLIT_BYTES or threads < 2:
-        return np.ascontiguousarray(view)
-    planes = np.empty(view.shape, data.dtype)
-    rows = data.shape[1]
-    step = max(1, -(-rows // (threads * 4)))
-    blocks = [(k, r) for k in range(data.shape[0]) for r in range(0, rows, step)]
-
-    def copy(block):
-        k, r = block
-        np.copyto(planes[k, :, r:r + step], view[k, :, r:r + step])
-
-    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
-        list(pool.map(copy, blocks))
-    return planes
 
 
 def _with_missing(data, present, count, order):

@@ -189,8 +189,7 @@ class TiffFile:
         ``rows`` and ``cols`` select a region of each page as numpy would index it (an int
         removes the axis; slices and ranges take negative bounds and steps of either sign); only
         the chunks that hold it are decoded. ``out`` is a writable array of the result's shape
-        and dtype to fill (it is filled in place, without a copy, when it is C-contiguous and the
-        pages are not planar). ``order="F"`` gives the reader's own column-major layout (each
+        and dtype to fill (it is filled in place, without a copy, when it is C-contiguous). ``order="F"`` gives the reader's own column-major layout (each
         page column-major, pages outermost) and saves the transposition. ``maxworkers`` caps the
         decode threads of this read (default: the reader's). ``progress(done, total)`` is called
         on this thread as chunks complete; an exception it raises cancels the read. Ctrl-C

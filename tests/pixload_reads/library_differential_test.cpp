@@ -1,6 +1,6 @@
 // The module and the library it stands on agree: every fixture layout, hostile file and kept
 // fuzz input read through pixtiff directly, with 0, 1, 3 and 8 threads beside the calling one,
-// column-major and row-major (compared after transposition), gives the module's image bytes,
+// column-major, row-major and planar (compared after transposition), gives the module's image bytes,
 // class and shape, colormap, info, warnings and error; and a stack of pages read at once gives
 // what its pages read one by one give, in either order.
 #include <gtest/gtest.h>
@@ -74,8 +74,23 @@ hvArrayPtr outputArray(const pixtiff::Description& d, const PixelRegion& region)
   return hvArrayPtr(hvCreateNumericArray(3, dims, static_cast<hvClassID>(d.outputClass()), hvREAL));
 }
 
-// Row-major elements of `from` into a column-major array of the same class and shape.
-hvArrayPtr transposed(const hvArray* from, std::size_t rows, std::size_t cols, std::size_t samples) {
+constexpr pixtiff::Order kOrders[] = {pixtiff::Order::columnMajor, pixtiff::Order::rowMajor, pixtiff::Order::planar};
+
+const char* orderName(pixtiff::Order order) {
+  switch (order) {
+    case pixtiff::Order::rowMajor:
+      return "row-major";
+    case pixtiff::Order::planar:
+      return "planar";
+    case pixtiff::Order::columnMajor:
+      break;
+  }
+  return "column-major";
+}
+
+// Row-major or planar elements of `from` into a column-major array of the same class and shape.
+hvArrayPtr transposed(const hvArray* from, std::size_t rows, std::size_t cols, std::size_t samples,
+                      pixtiff::Order order) {
   const std::size_t dims[3] = {rows, cols, samples};
   hvArrayPtr to(hvGetClassID(from) == hvLOGICAL_CLASS ? hvCreateLogicalArray(3, dims)
                                                       : hvCreateNumericArray(3, dims, hvGetClassID(from), hvREAL));
@@ -85,7 +100,9 @@ hvArrayPtr transposed(const hvArray* from, std::size_t rows, std::size_t cols, s
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < cols; ++c) {
       for (std::size_t s = 0; s < samples; ++s) {
-        std::memcpy(out + (r + rows * (c + cols * s)) * e, in + ((r * cols + c) * samples + s) * e, e);
+        const std::size_t at =
+            order == pixtiff::Order::planar ? (s * rows + r) * cols + c : (r * cols + c) * samples + s;
+        std::memcpy(out + (r + rows * (c + cols * s)) * e, in + at * e, e);
       }
     }
   }
@@ -133,8 +150,8 @@ Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order
     options.checked = true;
     pixtiff::read(*file, {d}, {region.rowStart, region.rowIncr, region.rowStop + 1},
                   {region.colStart, region.colIncr, region.colStop + 1}, out, options);
-    if (order == pixtiff::Order::rowMajor) {
-      image = transposed(image.get(), region.numOutRows, region.numOutCols, d->outputSamples());
+    if (order != pixtiff::Order::columnMajor) {
+      image = transposed(image.get(), region.numOutRows, region.numOutCols, d->outputSamples(), order);
     }
     keepWarnings();
     o.outputs.push_back(describeArray(image.get()));
@@ -176,10 +193,9 @@ Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order
 void expectLibraryAgrees(const Request& request, const std::string& what) {
   const Outcome module = throughModule(request);
   for (int threads : {0, 1, 3, 8}) {
-    for (pixtiff::Order order : {pixtiff::Order::columnMajor, pixtiff::Order::rowMajor}) {
+    for (pixtiff::Order order : kOrders) {
       const Outcome library = throughLibrary(request, threads, order);
-      const std::string how = what + ", " + std::to_string(threads) + " threads, " +
-                              (order == pixtiff::Order::rowMajor ? "row-major" : "column-major");
+      const std::string how = what + ", " + std::to_string(threads) + " threads, " + orderName(order);
       // A bad_alloc is the module's outOfMemory: compare the identifier alone.
       if (library.error == "VELTRA:pictdata:pixload:outOfMemory") {
         EXPECT_EQ(module.error.substr(0, library.error.size()), library.error) << how;
@@ -250,7 +266,7 @@ TEST_F(LibraryDifferential, AStackReadsAsItsPagesOneByOne) {
     const pixtiff::Description& d = *all[0];
     for (const auto& region : std::vector<std::pair<pixtiff::Range, pixtiff::Range>>{
              {{0, 1, d.length}, {0, 1, d.width}}, {{3, 4, d.length}, {1, 3, 60}}}) {
-      for (pixtiff::Order order : {pixtiff::Order::columnMajor, pixtiff::Order::rowMajor}) {
+      for (pixtiff::Order order : kOrders) {
         const std::uint64_t rows = region.first.count(), cols = region.second.count();
         const std::size_t pageBytes = rows * cols * d.outputSamples() * d.elementBytes();
         std::vector<std::uint8_t> stack(pageBytes * all.size()), one(pageBytes);

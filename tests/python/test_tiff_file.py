@@ -349,9 +349,9 @@ def test_errors_pickle_with_their_identifier(tmp_path):
 
 
 @pytest.mark.parametrize("order", "CF")
-def test_large_planar_pages_as_tifffile(tmp_path, order, monkeypatch):
-    # Samples gathered into planes on several threads, as large pages are, give the same array.
-    monkeypatch.setattr(veltra._read, "_PLANES_SPLIT_BYTES", 1 << 20)
+def test_large_planar_pages_as_tifffile(tmp_path, order):
+    # Planes written whole by the reader (C) or seen through the module's layout (F), on several
+    # decode threads and on one, give tifffile's array; a C-contiguous out is filled in place.
     path = tmp_path / "planes.tif"
     data = picture((3, 300, 500), np.float32)
     tifffile.imwrite(path, data, photometric="rgb", planarconfig="separate", rowsperstrip=64)
@@ -360,4 +360,7 @@ def test_large_planar_pages_as_tifffile(tmp_path, order, monkeypatch):
             got = tif.asarray(0, order=order, maxworkers=maxworkers)
             np.testing.assert_array_equal(got, data)
             assert got.flags.c_contiguous == (order == "C")
+        out = np.full(data.shape, 7, np.float32)
+        assert tif.asarray(0, out=out) is out
+        np.testing.assert_array_equal(out, data)
         np.testing.assert_array_equal(tif.asarray(0, rows=slice(7, None, 3), cols=-5), data[:, 7::3, -5])

@@ -50,7 +50,7 @@ def bounded(axis, extent):
     return (start, extent if stop is None else min(stop, extent), step)
 
 
-@pytest.mark.parametrize("order", ["C", "F"])
+@pytest.mark.parametrize("order", ["C", "F", "P"])
 def test_every_layout_and_region_reads_as_tifffile_reads_it(layout_file, order):
     (page,) = expected_pages(layout_file)
     if page.dtype == np.float16:
@@ -62,8 +62,10 @@ def test_every_layout_and_region_reads_as_tifffile_reads_it(layout_file, order):
         r, c = bounded(rows, page.shape[0]), bounded(cols, page.shape[1])
         got = handle.read([d["offset"]], r, c, order)
         want = page[slice(*r), slice(*c)]
+        if order == "P":  # samples first, each plane row-major
+            want = np.moveaxis(want, -1, 0)
         assert got.shape == (1,) + want.shape
-        assert got.flags.c_contiguous if order == "C" else got[0].flags.f_contiguous
+        assert got.flags.c_contiguous if order in "CP" else got[0].flags.f_contiguous
         np.testing.assert_array_equal(got[0], want)
 
 

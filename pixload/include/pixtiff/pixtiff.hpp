@@ -84,10 +84,14 @@ struct Range {
   std::uint64_t count() const { return stop > start ? (stop - start - 1) / step + 1 : 0; }
 };
 
-enum class Order { columnMajor, rowMajor };
+// Within a page: column-major (the host's order), row-major (numpy's default, samples of a
+// pixel together), or planar: sample-major, each sample's plane contiguous and row-major within
+// (tifffile's shape for separate-plane pages; for them each row is a plain copy of the file's).
+enum class Order { columnMajor, rowMajor, planar };
 
-// Progress of a read: (done, total) chunks. Called on the calling thread at least every ~20 ms;
-// false cancels the read.
+// Progress of a read: (done, total) chunks. Called on the calling thread, which decodes too:
+// between its jobs (a job is at most 1/64 of a page's chunks, or one small page) and every
+// ~10 ms once it waits for the other lanes; false cancels the read.
 using Progress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 struct ReadOptions {
@@ -105,9 +109,9 @@ struct ReadOptions {
 };
 
 // Where a read writes: `pages` pages of rows x cols x samples elements of `elementBytes` each,
-// page after page; within a page, column-major ((r, c, s) at r + rows (c + cols s)) or
-// row-major (((r cols + c) samples + s)). The memory must hold zeros where nothing is read: a
-// read writes only what it decodes.
+// page after page; within a page, column-major ((r, c, s) at r + rows (c + cols s)), row-major
+// (((r cols + c) samples + s)) or planar ((s rows + r) cols + c). The memory must hold zeros
+// where nothing is read: a read writes only what it decodes.
 struct Output {
   void* data = nullptr;
   std::uint64_t rows = 0, cols = 0, samples = 0;
