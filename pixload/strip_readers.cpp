@@ -199,8 +199,13 @@ void unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, 
   sink.finish();
 }
 
-// Separate planes: a job is a plane. The strip holding the first region row decides for the
-// whole plane: unreadable, the plane stays 0 and none of its other strips is read.
+// Separate planes: a job is a run of planes (at most kPlaneJobs runs, cut by the plan alone, so
+// that a handle reads its directory again at most that often: an image of 65,530 planes would
+// otherwise re-read it, with arrays for every plane's strips, once per plane). The strip holding
+// the first region row decides for the whole plane: unreadable, the plane stays 0 and none of
+// its other strips is read.
+constexpr std::size_t kPlaneJobs = 64;
+
 template <typename E, typename Unpack>
 void unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region, RegionSink& sink,
                             const StripGeometry& geometry, const std::vector<RegionStrip>& strips,
@@ -216,7 +221,7 @@ void unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region
       writers.finish();
     }
   };
-  const auto runJob = [&](Lane& lane, std::size_t plane) {
+  const auto runPlane = [&](Lane& lane, std::size_t plane) {
     lane.writers.window(0, static_cast<unsigned>(plane), 0, cols);
     TIFF* tiff = lane.decoder.tiff();
     const auto s = static_cast<std::uint16_t>(plane);
@@ -240,8 +245,15 @@ void unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region
       }
     }
   };
-  sink.run(info.samplesPerPixel, strips.size() * info.samplesPerPixel * geometry.stripSize,
-           info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
+  const std::size_t planes = info.samplesPerPixel;
+  const std::size_t jobCount = std::min(planes, kPlaneJobs);
+  const auto runJob = [&](Lane& lane, std::size_t job) {
+    for (std::size_t plane = job * planes / jobCount; plane < (job + 1) * planes / jobCount; ++plane) {
+      runPlane(lane, plane);
+    }
+  };
+  sink.run(jobCount, strips.size() * info.samplesPerPixel * geometry.stripSize, info.compression != COMPRESSION_NONE,
+           [&](DecodeHandle& handle) {
              return Lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
                          LaneWriters<E>(sink.layout(), 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
            });

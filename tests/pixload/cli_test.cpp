@@ -2,6 +2,7 @@
 // timing, and the exit codes of errors and bad arguments.
 #include <png.h>
 #include <tiffio.h>
+#include <cstdlib>
 
 #include <cctype>
 #include <cmath>
@@ -272,7 +273,16 @@ std::string argumentsOf(const pixtest::Request& q) {
   return args;
 }
 
-class HostileCli : public ::testing::TestWithParam<hostile::HostileCase> {};
+class HostileCli : public ::testing::TestWithParam<hostile::HostileCase> {
+ protected:
+  // Under the sanitizers the program's huge allocations must fail as the system's allocator
+  // fails (the host's answer is what is tested), as the in-process table has it.
+  static void SetUpTestSuite() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string merged = std::string(options ? options : "") + ":allocator_may_return_null=1";
+    ::setenv("ASAN_OPTIONS", merged.c_str(), 1);
+  }
+};
 
 // Every file of the hostile table, read by the program: exit status 1, the row's error, no
 // output file, the file unchanged.
