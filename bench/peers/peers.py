@@ -72,7 +72,7 @@ def region_slices(region):
 
 
 def tifffile_reads(case, region, state):
-    """(variant, read) pairs: tifffile's imread at each maxworkers for whole reads; for a region
+    """(variant, read) pairs: tifffile's whole-file read at each maxworkers for whole reads; for a region
     the zarr store (only the chunks it touches) and imread at the whole read's fastest
     maxworkers, then numpy slicing."""
     import tifffile

@@ -1,9 +1,9 @@
-"""veltra.TiffFile, imread and to_dask against tifffile (and against C++) on the same files, one run.
+"""veltra.TiffFile and to_dask against tifffile (and against C++) on the same files, one run.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/tiff_file_bench.py [build] [case ...]
 
 Cases (medians of repeated runs, peers alternating on the same file in the same run):
-  stack    imread of a 3,000-page 64 x 64 uint16 stack, veltra vs tifffile
+  stack    a whole read of a 3,000-page 64 x 64 uint16 stack, veltra vs tifffile
   window   a 1024 x 1024 window through an open TiffFile vs the same read from C++ through an open
            pixtiff file (build/bin/tiff_window_bench)
   threads  16 windows of 2000 x 2000, each read with maxworkers=1: 4 Python threads vs 1, on 4 cores

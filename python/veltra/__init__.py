@@ -3,7 +3,7 @@ and a TIFF library in tifffile's manner over its reader.
 
     >>> import veltra
     >>> with veltra.TiffFile("stack.tif") as tif:
-    ...     stack = tif.asarray()                         # series 0, as tifffile.imread
+    ...     stack = tif.asarray()                         # series 0, in tifffile's shape
     ...     window = tif.pages[0].asarray(rows=slice(0, 512), cols=slice(-512, None))
     >>> total = veltra.to_dask("big.tif").sum().compute()  # region reads, on any Dask scheduler
     >>> image, colormap, info = veltra.pixload.read("scan.tif", rows=slice(0, 512), cols=slice(0, 512))

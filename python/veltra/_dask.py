@@ -49,7 +49,7 @@ def read_task(path, view, box, maxworkers):
 
 def to_dask(path, key=None, *, series=None, level=None, chunks="auto", maxworkers=None):
     """A dask array of series ``series`` (default 0) at pyramid level ``level`` of ``path``, or
-    of the pages ``key`` picks (as ``TiffFile.asarray``), in the shape ``imread`` gives.
+    of the pages ``key`` picks (as ``TiffFile.asarray``), in the shape ``TiffFile.asarray`` gives.
 
     ``chunks`` is Dask's: "auto" (the default) makes chunks of Dask's configured size, whole
     multiples of the file's tiles or strips; a tuple of sizes per axis, or None for the file's

@@ -43,7 +43,7 @@ class TiffFile:
 
         >>> with veltra.TiffFile("stack.tif") as tif:
         ...     tif.pages[0].shape, tif.series[0].axes
-        ...     stack = tif.asarray()                   # series 0, as tifffile.imread
+        ...     stack = tif.asarray()                   # series 0, in tifffile's shape
         ...     window = tif.asarray(0, rows=slice(100, 612), cols=slice(-512, None))
 
     ``source`` is a path (str or path-like; a path-like giving bytes is decoded as the file
