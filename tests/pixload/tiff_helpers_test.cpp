@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "host_session.hpp"
 #include "libqrfl/host_error.hpp"
@@ -126,6 +129,21 @@ TEST_F(TiffHelpersOpen, OpensByUtf16PathAndClosesWhatItCannotUse) {
   }
   QRTIFFcheckError();  // raising emptied the record
   QRTIFFsuppressWarning();
+}
+
+// A file opened for reading is read, never mapped: after a strip is read, no mapping of the
+// file is in the process's list.
+TEST_F(TiffHelpersOpen, ReadsTheFileWithoutMappingIt) {
+  const auto path = dir / "read.tif";
+  tiffx::writeTiff(path, tiffx::Image{});
+  TIFF* t = UOpen(path.u16string(), "r");
+  ASSERT_NE(t, nullptr);
+  std::vector<char> strip(static_cast<std::size_t>(TIFFStripSize(t)));
+  EXPECT_GT(TIFFReadEncodedStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+  std::ifstream maps("/proc/self/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(mapped.find(path.filename().string()), std::string::npos);
+  TIFFClose(t);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "libqri18n/path.hpp"
-#include "libqrtiffgwutils/positioned_file.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 
 TIFF* UOpen(std::u16string_view path, const char* mode) {
@@ -19,10 +19,10 @@ TIFF* UOpen(std::u16string_view path, const char* mode) {
   // the caller's own "cannot open" error, not libtiff's.
   const int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  // Files are read, never mapped: a file cut short while it is read gives short reads, not a
-  // signal.
-  TIFF* tiff = writing || appending ? TIFFFdOpen(fd, native.c_str(), mode)
-                                    : qrtiffgwutils::openPositioned(fd, native.c_str(), mode);
+  // Files are read, never mapped ("m"): a file cut short while it is read gives short reads,
+  // not a signal.
+  const std::string tiffMode = writing || appending ? std::string(mode) : std::string(mode) + "m";
+  TIFF* tiff = TIFFFdOpen(fd, native.c_str(), tiffMode.c_str());
   // libtiff owns the descriptor only once the handle exists.
   if (!tiff) ::close(fd);
   return tiff;
