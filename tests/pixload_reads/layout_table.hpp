@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_tiffs.hpp"
 #include "pixload_input.hpp"
 #include "pixload_session.hpp"
 
@@ -81,6 +82,37 @@ inline const std::vector<Region>& regions() {
   static const std::vector<Region> table = {
       {}, {{5, 1, 70}, {3, 1, 60}}, {{1, 4, kInf}, {2, 3, kInf}}, {{40, 1, 40}, {}}, {{33, 1, 34}, {33, 1, 46}}};
   return table;
+}
+
+// Calls `ask(request, name)` for every layout, whole and with every fifth chunk unreadable
+// (partial reads, retries and the warning), in every region, each written to `path` first.
+template <typename Ask>
+void forEachLayoutRequest(const std::filesystem::path& path, Ask&& ask) {
+  for (const tiffx::Image& image : layouts()) {
+    for (int broken : {0, 1}) {
+      const auto written = tiffx::writeTiff(path, image);
+      if (broken) {
+        const auto chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
+        for (std::uint32_t i = 1; i < chunks.offsets.size(); i += 5) {
+          tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
+        }
+      }
+      for (const Region& region : regions()) {
+        pixtest::Request request{path};
+        request.region = region;
+        ask(request, pixtest::describe(image.layout) + (broken ? ", broken" : ""));
+      }
+    }
+  }
+}
+
+// Calls `ask(request, name)` for every hostile case, its file written to `path` first.
+template <typename Ask>
+void forEachHostileRequest(const std::filesystem::path& path, Ask&& ask) {
+  for (const hostile::HostileCase& c : hostile::kCases) {
+    const auto written = c.make(path);
+    ask(c.ask(path, written), std::string(c.name));
+  }
 }
 
 // Calls `ask(request, name)` for each kept fuzz input in `folder`, its TIFF bytes written to

@@ -214,31 +214,13 @@ class LibraryDifferential : public vtest::HostTest {
 };
 
 TEST_F(LibraryDifferential, EveryLayoutReadsAsTheModuleReadsIt) {
-  const auto path = dir / "layout.tif";
-  for (const tiffx::Image& image : layouttable::layouts()) {
-    for (int broken : {0, 1}) {
-      const auto written = tiffx::writeTiff(path, image);
-      if (broken) {
-        const auto chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
-        for (std::uint32_t i = 1; i < chunks.offsets.size(); i += 5) {
-          tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
-        }
-      }
-      for (const auto& region : layouttable::regions()) {
-        Request request{path};
-        request.region = region;
-        expectLibraryAgrees(request, pixtest::describe(image.layout) + (broken ? ", broken" : ""));
-      }
-    }
-  }
+  layouttable::forEachLayoutRequest(
+      dir / "layout.tif", [&](const auto& request, const std::string& name) { expectLibraryAgrees(request, name); });
 }
 
 TEST_F(LibraryDifferential, EveryHostileFileReadsAsTheModuleReadsIt) {
-  for (const hostile::HostileCase& c : hostile::kCases) {
-    const auto path = dir / "hostile.tif";
-    const auto written = c.make(path);
-    expectLibraryAgrees(c.ask(path, written), c.name);
-  }
+  layouttable::forEachHostileRequest(
+      dir / "hostile.tif", [&](const auto& request, const std::string& name) { expectLibraryAgrees(request, name); });
 }
 
 TEST_F(LibraryDifferential, EveryKeptFuzzInputReadsAsTheModuleReadsIt) {

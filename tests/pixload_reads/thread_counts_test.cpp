@@ -124,33 +124,15 @@ class ThreadCounts : public vtest::HostTest {
 };
 
 TEST_F(ThreadCounts, EveryLayoutReadsTheSame) {
-  const std::vector<Region>& regions = layouttable::regions();
-  const auto path = dir / "layout.tif";
-  for (const tiffx::Image& image : layouttable::layouts()) {
-    for (int broken : {0, 1}) {
-      const auto written = tiffx::writeTiff(path, image);
-      // Every fifth chunk unreadable: partial reads, retries and the warning.
-      if (broken) {
-        const auto chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
-        for (std::uint32_t i = 1; i < chunks.offsets.size(); i += 5) {
-          tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
-        }
-      }
-      for (const Region& region : regions) {
-        Request request{path};
-        request.region = region;
-        expectSameForEveryThreadCount(request, pixtest::describe(image.layout) + (broken ? ", broken" : ""));
-      }
-    }
-  }
+  layouttable::forEachLayoutRequest(dir / "layout.tif", [&](const auto& request, const std::string& name) {
+    expectSameForEveryThreadCount(request, name);
+  });
 }
 
 TEST_F(ThreadCounts, EveryHostileFileReadsTheSame) {
-  for (const hostile::HostileCase& c : hostile::kCases) {
-    const auto path = dir / "hostile.tif";
-    const auto written = c.make(path);
-    expectSameForEveryThreadCount(c.ask(path, written), c.name);
-  }
+  layouttable::forEachHostileRequest(dir / "hostile.tif", [&](const auto& request, const std::string& name) {
+    expectSameForEveryThreadCount(request, name);
+  });
 }
 
 TEST_F(ThreadCounts, EveryKeptFuzzInputReadsTheSame) {
