@@ -7,12 +7,14 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "../../pixload/byte_source.hpp"  // the file's own reads, for planes no directory describes
 #include "convert.hpp"
 #include "errors.hpp"
 #include "host_call.hpp"
@@ -185,6 +187,23 @@ class TiffHandle {
     return out;
   }
 
+  // "<" or ">": the file's byte order, for data read as stored.
+  std::string byteorder() const {
+    return (open()->file->byteSwapped() != (std::endian::native == std::endian::big)) ? ">" : "<";
+  }
+
+  std::uint64_t size() const { return open()->file->size(); }
+
+  // Bytes as stored, at `offset`, into the writable buffer `into` (ImageJ's planes beyond its
+  // one directory); the count read, fewer at the end of the file.
+  std::size_t readBytes(std::uint64_t offset, const py::buffer& into) {
+    const auto o = open();
+    const py::buffer_info view = into.request(true);
+    if (!PyBuffer_IsContiguous(view.view(), 'C')) throw py::value_error("the buffer must be contiguous");
+    const auto n = static_cast<std::size_t>(view.size * view.itemsize);
+    return released([&] { return o->file->source().readDataAt(view.ptr, n, offset); });
+  }
+
   py::dict describe(std::int64_t index) {
     const auto o = open();
     const auto d = released([&]() -> std::shared_ptr<const pixtiff::Description> {
@@ -312,6 +331,9 @@ void defineTiffHandle(py::module_& m) {
       .def("close", &TiffHandle::close)
       .def("page_count", &TiffHandle::pageCount)
       .def("page_offsets", &TiffHandle::pageOffsets)
+      .def("byteorder", &TiffHandle::byteorder)
+      .def("size", &TiffHandle::size)
+      .def("read_bytes", &TiffHandle::readBytes, py::arg("offset"), py::arg("into"))
       .def("describe", &TiffHandle::describe, py::arg("index"))
       .def("describe_offset", &TiffHandle::describeOffset, py::arg("offset"))
       .def("tags", &TiffHandle::tags, py::arg("offset"))

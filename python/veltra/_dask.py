@@ -76,7 +76,7 @@ def to_dask(path, key=None, *, series=None, level=None, chunks="auto", maxworker
             numbers, single = _args.page_numbers(key, len(pages))
             if not numbers:
                 raise error("noPages")
-            view = page_view([pages[i] for i in numbers], single, None, numbers)
+            view = page_view([pages[i] for i in numbers], single, None, numbers, tif)
         stat = os.stat(path)
     shape, dtype = view.shape, view.dtype
     if chunks is None:

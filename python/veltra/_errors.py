@@ -139,6 +139,8 @@ _CLASSES = {
         "VELTRA:python:pagesDiffer",
         "VELTRA:python:regionNeedsPlanes",
         "VELTRA:python:seriesTruncated",
+        "VELTRA:python:imageDepthUnsupported",
+        "VELTRA:python:planesCutShort",
         "VELTRA:python:zeroStep",
     ],
     HostTypeError: [

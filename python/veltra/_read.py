@@ -7,11 +7,28 @@ squeezed away), and ``read_view`` does the read, with numpy's selections of rows
 """
 
 import math
+from typing import NamedTuple
 
 import numpy as np
 
 from . import _args
 from ._args import error
+
+
+class Plane(NamedTuple):
+    """A page with no directory of its own: its pixels as stored (``stored``, a numpy dtype with
+    byte order) at byte ``at`` of the file, shaped as the series' first page. ImageJ keeps the
+    planes of its large stacks so, after the one directory."""
+
+    at: int
+    stored: str
+
+
+class Elsewhere(NamedTuple):
+    """The directory at ``offset`` of the file at ``path`` (an OME series spread over files)."""
+
+    path: str
+    offset: int
 
 
 class View:
@@ -103,11 +120,17 @@ class View:
         return sub
 
 
-def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxworkers=None, progress=None):
-    """The view's array, of the region ``rows`` x ``cols`` (numpy's selections) of each page."""
+def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxworkers=None, progress=None,
+              files=None):
+    """The view's array, of the region ``rows`` x ``cols`` (numpy's selections) of each page.
+    ``files(path)`` gives the handle of another file a page lies in (default: this process's
+    handle of that path, kept open)."""
     if view.truncated:
         raise error("seriesTruncated", *view.truncated)
     keyframe = view.keyframe
+    depth = keyframe._d.get("depth", 1)
+    if depth > 1:
+        raise error("imageDepthUnsupported", depth)
     n_rows, n_cols, samples = keyframe._d["shape"]
     whole = rows is None and cols is None
     row_axis = _args.axis("rows", rows, n_rows)
@@ -133,20 +156,22 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
 
     offsets = view.offsets
     count = len(offsets)
-    present = None
-    if None in offsets:
-        present = [i for i, o in enumerate(offsets) if o is not None]
-        offsets = [offsets[i] for i in present]
+    # Pages of this file's directories only: one read. Otherwise (missing pages, planes without
+    # a directory, other files' directories) one read per file and the planes from their bytes.
+    mixed = not all(type(o) is int for o in offsets)
     region = (row_axis.as_tuple(), col_axis.as_tuple())
     # Planar pages are tifffile's (S, Y, X): in C order the reader writes them so, plane by plane.
     planes = view.planar and order == "C"
-    direct = (out is not None and order == "C" and out.flags.c_contiguous and present is None
+    read_order = "P" if planes else order
+    direct = (out is not None and order == "C" and out.flags.c_contiguous and not mixed
               and not row_axis.reverse and not col_axis.reverse)
     page_shape = (samples, row_axis.count, col_axis.count) if planes else (row_axis.count, col_axis.count, samples)
     target = out.reshape((count,) + page_shape) if direct else None
-    data = handle.read(offsets, region[0], region[1], "P" if planes else order, target, maxworkers, progress)
-    if present is not None:
-        data = _with_missing(data, present, count, order)
+    if mixed:
+        data = _read_mixed(handle, view, offsets, region, read_order, page_shape, row_axis, col_axis,
+                           maxworkers, progress, files)
+    else:
+        data = handle.read(offsets, region[0], region[1], read_order, target, maxworkers, progress)
     if view.planar and order == "F":
         # The module's column-major pages, samples last: seen as (S, Y, X) without a copy.
         data = data.transpose(0, 3, 1, 2)
@@ -169,13 +194,66 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     return data
 
 
-def _with_missing(data, present, count, order):
-    """``data`` of the pages present, spread over ``count`` pages, the missing ones zero."""
-    full = np.zeros((count,) + data.shape[1:], data.dtype)
+def _read_mixed(handle, view, offsets, region, order, page_shape, row_axis, col_axis, maxworkers, progress, files):
+    """The pages ``offsets`` names, as ``handle.read`` gives them: directories of this file and of
+    others read one file at a time, planes without a directory from their bytes, missing pages
+    (None) left zero."""
+    count = len(offsets)
+    dtype = view.dtype
     if order == "F":
-        full = np.zeros(data.shape[1:] + (count,), data.dtype, order="F").transpose(3, 0, 1, 2)
-    full[present] = data
+        full = np.zeros(page_shape + (count,), dtype, order="F").transpose(3, 0, 1, 2)
+    else:
+        full = np.zeros((count,) + page_shape, dtype)
+    groups = {}
+    for i, o in enumerate(offsets):
+        if type(o) is int:
+            groups.setdefault(None, []).append(i)
+        elif isinstance(o, Elsewhere):
+            groups.setdefault(o.path, []).append(i)
+    for path, numbers in groups.items():
+        if path is None:
+            source, wanted = handle, [offsets[i] for i in numbers]
+        else:
+            source = files(path) if files is not None else _handle_of(path)
+            wanted = [offsets[i].offset for i in numbers]
+        full[numbers] = source.read(wanted, region[0], region[1], order, None, maxworkers, progress)
+    for i, o in enumerate(offsets):
+        if isinstance(o, Plane):
+            full[i] = _stored_plane(handle, o, view.keyframe, row_axis, col_axis, order == "P")
     return full
+
+
+def _handle_of(path):
+    from ._dask import handle_of
+
+    return handle_of(path)
+
+
+def _stored_plane(handle, plane, keyframe, row_axis, col_axis, planes):
+    """The region of a page stored as it is at ``plane.at``: (rows, cols, samples), or
+    (samples, rows, cols) when ``planes``; only the rows the region spans are read."""
+    n_rows, n_cols, samples = keyframe._d["shape"]
+    stored = np.dtype(plane.stored)
+    first = row_axis.start
+    last = row_axis.start + (row_axis.count - 1) * row_axis.step
+    cols = slice(col_axis.start, col_axis.stop, col_axis.step)
+    if keyframe.axes == "SYX":  # separate planes: each sample's plane whole, one after another
+        raw = _read_stored(handle, plane.at, samples * n_rows * n_cols * stored.itemsize)
+        page = raw.view(stored).reshape(samples, n_rows, n_cols)[:, first:last + 1:row_axis.step, cols]
+        page = page if planes else page.transpose(1, 2, 0)
+    else:
+        row_bytes = n_cols * samples * stored.itemsize
+        raw = _read_stored(handle, plane.at + first * row_bytes, (last - first + 1) * row_bytes)
+        page = raw.view(stored).reshape(last - first + 1, n_cols, samples)[::row_axis.step, cols]
+    return page.astype(keyframe.dtype, copy=False)
+
+
+def _read_stored(handle, at, nbytes):
+    raw = np.empty(nbytes, np.uint8)
+    got = handle.read_bytes(at, raw)
+    if got < nbytes:
+        raise error("planesCutShort", nbytes - got, nbytes)
+    return raw
 
 
 def read_block(handle, view, box, *, maxworkers=None):
@@ -202,7 +280,7 @@ class PageRef:
 
     def __init__(self, page):
         self.offset = page.offset
-        self._d = {"shape": page._d["shape"]}
+        self._d = {"shape": page._d["shape"], "depth": page._d.get("depth", 1)}
         self.axes, self.dtype, self.shape = page.axes, page.dtype, page.shape
 
     def __getstate__(self):

@@ -9,11 +9,14 @@ alike) and "generic" (pages of one shape and kind, SubIFDs included). Pyramids a
 import collections.abc
 import json
 import math
+import os
+import warnings
 from xml.etree import ElementTree
 
 import numpy as np
 
-from ._read import View
+from ._args import error
+from ._read import Plane, View
 
 
 class TiffPageSeries:
@@ -28,7 +31,11 @@ class TiffPageSeries:
     def __init__(self, parent, pages, shape, axes, kind, name="", squeeze=True, offsets=None):
         self.parent = parent
         self.pages = pages
-        self._offsets = [None if p is None else p.offset for p in pages] if offsets is None else offsets
+        if offsets is None:
+            from ._tiff_file import page_ref
+
+            offsets = [page_ref(p, parent) for p in pages]
+        self._offsets = offsets
         self.keyframe = next(p for p in self.pages if p is not None)
         self.dtype = self.keyframe.dtype
         self.kind = kind
@@ -254,19 +261,54 @@ def _is_ome(page):
     return page.index == 0 and page.description.rstrip().endswith("OME>")
 
 
+# OME's names of the axes a modulo annotation adds, as tifffile codes them.
+_MODULO_AXES = {"width": "X", "height": "Y", "depth": "Z", "sample": "S", "sequence": "I", "time": "T",
+                "channel": "C", "angle": "A", "phase": "P", "tile": "R", "lifetime": "H", "lambda": "E",
+                "exposure": "L", "event": "V", "mosaic": "M", "other": "Q", "column": "J", "row": "K", "z": "Z",
+                "position": "R"}
+
+
+def _modulo(annotations):
+    """{annotation ID: {axis: (new axis, size)}} of the modulo annotations (ModuloAlongZ, T, C)."""
+    found = {}
+    for annotation in annotations:
+        if not annotation.attrib.get("Namespace", "").endswith("modulo"):
+            continue
+        mod = found[annotation.attrib.get("ID")] = {}
+        for along in annotation.iter():
+            if not along.tag[:-1].endswith("Along"):
+                continue
+            # tifffile fails on a Type it does not know; it is an axis of unknown kind here.
+            new_axis = _MODULO_AXES.get(along.attrib.get("Type", "other"), "Q")
+            if "Start" in along.attrib:
+                step = float(along.attrib.get("Step", 1))
+                start = float(along.attrib["Start"])
+                size = len(np.arange(start, float(along.attrib["End"]) + step, step))
+            else:
+                size = sum(1 for label in along if label.tag.endswith("Label"))
+            mod[along.tag[-1]] = (new_axis, size)
+    return found
+
+
 def _ome(tif):
     try:
         root = ElementTree.fromstring(tif.pages[0].description)
     except ElementTree.ParseError:
         return None
-    pages = tif.pages
     root_uuid = root.attrib.get("UUID")
-    series = []
+    files = {root_uuid: tif}  # by UUID, as the XML names them; None for a file that cannot be read
+    folder = os.path.dirname(os.path.abspath(tif.path)) if tif.path is not None else None
+    missing = []
+    modulo = {}
+    series, references = [], []
     for image in root:
         if image.tag.endswith("BinaryOnly"):
-            return None
+            break
+        if image.tag.endswith("StructuredAnnotations"):
+            modulo.update(_modulo(image))
         if not image.tag.endswith("Image"):
             continue
+        reference = next((a.attrib.get("ID") for a in image if a.tag.endswith("AnnotationRef")), None)
         name = image.attrib.get("Name", "")
         for pixels in image:
             if not pixels.tag.endswith("Pixels"):
@@ -276,6 +318,7 @@ def _ome(tif):
             shape = [int(attr["Size" + a]) for a in axes]
             ifds = []
             spp = None
+            size = 0
             for data in pixels:
                 if data.tag.endswith("Channel"):
                     channel_spp = int(data.attrib.get("SamplesPerPixel", 1))
@@ -296,16 +339,32 @@ def _ome(tif):
                     at = int(np.ravel_multi_index(first, shape[:-2]))
                 except ValueError:
                     continue
+                source = tif
                 for uuid in data:
-                    if uuid.tag.endswith("UUID"):
-                        same = (uuid.text == root_uuid and root_uuid is not None) or (
-                            root_uuid is None and uuid.attrib.get("FileName", "").lower() == tif.filename.lower())
-                        if not same:
-                            return []  # another file's planes: not read, as in tifffile without multifile
-                        break
-                count = num if num else len(pages)
-                ifds.extend([None] * (count + at - len(ifds)))
-                for i in range(count):
+                    if not uuid.tag.endswith("UUID"):
+                        continue
+                    if (root_uuid is None and uuid.text is not None
+                            and uuid.attrib.get("FileName", "").lower() == tif.filename.lower()):
+                        root_uuid = uuid.text  # no UUID of the file's own: this file by its name
+                        files[root_uuid] = files.pop(None)
+                    elif uuid.text not in files:
+                        filename = uuid.attrib.get("FileName", "")
+                        other = tif._other_file(os.path.join(folder, filename)) if folder and filename else None
+                        files[uuid.text] = other
+                        if other is None:
+                            missing.append(filename)
+                    source = files[uuid.text]
+                    break
+                if source is None:
+                    # A file that cannot be read: its planes read as zeros, as in tifffile (which
+                    # takes the last size when the entry gives none).
+                    size = num if num else size
+                    ifds.extend([None] * (size + at - len(ifds)))
+                    continue
+                pages = source.pages
+                size = num if num else len(pages)
+                ifds.extend([None] * (size + at - len(ifds)))
+                for i in range(size):
                     if ifd + i < len(pages):
                         ifds[at + i] = pages[ifd + i]
             if not ifds or all(p is None for p in ifds):
@@ -324,9 +383,27 @@ def _ome(tif):
             found = TiffPageSeries(tif, ifds, shape, axes, "ome", name=name)
             if found.shape[-len(keyframe.shape):] != keyframe.shape:
                 continue  # planes stored otherwise than as the last axes: not read, as in tifffile
-            if any(p is not None and p.shape != keyframe.shape for p in ifds):
+            if any(p is not None and (p.shape != keyframe.shape or p.dtype != keyframe.dtype) for p in ifds):
                 continue
             series.append(found)
+            references.append(reference)
+    if missing:
+        warn("omeFilesMissing", missing[0], len(missing))
+    for s, reference in zip(series, references):
+        if reference not in modulo:
+            continue
+        shape, axes = list(s._shape), s._axes
+        for axis, (new_axis, size) in modulo[reference].items():
+            i = axes.index(axis)
+            if shape[i] == size:
+                axes = axes.replace(axis, new_axis, 1)
+            elif size and shape[i] % size == 0:
+                shape[i] //= size
+                shape.insert(i + 1, size)
+                axes = axes.replace(axis, axis + new_axis, 1)
+        s._shape, s._axes, s._views = tuple(shape), axes, {}
+    if sum(f is not None for f in files.values()) > 1:
+        return series  # pyramids spread over files are not read, as in tifffile
     for s in series:
         for level in range(len(s.keyframe._d["subifds"])):
             sub = [None if p is None else p.subifds[level] for p in s.pages]
@@ -335,6 +412,14 @@ def _ome(tif):
                      for n, a in zip(s._shape, s._axes)]
             s.levels.append(TiffPageSeries(tif, sub, shape, s._axes, "ome", name=f"level {level + 1}"))
     return series
+
+
+def warn(key, *args):
+    """Issues the package's warning ``VELTRA:python:<key>`` as a ``HostWarning``."""
+    from ._errors import HostWarning
+
+    made = error(key, *args)
+    warnings.warn(HostWarning(made.identifier, made.message, made.arguments), stacklevel=4)
 
 
 # -- ImageJ hyperstacks
@@ -396,13 +481,51 @@ def _imagej(tif):
     if "S" not in axes:
         shape, axes = shape + (1,), axes + "S"
     count = max(math.prod(shape) // page.size, 1)
+    if count > len(tif.pages):
+        # ImageJ's stacks beyond 4 GB keep one directory and the planes after its data, as stored.
+        stored = _stored_planes(tif, page, count)
+        if stored is not None:
+            first, plane_dtype, plane_bytes = stored
+            if first + count * plane_bytes > tif._handle.size():
+                return None  # the planes would lie past the file's end: not ImageJ's, as tifffile sees it
+            if len(tif.pages) == 1 or first + count * plane_bytes <= tif._main_offsets()[1]:
+                offsets = [Plane(first + i * plane_bytes, plane_dtype) for i in range(count)]
+                return [TiffPageSeries(tif, [page], shape, axes, "imagej", offsets=offsets)]
     pages = PageRun(tif, 0, min(count, len(tif.pages)))
     offsets = pages.offsets() + [None] * (count - len(pages))
     found = TiffPageSeries(tif, pages, shape, axes, "imagej", offsets=offsets)
     if len(pages) < count:
-        # ImageJ's stacks beyond 4 GB keep one directory and the planes after it: not read.
+        # Planes that neither directories nor the first page's stored data hold: not read.
         found.truncated = (count, len(pages))
     return [found]
+
+
+def _values(value):
+    return [int(v) for v in np.atleast_1d(np.asarray(value)).ravel()]
+
+
+def _stored_planes(tif, page, count):
+    """(offset of the first plane, its stored dtype, bytes per plane) when ``page``'s pixels lie
+    as they are stored, in one run (tifffile's ``is_final``): uncompressed strips of 8, 16, 32 or
+    64 bits of integers or floats, neither predicted nor bit-reversed nor subsampled, each strip
+    right after the last. None otherwise."""
+    d = page._d
+    bits, sample_format = d["bits_per_sample"], d["sample_format"]
+    if (d["compression"] != 1 or page.is_tiled or bits not in (8, 16, 32, 64) or sample_format not in (1, 2, 3)
+            or d["photometric"] not in (1, 2, 3) or d.get("depth", 1) > 1):
+        return None
+    tags = page.tags
+    if tags.get(266, 1) != 1 or tags.get(317, 1) != 1 or 273 not in tags or 279 not in tags:
+        return None
+    offsets, counts = _values(tags[273]), _values(tags[279])
+    stored = np.dtype({1: "u", 2: "i", 3: "f"}[sample_format] + str(bits // 8)).newbyteorder(tif._handle.byteorder())
+    plane_bytes = math.prod(d["shape"]) * stored.itemsize
+    if not offsets or len(offsets) != len(counts):
+        return None
+    if len(offsets) > 1 and (sum(counts) != plane_bytes or any(
+            c == 0 or o + c != n for o, c, n in zip(offsets, counts, offsets[1:]))):
+        return None
+    return offsets[0], stored.str, plane_bytes
 
 
 # -- files without metadata

@@ -11,7 +11,7 @@ import threading
 
 import numpy as np
 
-from . import _args, _veltra
+from . import _args, _errors, _veltra
 from ._args import error
 
 __all__ = ["TiffFile", "TiffPage", "TiffPages", "TiffTags", "imread"]
@@ -67,6 +67,8 @@ class TiffFile:
         self._pages = None
         self._series = None
         self._offsets = None
+        self._owner = None  # the file whose OME series opened this one for its planes
+        self._others = {}  # such files, by absolute path (None: it cannot be read)
 
     # -- life cycle
 
@@ -80,6 +82,9 @@ class TiffFile:
         """Closes the file; idempotent. Pages and series found so far stay readable as
         metadata; reading pixels after it raises ValueError."""
         self._handle.close()
+        for other in self._others.values():
+            if other is not None:
+                other.close()
 
     @property
     def closed(self):
@@ -125,6 +130,27 @@ class TiffFile:
 
                     self._series = find_series(self)
         return self._series
+
+    def _other_file(self, path):
+        """The file at ``path`` (absolute) that an OME series of this one names, opened once;
+        None when it cannot be read."""
+        if path not in self._others:
+            try:
+                other = TiffFile(path)
+                len(other.pages)
+            except (OSError, _errors.HostError):
+                other = None
+            else:
+                other._owner = self
+            self._others[path] = other
+        return self._others[path]
+
+    def _handle_of(self, path):
+        """The handle of a file whose pages a series of this one reads."""
+        other = self._others.get(path)
+        if other is None:
+            raise error("badSource", path)
+        return other._handle
 
     def _main_offsets(self):
         """The main chain's directory offsets, in order (read once)."""
@@ -217,9 +243,9 @@ class TiffFile:
             if not numbers:
                 raise error("noPages")
             picked = [pages[i] for i in numbers]
-            view = page_view(picked, single, squeeze, numbers)
+            view = page_view(picked, single, squeeze, numbers, self)
         return read_view(self._handle, view, rows, cols, out=out, order=order, maxworkers=maxworkers,
-                         progress=progress)
+                         progress=progress, files=self._handle_of)
 
     def _series_level(self, series, level):
         from ._series import TiffPageSeries
@@ -298,10 +324,11 @@ class TiffPages:
         return f"<veltra.TiffPages: {self._count} page(s)>"
 
 
-def _page_axes(samples, photometric, planar):
+def _page_axes(samples, photometric, planar, depth):
+    z = "Z" if depth > 1 else ""
     if samples > 1 or photometric == 2:
-        return "SYX" if planar == 2 else "YXS"
-    return "YX"
+        return "S" + z + "YX" if planar == 2 else z + "YXS"
+    return z + "YX"
 
 
 class TiffPage:
@@ -310,8 +337,9 @@ class TiffPage:
     ``index`` is the zero-based position in the main chain, or for a SubIFD a tuple of its
     parent's index and its own position among the parent's SubIFDs, as tifffile gives it.
     ``shape`` and ``axes`` follow tifffile: ``(Y, X)`` "YX" for one sample, ``(Y, X, S)`` "YXS"
-    for interleaved samples, ``(S, Y, X)`` "SYX" for planar ones. YCbCr pages read as RGB and
-    bilevel pages as bool.
+    for interleaved samples, ``(S, Y, X)`` "SYX" for planar ones; a volume (ImageDepth above 1)
+    has Z before Y ("ZYX", "ZYXS", "SZYX"), and reading its pixels raises ValueError
+    (``VELTRA:python:imageDepthUnsupported``). YCbCr pages read as RGB and bilevel pages as bool.
     """
 
     def __init__(self, parent, description, index, parent_page):
@@ -328,8 +356,10 @@ class TiffPage:
         self.imagelength, self.imagewidth, self.samplesperpixel = rows, cols, samples
         self.photometric = description["photometric"]
         self.planarconfig = description["planar_config"]
-        self.axes = _page_axes(samples, self.photometric, self.planarconfig)
-        self.shape = {"YX": (rows, cols), "YXS": (rows, cols, samples), "SYX": (samples, rows, cols)}[self.axes]
+        depth = description.get("depth", 1)
+        self.axes = _page_axes(samples, self.photometric, self.planarconfig, depth)
+        sizes = {"Y": rows, "X": cols, "S": samples, "Z": depth}
+        self.shape = tuple(sizes[a] for a in self.axes)
         self.dtype = np.dtype(description["dtype"])
         self.is_tiled = bool(description["is_tiled"])
         self.compression = description["compression"]
@@ -357,7 +387,10 @@ class TiffPage:
     def shaped(self):
         """tifffile's five-dimensional shape: (separate samples, depth, Y, X, interleaved samples)."""
         rows, cols, samples = self._d["shape"]
-        return (samples, 1, rows, cols, 1) if self.axes == "SYX" else (1, 1, rows, cols, samples if self.axes == "YXS" else 1)
+        depth = self._d.get("depth", 1)
+        if self.axes.startswith("S"):
+            return (samples, depth, rows, cols, 1)
+        return (1, depth, rows, cols, samples if self.axes.endswith("S") else 1)
 
     @property
     def compression_name(self):
@@ -494,7 +527,8 @@ class TiffPage:
 
         view = page_view([self], True, None, [self.index])
         return read_view(self.parent._handle, view, rows, cols, out=out, order=_args.order(order),
-                         maxworkers=_args.maxworkers(maxworkers), progress=_args.progress(progress))
+                         maxworkers=_args.maxworkers(maxworkers), progress=_args.progress(progress),
+                         files=self.parent._handle_of)
 
     def aszarr(self, chunks=None):
         """A zarr store over this page (see ``TiffFile.aszarr``)."""
@@ -506,8 +540,21 @@ class TiffPage:
         return f"<veltra.TiffPage {self.index} @{self.offset} {self.shape} {self.dtype} {self.axes}>"
 
 
-def page_view(pages, single, squeeze, numbers):
-    """The read plan for a page or a stack of pages of one shape and dtype."""
+def page_ref(page, tif):
+    """What a view of ``tif`` reads ``page`` by: its offset, or for a page of another file (an
+    OME series' planes) that file's path and the offset."""
+    from ._read import Elsewhere
+
+    if page is None:
+        return None
+    if page.parent is tif or page.parent._path is None:
+        return page.offset
+    return Elsewhere(page.parent._path, page.offset)
+
+
+def page_view(pages, single, squeeze, numbers, tif=None):
+    """The read plan for a page or a stack of pages of one shape and dtype, read through
+    ``tif``'s handle (default: the first page's file)."""
     from ._read import View
 
     first = pages[0]
@@ -516,8 +563,9 @@ def page_view(pages, single, squeeze, numbers):
             raise error("pagesDiffer", _number(number), _number(numbers[0]))
     tail_shape, tail_axes = (first.shaped, "SZYXS") if squeeze is False else (first.shape, first.axes)
     lead = () if single else (len(pages),)
-    return View([p.offset for p in pages], first, lead + tuple(tail_shape), ("" if single else "I") + tail_axes,
-                squeeze=False)
+    base = first.parent if tif is None else tif
+    return View([page_ref(p, base) for p in pages], first, lead + tuple(tail_shape),
+                ("" if single else "I") + tail_axes, squeeze=False)
 
 
 def _number(index):

@@ -118,7 +118,7 @@ class ZarrTiffStore(collections.abc.MutableMapping):
             numbers, single = _args.page_numbers(key, len(chosen))
             if not numbers:
                 raise error("noPages")
-            views = [page_view([chosen[i] for i in numbers], single, None, numbers)]
+            views = [page_view([chosen[i] for i in numbers], single, None, numbers, tif)]
         else:
             chosen = tif._series_level(0 if series is None else series, None)
             if level is not None:

@@ -164,11 +164,80 @@ def test_ome_planes_the_file_lacks_read_as_zeros(tmp_path):
     assert not got[2].any()
 
 
-def test_imagej_stack_of_one_directory_is_refused_not_misread(tmp_path):
-    # ImageJ's large stacks keep one directory and the planes after it, which no directory names.
-    path = tmp_path / "truncated.tif"
+# ImageJ's stacks beyond 4 GB: one directory, the other planes stored after its data.
+ONE_DIRECTORY_STACKS = {
+    "grey": dict(data=picture((6, 20, 16), np.uint8), metadata={"axes": "ZYX"}),
+    "big-endian": dict(data=picture((2, 3, 20, 16), np.uint16), metadata={"axes": "TZYX"}, byteorder=">"),
+    "float": dict(data=picture((2, 2, 3, 12, 10), np.float32), metadata={"axes": "TZCYX"}),
+    "rgb": dict(data=picture((4, 20, 16, 3), np.uint8), metadata={"axes": "TYXS"}, photometric="rgb"),
+    "strips": dict(data=picture((5, 40, 24), np.int16), metadata={"axes": "ZYX"}, rowsperstrip=8),
+}
+
+
+@pytest.fixture(params=sorted(ONE_DIRECTORY_STACKS))
+def one_directory_stack(request, tmp_path):
+    path = tmp_path / f"{request.param}.tif"
+    case = dict(ONE_DIRECTORY_STACKS[request.param])
+    data = case.pop("data")
+    tifffile.imwrite(path, data, imagej=True, truncate=True, **case)
+    return path, data
+
+
+def test_imagej_stack_of_one_directory_reads_its_stored_planes(one_directory_stack):
+    path, data = one_directory_stack
+    with tifffile.TiffFile(path) as reference, veltra.TiffFile(path) as tif:
+        assert len(tif.pages) == 1
+        assert summary(tif.series) == summary(reference.series)
+        expected = reference.asarray()
+        got = tif.asarray()
+        assert got.dtype == expected.dtype and got.flags.c_contiguous
+        np.testing.assert_array_equal(got, expected)
+        np.testing.assert_array_equal(got, data)
+        # Regions, the module's order and chosen planes read only what they select.
+        np.testing.assert_array_equal(tif.asarray(rows=slice(-7, None, 3), cols=slice(8, 1, -2)),
+                                      expected[..., -7::3, 8:1:-2, :] if expected.ndim > 3 and data.shape[-1] == 3
+                                      else expected[..., -7::3, 8:1:-2])
+        fortran = tif.asarray(order="F")
+        np.testing.assert_array_equal(fortran, expected)
+        out = np.empty_like(expected)
+        assert tif.asarray(out=out) is out
+        np.testing.assert_array_equal(out, expected)
+        np.testing.assert_array_equal(np.asarray(veltra.to_dask(path, chunks=(1,) * expected.ndim)), expected)
+        import zarr
+
+        np.testing.assert_array_equal(zarr.open(tif.aszarr(), mode="r")[...], expected)
+
+
+def test_imagej_planes_past_the_end_of_the_file(tmp_path):
+    path = tmp_path / "cut.tif"
     data = picture((6, 20, 16), np.uint8)
     tifffile.imwrite(path, data, imagej=True, truncate=True, metadata={"axes": "ZYX"})
+    whole = path.read_bytes()
+    # Cut before it is opened: the stored planes do not fit, so the file is no ImageJ stack to
+    # tifffile, and not to veltra.
+    path.write_bytes(whole[:-100])
+    with tifffile.TiffFile(path) as reference, veltra.TiffFile(path) as tif:
+        assert summary(tif.series) == summary(reference.series)
+        np.testing.assert_array_equal(tif.asarray(), reference.asarray())
+    # Cut after it is opened: an error, never zeros passed off as pixels.
+    path.write_bytes(whole)
+    with veltra.TiffFile(path) as tif:
+        assert tif.series[0].shape == data.shape
+        with open(path, "r+b") as f:
+            f.truncate(len(whole) - 100)
+        with pytest.raises(ValueError) as info:
+            tif.asarray()
+        assert info.value.identifier == "VELTRA:python:planesCutShort"
+        np.testing.assert_array_equal(tif.asarray(key=0), data[0])
+
+
+def test_imagej_stack_of_one_compressed_directory_is_refused_not_misread(tmp_path):
+    # Planes no directory describes can be read only when the first page's pixels are stored
+    # as they are: compressed, they are not read.
+    path = tmp_path / "compressed.tif"
+    data = picture((6, 20, 16), np.uint8)
+    description = "ImageJ=1.11a\nimages=6\nslices=6\nhyperstack=true\nmode=grayscale\n"
+    tifffile.imwrite(path, data[0], description=description, compression="zlib", metadata=None)
     with tifffile.TiffFile(path) as reference, veltra.TiffFile(path) as tif:
         assert len(tif.pages) == 1
         assert (tif.series[0].shape, tif.series[0].axes) == (reference.series[0].shape, reference.series[0].axes)
@@ -176,3 +245,102 @@ def test_imagej_stack_of_one_directory_is_refused_not_misread(tmp_path):
             tif.asarray()
         assert info.value.identifier == "VELTRA:python:seriesTruncated"
         np.testing.assert_array_equal(tif.pages[0].asarray(), data[0])
+
+
+def ome_xml(path, xml_edit):
+    """The OME-XML tifffile wrote into ``path``, changed by ``xml_edit``."""
+    with tifffile.TiffFile(path) as t:
+        return xml_edit(t.pages[0].description)
+
+
+def modulo(along):
+    return (f'<StructuredAnnotations><XMLAnnotation ID="Annotation:0" '
+            f'Namespace="openmicroscopy.org/omero/dimension/modulo"><Value>'
+            f'<Modulo namespace="http://www.openmicroscopy.org/Schemas/Additions/2011-09">{along}</Modulo>'
+            f'</Value></XMLAnnotation></StructuredAnnotations>')
+
+
+@pytest.mark.parametrize("along, axes", [
+    ('<ModuloAlongZ Type="lifetime" Start="0" End="2" Step="1"/>', "ZH"),  # Z of 6: 2 x 3 lifetimes
+    ('<ModuloAlongT Type="angle"><Label>0</Label><Label>90</Label></ModuloAlongT>', "A"),  # T of 2: angles
+    ('<ModuloAlongC Type="lambda" Start="400" End="500" Step="50"/>', "CE"),  # C of 6: 2 x 3 wavelengths
+    ('<ModuloAlongZ Type="novel-kind" Start="0" End="1"/>', "ZQ"),  # a Type tifffile does not know
+], ids=["split", "renamed", "channels", "unknown-type"])
+def test_ome_modulo_annotations_give_tifffiles_axes(tmp_path, along, axes):
+    path = tmp_path / "modulo.ome.tif"
+    data = picture((2, 6, 6, 12, 10), np.uint16)
+    tifffile.imwrite(path, data, ome=True, metadata={"axes": "TCZYX"})
+
+    def annotate(xml):
+        xml = xml.replace('<Pixels ', '<AnnotationRef ID="Annotation:0"/><Pixels ', 1)
+        return xml.replace("</OME>", modulo(along) + "</OME>")
+
+    tifffile.imwrite(path, data.reshape(-1, 12, 10), description=ome_xml(path, annotate), metadata=None)
+    with veltra.TiffFile(path) as tif:
+        got = tif.asarray()
+        assert axes in tif.series[0].axes
+        if "novel-kind" not in along:  # tifffile fails on a Type it does not know
+            with tifffile.TiffFile(path) as reference:
+                assert summary(tif.series) == summary(reference.series)
+                np.testing.assert_array_equal(got, reference.asarray())
+        np.testing.assert_array_equal(got.reshape(data.shape), data)
+
+
+def write_ome_in_two_files(folder, second=True):
+    """An OME series of 4 Z planes, 2 in the master file and 2 in the file beside it."""
+    data = picture((4, 20, 16), np.uint16)
+    xml = ('<?xml version="1.0" encoding="UTF-8"?>'
+           '<OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06" UUID="urn:uuid:aaaa">'
+           '<Image ID="Image:0" Name="split"><Pixels ID="Pixels:0" DimensionOrder="XYZCT" Type="uint16" '
+           'SizeX="16" SizeY="20" SizeZ="4" SizeC="1" SizeT="1"><Channel ID="Channel:0:0" SamplesPerPixel="1"/>'
+           '<TiffData FirstZ="0" IFD="0" PlaneCount="2"><UUID FileName="master.ome.tif">urn:uuid:aaaa</UUID></TiffData>'
+           '<TiffData FirstZ="2" IFD="0" PlaneCount="2"><UUID FileName="part.ome.tif">urn:uuid:bbbb</UUID></TiffData>'
+           '</Pixels></Image></OME>')
+    tifffile.imwrite(folder / "master.ome.tif", data[:2], description=xml, metadata=None)
+    if second:
+        tifffile.imwrite(folder / "part.ome.tif", data[2:], metadata=None)
+    return folder / "master.ome.tif", data
+
+
+def test_ome_series_over_two_files_reads_both(tmp_path):
+    path, data = write_ome_in_two_files(tmp_path)
+    with tifffile.TiffFile(path) as reference, veltra.TiffFile(path) as tif:
+        assert summary(tif.series) == summary(reference.series)
+        np.testing.assert_array_equal(tif.asarray(), data)
+        np.testing.assert_array_equal(tif.asarray(key=[3, 0], series=0), data[[3, 0]])
+        np.testing.assert_array_equal(tif.asarray(rows=slice(2, 9), cols=-1, order="F"), data[:, 2:9, -1])
+        np.testing.assert_array_equal(tif.series[0].pages[3].asarray(), data[3])
+    np.testing.assert_array_equal(np.asarray(veltra.to_dask(path, chunks=(1, 20, 16))), data)
+
+
+def test_ome_series_with_a_missing_file_reads_its_planes_as_zeros(tmp_path):
+    path, data = write_ome_in_two_files(tmp_path, second=False)
+    with pytest.warns(veltra.HostWarning) as caught, veltra.TiffFile(path) as tif:
+        series = tif.series
+        got = tif.asarray()
+    assert [w.message.identifier for w in caught] == ["VELTRA:python:omeFilesMissing"]
+    with tifffile.TiffFile(path) as reference:
+        assert summary(series) == summary(reference.series)
+        np.testing.assert_array_equal(got, reference.asarray())
+    np.testing.assert_array_equal(got[:2], data[:2])
+    assert not got[2:].any()
+
+
+@pytest.mark.parametrize("options", [dict(tile=(2, 16, 16)), dict(), dict(photometric="rgb", tile=(4, 16, 16))],
+                         ids=["tiles", "strips", "rgb"])
+def test_volumes_have_tifffiles_shape_and_refuse_to_read(tmp_path, options):
+    # Pages of ImageDepth above 1: shape and axes as tifffile's, and no pixels rather than wrong ones.
+    path = tmp_path / "volume.tif"
+    options = dict(options)
+    data = picture((4, 32, 48) + ((3,) if options.get("photometric") == "rgb" else ()), np.uint8)
+    options.setdefault("photometric", "minisblack")
+    tifffile.imwrite(path, data, volumetric=True, **options)
+    with tifffile.TiffFile(path) as reference, veltra.TiffFile(path) as tif:
+        page, expected = tif.pages[0], reference.pages[0]
+        assert (page.shape, page.axes, page.shaped, page.imagedepth) == (
+            expected.shape, expected.axes, expected.shaped, expected.imagedepth)
+        assert summary(tif.series) == summary(reference.series)
+        for read in (tif.asarray, page.asarray, lambda: tif.asarray(key=0)):
+            with pytest.raises(ValueError) as info:
+                read()
+            assert info.value.identifier == "VELTRA:python:imageDepthUnsupported"
