@@ -4,8 +4,8 @@
 
 Cases (medians of repeated runs, peers alternating on the same file in the same run):
   stack    a whole read of a 3,000-page 64 x 64 uint16 stack, veltra vs tifffile
-  window   a 1024 x 1024 window through an open TiffFile vs the same read from C++ through an open
-           pixtiff file (build/bin/tiff_window_bench)
+  window   a 1024 x 1024 window, and one pixel, through an open TiffFile vs the same read from C++
+           through an open pixtiff file (build/bin/tiff_window_bench)
   threads  16 windows of 2000 x 2000, each read with maxworkers=1: 4 Python threads vs 1, on 4 cores
   whole    the pixload benchmark's layouts read whole through TiffFile.asarray vs tifffile
   dask     sum of a 20000 x 20000 uint16 tiled image on a 4-process LocalCluster: veltra.to_dask vs
@@ -76,26 +76,28 @@ def window_case(build):
         with veltra.TiffFile(path) as tif:
             page = tif.pages[0]
             top, left = (page.imagelength - 1024) // 2, (page.imagewidth - 1024) // 2
-            window = (slice(top, top + 1024), slice(left, left + 1024))
-            ours = []
-            cpp = []
-            for _ in range(5):  # alternating, so that both see the same machine
-                ours.append(median_ms(lambda: page.asarray(*window), 21))
-                cpp.append(cpp_window_ms(program, path, top, left))
-        ours = statistics.median(ours)
-        cpp = None if None in cpp else statistics.median(cpp)
-        if cpp is None:
-            with tifffile.TiffFile(path) as t:
-                peer = median_ms(lambda: t.asarray()[window], 5)
-            row(f"1024^2 window {name}", ours, peer, "tifffile whole read + slice (no C++ timer in this build)")
-        else:
-            row(f"1024^2 window {name}", ours, cpp, "C++ pixtiff read")
+            # The 1024^2 window, and one pixel: what a read costs beside its bytes.
+            for size, runs in ((1024, 21), (1, 201)):
+                window = (slice(top, top + size), slice(left, left + size))
+                ours = []
+                cpp = []
+                for _ in range(7):  # alternating, so that both see the same machine
+                    ours.append(median_ms(lambda: page.asarray(*window), runs))
+                    cpp.append(cpp_window_ms(program, path, top, left, size, runs))
+                ours = statistics.median(ours)
+                label = f"{size}^2 window {name}" if size > 1 else f"1 pixel {name}"
+                if None in cpp:
+                    with tifffile.TiffFile(path) as t:
+                        peer = median_ms(lambda: t.asarray()[window], 5)
+                    row(label, ours, peer, "tifffile whole read + slice (no C++ timer in this build)")
+                else:
+                    row(label, ours, statistics.median(cpp), "C++ pixtiff read")
 
 
-def cpp_window_ms(program, path, top, left):
+def cpp_window_ms(program, path, top, left, size=1024, runs=21):
     """The C++ median of the same window through an open pixtiff file, if the build has the timer."""
     try:
-        out = subprocess.run([str(program), str(path), str(top), str(left), "1024", "21"], capture_output=True,
+        out = subprocess.run([str(program), str(path), str(top), str(left), str(size), str(runs)], capture_output=True,
                              text=True, check=True).stdout
     except (OSError, subprocess.CalledProcessError):
         return None
@@ -229,7 +231,8 @@ def main():
     args = sys.argv[1:]
     build = pathlib.Path(args.pop(0) if args and args[0] not in CASES else "build")
     chosen = args or list(CASES)
-    print(f"cores: {os.cpu_count()} (usable: {len(os.sched_getaffinity(0))})")
+    print(f"cores: {os.cpu_count()} (usable: {len(os.sched_getaffinity(0))}), load average: "
+          + " ".join(f"{x:.2f}" for x in os.getloadavg()))
     print(f"{'case':<44} {'veltra ms':>10} {'peer ms':>10} {'ratio':>7}")
     for name in chosen:
         CASES[name](build)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -278,7 +279,16 @@ class TiffHandle {
     if (!maxworkers.is_none()) options.threads = std::max(maxworkers.cast<int>() - 1, 0);
     // Called on this thread with the GIL taken back: Ctrl-C and the caller's callback; an
     // exception from either stays set in Python and cancels the read.
-    options.progress = [&progress](std::uint64_t done, std::uint64_t total) {
+    // Without the caller's callback only Ctrl-C is looked for, every few milliseconds rather
+    // than between every two jobs: taking the GIL back costs more than a small job.
+    auto lastLook = std::chrono::steady_clock::now();
+    const bool signalsOnly = progress.is_none();
+    options.progress = [&progress, &lastLook, signalsOnly](std::uint64_t done, std::uint64_t total) {
+      if (signalsOnly) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastLook < std::chrono::milliseconds(5)) return true;
+        lastLook = now;
+      }
       if (interpreterExiting()) parkThread();  // never ask an exiting interpreter for the GIL
       const py::gil_scoped_acquire gil;
       if (PyErr_Occurred() || PyErr_CheckSignals() != 0) return false;

@@ -60,17 +60,20 @@ def axis(name, value, extent):
     if isinstance(value, range):
         value = slice(value.start, value.stop, value.step)
     if isinstance(value, slice):
-        start, stop, step = (optional_integer(name, v) for v in (value.start, value.stop, value.step))
+        start, stop, step = value.start, value.stop, value.step
+        # Plain ints and None (the usual slice) need no conversion; anything else is checked.
+        if not ((start is None or type(start) is int) and (stop is None or type(stop) is int)
+                and (step is None or type(step) is int)):
+            start, stop, step = (optional_integer(name, v) for v in (start, stop, step))
         if step == 0:
             raise error("zeroStep", name)
-        start, stop, step = slice(start, stop, step).indices(extent)
-        indices = range(start, stop, step)
+        indices = range(*slice(start, stop, step).indices(extent))
         count = len(indices)
         if count == 0:
             return Axis(0, 1, 0)
-        if step > 0:
-            return Axis(indices[0], step, count)
-        return Axis(indices[-1], -step, count, reverse=True)
+        if indices.step > 0:
+            return Axis(indices.start, indices.step, count)
+        return Axis(indices[-1], -indices.step, count, reverse=True)
     if isinstance(value, (bool, np.bool_, float, np.floating)) or not hasattr(value, "__index__"):
         raise error("badAxis", name, describe_type(value))
     i = operator.index(value)

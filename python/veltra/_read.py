@@ -51,7 +51,19 @@ class View:
                 keep[-1] = True
         self.keep = tuple(keep)
         self._layout = None
+        self._fixed = None
         self.truncated = None  # (kind, pages named, pages present): such a view does not read
+
+    def _fix(self):
+        """The view's fixed read plan, made by its first read; raises what no read of the view
+        could get past (a truncated series, a volume)."""
+        if self.truncated:
+            raise error("seriesTruncated", *self.truncated)
+        depth = self.keyframe._d.get("depth", 1)
+        if depth > 1:
+            raise error("imageDepthUnsupported", depth)
+        self._fixed = _Fixed(self)
+        return self._fixed
 
     @property
     def shape(self):
@@ -125,58 +137,56 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     """The view's array, of the region ``rows`` x ``cols`` (numpy's selections) of each page.
     ``files(path)`` gives the handle of another file a page lies in (default: this process's
     handle of that path, kept open)."""
-    if view.truncated:
-        raise error("seriesTruncated", *view.truncated)
-    keyframe = view.keyframe
-    depth = keyframe._d.get("depth", 1)
-    if depth > 1:
-        raise error("imageDepthUnsupported", depth)
-    n_rows, n_cols, samples = keyframe._d["shape"]
-    whole = rows is None and cols is None
-    row_axis = _args.axis("rows", rows, n_rows)
-    col_axis = _args.axis("cols", cols, n_cols)
-    layout = view.layout()
+    fixed = view._fixed or view._fix()
+    row_axis = fixed.whole_rows if rows is None else _args.axis("rows", rows, fixed.n_rows)
+    col_axis = fixed.whole_cols if cols is None else _args.axis("cols", cols, fixed.n_cols)
+    layout = fixed.layout
     shape = list(view.full_shape)
-    keep = list(view.keep)
+    keep = view.keep
     if layout is not None:
         iy, ix, _ = layout
         shape[iy], shape[ix] = row_axis.count, col_axis.count
-        if row_axis.drop:
-            keep[iy] = False
-        if col_axis.drop:
-            keep[ix] = False
-    elif not whole:
+        if row_axis.drop or col_axis.drop:
+            keep = list(keep)
+            keep[iy] = keep[iy] and not row_axis.drop
+            keep[ix] = keep[ix] and not col_axis.drop
+    elif rows is not None or cols is not None:
         raise error("regionNeedsPlanes", view.full_axes)
-    final_shape = tuple(m for m, k in zip(shape, keep) if k)
-    dtype = view.dtype
+    final_shape = tuple([m for m, k in zip(shape, keep) if k])
+    dtype = fixed.dtype
     if out is not None:
         _args.output(out, final_shape, dtype)
-    if math.prod(shape) == 0:
+    if not row_axis.count or not col_axis.count or 0 in shape:
         return out if out is not None else np.zeros(final_shape, dtype, order=order)
 
     offsets = view.offsets
-    count = len(offsets)
-    # Pages of this file's directories only: one read. Otherwise (missing pages, planes without
-    # a directory, other files' directories) one read per file and the planes from their bytes.
-    mixed = not all(type(o) is int for o in offsets)
-    region = (row_axis.as_tuple(), col_axis.as_tuple())
+    region_rows, region_cols = row_axis.as_tuple(), col_axis.as_tuple()
     # Planar pages are tifffile's (S, Y, X): in C order the reader writes them so, plane by plane.
-    planes = view.planar and order == "C"
+    planes = fixed.planar and order == "C"
     read_order = "P" if planes else order
-    direct = (out is not None and order == "C" and out.flags.c_contiguous and not mixed
-              and not row_axis.reverse and not col_axis.reverse)
-    page_shape = (samples, row_axis.count, col_axis.count) if planes else (row_axis.count, col_axis.count, samples)
-    target = out.reshape((count,) + page_shape) if direct else None
-    if mixed:
-        data = _read_mixed(handle, view, offsets, region, read_order, page_shape, row_axis, col_axis,
-                           maxworkers, progress, files)
+    reverse = row_axis.reverse or col_axis.reverse
+    direct = out is not None and order == "C" and not fixed.mixed and not reverse and out.flags.c_contiguous
+    if fixed.mixed:
+        # Missing pages, planes without a directory, other files' directories: one read per
+        # file, and the planes from their bytes.
+        samples = fixed.samples
+        page_shape = (samples, row_axis.count, col_axis.count) if planes else (row_axis.count, col_axis.count, samples)
+        data = _read_mixed(handle, view, offsets, (region_rows, region_cols), read_order, page_shape, row_axis,
+                           col_axis, maxworkers, progress, files)
     else:
-        data = handle.read(offsets, region[0], region[1], read_order, target, maxworkers, progress)
-    if view.planar and order == "F":
+        target = None
+        if direct:
+            samples = fixed.samples
+            target = out.reshape((len(offsets),) + ((samples, row_axis.count, col_axis.count) if planes
+                                                    else (row_axis.count, col_axis.count, samples)))
+        data = handle.read(offsets, region_rows, region_cols, read_order, target, maxworkers, progress)
+        if direct:
+            return out
+    if fixed.planar and order == "F":
         # The module's column-major pages, samples last: seen as (S, Y, X) without a copy.
         data = data.transpose(0, 3, 1, 2)
     data = data.reshape(shape)
-    if layout is not None and (row_axis.reverse or col_axis.reverse):
+    if reverse and layout is not None:
         flip = [slice(None)] * len(shape)
         if row_axis.reverse:
             flip[iy] = slice(None, None, -1)
@@ -184,14 +194,27 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
             flip[ix] = slice(None, None, -1)
         data = data[tuple(flip)]
     data = data.reshape(final_shape)
-    if direct:
-        return out
     if out is not None:
         np.copyto(out, data)
         return out
     if order == "C" and not data.flags.c_contiguous:
         data = np.ascontiguousarray(data)
     return data
+
+
+class _Fixed:
+    """What every read of a view needs and no read changes, worked out once per view."""
+
+    __slots__ = ("n_rows", "n_cols", "samples", "whole_rows", "whole_cols", "layout", "dtype", "planar", "mixed")
+
+    def __init__(self, view):
+        self.n_rows, self.n_cols, self.samples = view.keyframe._d["shape"]
+        self.whole_rows = _args.Axis(0, 1, self.n_rows)
+        self.whole_cols = _args.Axis(0, 1, self.n_cols)
+        self.layout = view.layout()
+        self.dtype = view.dtype
+        self.planar = view.planar
+        self.mixed = not all(type(o) is int for o in view.offsets)
 
 
 def _read_mixed(handle, view, offsets, region, order, page_shape, row_axis, col_axis, maxworkers, progress, files):

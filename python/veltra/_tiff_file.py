@@ -13,6 +13,7 @@ import numpy as np
 
 from . import _args, _errors, _veltra
 from ._args import error
+from ._read import Elsewhere, View, read_view
 
 __all__ = ["TiffFile", "TiffPage", "TiffPages", "TiffTags", "imread"]
 
@@ -223,8 +224,6 @@ class TiffFile:
 
         ``squeeze`` as in tifffile: False keeps a series' singleton axes (TZCYXS for ImageJ).
         """
-        from ._read import read_view
-
         order = _args.order(order)
         maxworkers = _args.maxworkers(maxworkers)
         progress = _args.progress(progress)
@@ -243,7 +242,10 @@ class TiffFile:
             if not numbers:
                 raise error("noPages")
             picked = [pages[i] for i in numbers]
-            view = page_view(picked, single, squeeze, numbers, self)
+            if single and squeeze is not False and picked[0].parent is self:
+                view = picked[0]._view or picked[0]._own_view()
+            else:
+                view = page_view(picked, single, squeeze, numbers, self)
         return read_view(self._handle, view, rows, cols, out=out, order=order, maxworkers=maxworkers,
                          progress=progress, files=self._handle_of)
 
@@ -365,6 +367,7 @@ class TiffPage:
         self.compression = description["compression"]
         self._tags = None
         self._subifds = None
+        self._view = None
 
     # -- geometry, with tifffile's names
 
@@ -523,12 +526,20 @@ class TiffPage:
         """The page's pixels, or the region ``rows`` x ``cols`` of them (numpy's indexing: ints,
         slices with negative bounds and steps, ranges); ``out``, ``order``, ``maxworkers`` and
         ``progress`` as in ``TiffFile.asarray``."""
-        from ._read import read_view
+        view = self._view or self._own_view()
+        if order != "C":
+            order = _args.order(order)
+        if maxworkers is not None:
+            maxworkers = _args.maxworkers(maxworkers)
+        if progress is not None:
+            progress = _args.progress(progress)
+        return read_view(self.parent._handle, view, rows, cols, out=out, order=order, maxworkers=maxworkers,
+                         progress=progress, files=self.parent._handle_of)
 
-        view = page_view([self], True, None, [self.index])
-        return read_view(self.parent._handle, view, rows, cols, out=out, order=_args.order(order),
-                         maxworkers=_args.maxworkers(maxworkers), progress=_args.progress(progress),
-                         files=self.parent._handle_of)
+    def _own_view(self):
+        """The read plan of this page alone, made once."""
+        self._view = page_view([self], True, None, [self.index])
+        return self._view
 
     def aszarr(self, chunks=None):
         """A zarr store over this page (see ``TiffFile.aszarr``)."""
@@ -543,8 +554,6 @@ class TiffPage:
 def page_ref(page, tif):
     """What a view of ``tif`` reads ``page`` by: its offset, or for a page of another file (an
     OME series' planes) that file's path and the offset."""
-    from ._read import Elsewhere
-
     if page is None:
         return None
     if page.parent is tif or page.parent._path is None:
@@ -555,8 +564,6 @@ def page_ref(page, tif):
 def page_view(pages, single, squeeze, numbers, tif=None):
     """The read plan for a page or a stack of pages of one shape and dtype, read through
     ``tif``'s handle (default: the first page's file)."""
-    from ._read import View
-
     first = pages[0]
     for number, page in zip(numbers, pages):
         if page.shape != first.shape or page.dtype != first.dtype:
