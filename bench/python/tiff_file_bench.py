@@ -81,9 +81,11 @@ def window_case(build):
                 window = (slice(top, top + size), slice(left, left + size))
                 ours = []
                 cpp = []
+                cpp_callback = []  # C++ with a callback that never cancels, as Python reads (Ctrl-C)
                 for _ in range(7):  # alternating, so that both see the same machine
                     ours.append(median_ms(lambda: page.asarray(*window), runs))
                     cpp.append(cpp_window_ms(program, path, top, left, size, runs))
+                    cpp_callback.append(cpp_window_ms(program, path, top, left, size, runs, "progress"))
                 ours = statistics.median(ours)
                 label = f"{size}^2 window {name}" if size > 1 else f"1 pixel {name}"
                 if None in cpp:
@@ -92,13 +94,15 @@ def window_case(build):
                     row(label, ours, peer, "tifffile whole read + slice (no C++ timer in this build)")
                 else:
                     row(label, ours, statistics.median(cpp), "C++ pixtiff read")
+                    if None not in cpp_callback:
+                        row(label, ours, statistics.median(cpp_callback), "C++ pixtiff read with a progress callback")
 
 
-def cpp_window_ms(program, path, top, left, size=1024, runs=21):
+def cpp_window_ms(program, path, top, left, size=1024, runs=21, *extra):
     """The C++ median of the same window through an open pixtiff file, if the build has the timer."""
     try:
-        out = subprocess.run([str(program), str(path), str(top), str(left), str(size), str(runs)], capture_output=True,
-                             text=True, check=True).stdout
+        out = subprocess.run([str(program), str(path), str(top), str(left), str(size), str(runs), *extra],
+                             capture_output=True, text=True, check=True).stdout
     except (OSError, subprocess.CalledProcessError):
         return None
     for line in out.splitlines():

@@ -283,24 +283,30 @@ class TiffHandle {
     // than between every two jobs: taking the GIL back costs more than a small job.
     auto lastLook = std::chrono::steady_clock::now();
     const bool signalsOnly = progress.is_none();
-    options.progress = [&progress, &lastLook, signalsOnly](std::uint64_t done, std::uint64_t total) {
-      if (signalsOnly) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastLook < std::chrono::milliseconds(5)) return true;
-        lastLook = now;
-      }
-      if (interpreterExiting()) parkThread();  // never ask an exiting interpreter for the GIL
-      const py::gil_scoped_acquire gil;
-      if (PyErr_Occurred() || PyErr_CheckSignals() != 0) return false;
-      if (progress.is_none()) return true;
-      try {
-        progress(done, total);
-      } catch (py::error_already_set& e) {
-        e.restore();
-        return false;
-      }
-      return true;
-    };
+    // Python runs signal handlers on its main thread only: a read on another thread has nothing
+    // to look for, and reads without the callback (whose waits cost a read some per cent).
+    const bool mainThread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>() ==
+        PyThread_get_thread_ident();
+    if (!signalsOnly || mainThread)
+      options.progress = [&progress, &lastLook, signalsOnly](std::uint64_t done, std::uint64_t total) {
+        if (signalsOnly) {
+          const auto now = std::chrono::steady_clock::now();
+          if (now - lastLook < std::chrono::milliseconds(5)) return true;
+          lastLook = now;
+        }
+        if (interpreterExiting()) parkThread();  // never ask an exiting interpreter for the GIL
+        const py::gil_scoped_acquire gil;
+        if (PyErr_Occurred() || PyErr_CheckSignals() != 0) return false;
+        if (progress.is_none()) return true;
+        try {
+          progress(done, total);
+        } catch (py::error_already_set& e) {
+          e.restore();
+          return false;
+        }
+        return true;
+      };
     std::vector<pixtiff::Warning> warnings;
     options.warnings = &warnings;
     std::optional<qrfl::HostError> failure;
