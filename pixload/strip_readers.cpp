@@ -2,10 +2,13 @@
 // per sample, through libtiff's strip interface. The plan is the strips the region touches in
 // the single-thread walk's order (per strip, each plane in turn); jobs of a few strips run on
 // the lanes of the region sink. Widths of 8, 16, 32 and 64 bits are copied as raw patterns;
-// every other width is unpacked sample by sample.
+// every other width is unpacked sample by sample. Uncompressed rows whose output rows are laid
+// out as the file's go from the file into the output, strips that follow each other in the file
+// in one read.
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "chunk_decoder.hpp"
@@ -16,6 +19,7 @@
 #include "region_rows.hpp"
 #include "region_sink.hpp"
 #include "strip_walk.hpp"
+#include "walk_lane.hpp"
 
 namespace {
 
@@ -61,6 +65,19 @@ std::uint64_t rowsIn(const RegionStrip& s, const TiffImageInfo& info, const Stri
   return std::min(geometry.rowsPerStrip, info.imageLength - s.firstImageRow);
 }
 
+// Whether an output row of the region is the file's row as it stands, from the region's first
+// column on: rows of `samples` samples of T per pixel (a plane's, or a pixel's together), at
+// column step 1, into output rows whose elements follow each other in that order and whose rows
+// follow each other too (row-major with every sample, or planar order for separate planes).
+template <typename T>
+bool rowsAsInFile(const TiffImageInfo& info, const RegionSink& sink, const PixelRegion& region, unsigned planes,
+                  unsigned samples) {
+  const OutLayout& out = sink.layout();
+  return region.colIncr == 1 && !out.widenHalves && sink.elementBytes() == sizeof(T) &&
+         info.out.samples == std::uint64_t{planes} * samples && out.col == samples &&
+         (samples == 1 || out.sample == 1) && out.row == region.numOutCols * samples;
+}
+
 // Typed walk, both planar configurations: `planes` decoded planes (1: samples together).
 template <typename T>
 void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsigned planes) {
@@ -80,31 +97,90 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const std::uint64_t fileRowBytes = rowElements * sizeof(T);
   // Uncompressed, the region's rows are read, of each only from its first column to its last.
   const std::uint64_t spanBytes = ((cols - 1) * region.colIncr * samples + samples) * sizeof(T);
+  const bool intoOutput = uncompressed && rowsAsInFile<T>(info, sink, region, planes, samples);
+  const OutLayout& out = sink.layout();
 
-  struct Lane {
-    ChunkDecoder decoder;
-    LaneWriters<T> writers;
-    void finish() {
-      decoder.done();
-      writers.finish();
-    }
-    std::function<void(Lane&, std::size_t)> job;
-    void run(std::size_t j) { job(*this, j); }
+  const auto stripRows = [&](std::size_t j, unsigned p) {
+    const RegionStrip& s = strips[j];
+    return StripRows{numbers[j * planes + p],
+                     rowsIn(s, info, geometry),
+                     s.firstRow - s.firstImageRow,
+                     s.rowCount,
+                     region.rowIncr,
+                     region.colStart * samples * sizeof(T),
+                     spanBytes};
   };
-  const auto runJob = [&](Lane& lane, std::size_t job) {
+  const auto outputRows = [&](std::size_t j, unsigned p) {
+    return reinterpret_cast<std::uint8_t*>(sink.data<T>() + strips[j].firstOutRow * out.row + p * out.sample);
+  };
+  // Strip j's rows of plane p read into the output by themselves; the output keeps zeros where
+  // the read fails, as for any strip not read.
+  const auto readIntoOutput = [&](ChunkDecoder& decoder, std::size_t j, unsigned p) {
+    const StripRows part = stripRows(j, p);
+    std::uint8_t* into = outputRows(j, p);
+    const bool ok = decoder.decode(
+        j * planes + p,
+        [&](TIFF* tiff, void*, std::int64_t) {
+          return readRegionRows(tiff, decoder.handle().source(), part, fileRowBytes, sizeof(T), into);
+        },
+        ChunkDecoder::Result::exact);
+    if (!ok) std::memset(into, 0, part.count * part.bytes);
+  };
+  // Reads strip j of plane p (readsDirectly holds) and the strips after it, up to `end`, whose
+  // rows follow its rows in the file and the output: one read, straight into the output. A
+  // read cut short (the file changed) leaves the strips it did not fill whole to be read by
+  // themselves, as they would have been. Returns the strip after the run.
+  const auto readRun = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, std::size_t end) {
+    TIFF* tiff = decoder.tiff();
+    const StripRows first = stripRows(j, p);
+    const std::uint64_t at = regionRowsAt(tiff, first, fileRowBytes);
+    std::uint64_t total = first.count * first.bytes;
+    std::size_t k = j + 1;
+    if (first.together(fileRowBytes)) {
+      for (; k < end; ++k) {
+        const StripRows next = stripRows(k, p);
+        if (!readsDirectly(tiff, next, fileRowBytes, decoder.handle().fileSize()) ||
+            regionRowsAt(tiff, next, fileRowBytes) != at + total) {
+          break;
+        }
+        total += next.count * next.bytes;
+      }
+    }
+    if (k == j + 1) {
+      readIntoOutput(decoder, j, p);
+      return k;
+    }
+    decoder.done();
+    std::uint8_t* into = outputRows(j, p);
+    const std::uint64_t got = decoder.handle().source().readDataAt(into, total, at);
+    std::uint64_t placed = 0;
+    std::size_t m = j;
+    for (; m < k; ++m) {
+      const std::uint64_t bytes = strips[m].rowCount * spanBytes;
+      if (got - placed < bytes) break;
+      toMachineOrder(tiff, into + placed, bytes, sizeof(T));
+      sink.markRead(m * planes + p);
+      placed += bytes;
+    }
+    for (; m < k; ++m) readIntoOutput(decoder, m, p);
+    return k;
+  };
+
+  const auto job = [&](auto& lane, std::size_t job) {
+    // Per plane, the strips up to which a run has read it.
+    std::vector<std::size_t> readThrough(intoOutput ? planes : 0, 0);
     for (std::size_t j = jobs.first(job); j < jobs.end(job); ++j) {
       const RegionStrip& s = strips[j];
       for (unsigned p = 0; p < planes; ++p) {
         const std::size_t chunk = j * planes + p;
+        if (intoOutput && j < readThrough[p]) continue;
         if (uncompressed) {
-          const StripRows part{numbers[chunk],
-                               rowsIn(s, info, geometry),
-                               s.firstRow - s.firstImageRow,
-                               s.rowCount,
-                               region.rowIncr,
-                               region.colStart * samples * sizeof(T),
-                               spanBytes};
+          const StripRows part = stripRows(j, p);
           if (readsDirectly(lane.decoder.tiff(), part, fileRowBytes, lane.decoder.handle().fileSize())) {
+            if (intoOutput) {
+              readThrough[p] = readRun(lane.decoder, j, p, jobs.end(job));
+              continue;
+            }
             const bool ok = lane.decoder.decode(
                 chunk,
                 [&](TIFF* tiff, void* bytes, std::int64_t) {
@@ -138,14 +214,28 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const bool inPlace = region.colIncr == 1 && !strips.empty() && strips.front().rowCount >= kMaxBlockRows;
   const std::uint64_t inPlaceBlockBytes = kMaxBlockRows * cols * samples * sizeof(T) * planes;
   sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
-    Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-              LaneWriters<T>(sink.layout(), planes, samples, cols, inPlace ? inPlaceBlockBytes : sink.laneStageBytes(),
-                             sink.writeBehind()),
-              runJob};
+    WalkLane<LaneWriters<T>, const decltype(job)> lane{
+        ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+        LaneWriters<T>(sink.layout(), planes, samples, cols, inPlace ? inPlaceBlockBytes : sink.laneStageBytes(),
+                       sink.writeBehind()),
+        &job};
     for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
     return lane;
   });
   sink.finish();
+}
+
+// One staged row of an unpacking walk: element (c, p) of `cols` pixels of `samples` samples
+// from sample `first` of `source` on, `step` samples from one pixel to the next. Kept out of
+// line: inlined into the lane's job the loop ran 9% slower.
+template <typename E, typename Unpack>
+[[gnu::noinline]] void unpackRow(E* staged, const std::uint8_t* source, std::uint64_t first, std::uint64_t step,
+                                 std::uint64_t cols, unsigned samples, const Unpack& unpack,
+                                 const TiffImageInfo& info) {
+  std::uint64_t sampleIndex = first;
+  for (std::uint64_t c = 0; c < cols; ++c, sampleIndex += step) {
+    for (unsigned p = 0; p < samples; ++p) unpack(staged, c * samples + p, source, sampleIndex + p, info);
+  }
 }
 
 // The unpacking walks call the unpacker (`unpack`, see withUnpacker) once per output element into
@@ -159,40 +249,26 @@ void unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, 
   const unsigned samples = info.samplesPerPixel;
   const std::uint64_t cols = region.numOutCols;
   const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
-  struct Lane {
-    ChunkDecoder decoder;
-    LaneWriters<E> writers;
-    std::function<void(Lane&, std::size_t)> job;
-    void run(std::size_t j) { job(*this, j); }
-    void finish() {
-      decoder.done();
-      writers.finish();
-    }
-  };
-  const auto runJob = [&](Lane& lane, std::size_t job) {
-    for (std::size_t j = jobs.first(job); j < jobs.end(job); ++j) {
-      const RegionStrip& s = strips[j];
-      bool ok = false;
-      for (std::uint64_t i = 0, row = s.firstRow; i < s.rowCount; ++i, row += region.rowIncr) {
-        if (!ok)
-          ok = decodeStrip(lane.decoder, (j), TIFFComputeStrip(lane.decoder.tiff(), static_cast<std::uint32_t>(row), 0),
-                           false, 0);
-        if (!ok) continue;
-        const std::uint8_t* source = lane.decoder.buffer().bytes() + (row - s.firstImageRow) * rowBytes;
-        E* staged = lane.writers[0].row(s.firstOutRow + i);
-        std::uint64_t sampleIndex = samples * region.colStart;
-        const std::uint64_t sampleStep = samples * region.colIncr;
-        for (std::uint64_t c = 0; c < cols; ++c, sampleIndex += sampleStep) {
-          for (unsigned p = 0; p < samples; ++p) unpack(staged, c * samples + p, source, sampleIndex + p, info);
-        }
+  const auto put = [&](auto& lane, std::size_t j) {
+    const RegionStrip& s = strips[j];
+    bool ok = false;
+    for (std::uint64_t i = 0, row = s.firstRow; i < s.rowCount; ++i, row += region.rowIncr) {
+      if (!ok) {
+        ok = decodeStrip(lane.decoder, j, TIFFComputeStrip(lane.decoder.tiff(), static_cast<std::uint32_t>(row), 0),
+                         false, 0);
       }
+      if (!ok) continue;
+      unpackRow(lane.writers[0].row(s.firstOutRow + i),
+                lane.decoder.buffer().bytes() + (row - s.firstImageRow) * rowBytes, samples * region.colStart,
+                samples * region.colIncr, cols, samples, unpack, info);
     }
   };
+  const auto job = chunkRuns(jobs, put);
   sink.run(jobs.count(), strips.size() * geometry.stripSize, info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
-             Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                       LaneWriters<E>(sink.layout(), 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()),
-                       runJob};
+             WalkLane<LaneWriters<E>, const decltype(job)> lane{
+                 ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+                 LaneWriters<E>(sink.layout(), 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()), &job};
              lane.writers.window(0, 0, 0, cols);
              return lane;
            });
@@ -211,17 +287,7 @@ void unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region
                             const StripGeometry& geometry, const std::vector<RegionStrip>& strips,
                             std::uint64_t rowBytes, Unpack unpack) {
   const std::uint64_t cols = region.numOutCols;
-  struct Lane {
-    ChunkDecoder decoder;
-    LaneWriters<E> writers;
-    std::function<void(Lane&, std::size_t)> job;
-    void run(std::size_t j) { job(*this, j); }
-    void finish() {
-      decoder.done();
-      writers.finish();
-    }
-  };
-  const auto runPlane = [&](Lane& lane, std::size_t plane) {
+  const auto runPlane = [&](auto& lane, std::size_t plane) {
     lane.writers.window(0, static_cast<unsigned>(plane), 0, cols);
     TIFF* tiff = lane.decoder.tiff();
     const auto s = static_cast<std::uint16_t>(plane);
@@ -235,31 +301,31 @@ void unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region
         if (!ok) return;
       }
       for (std::uint64_t i = 0, row = strip.firstRow; i < strip.rowCount; ++i, row += region.rowIncr) {
-        if (!ok)
+        if (!ok) {
           ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(row), s), false, 0);
+        }
         if (!ok) continue;
-        const std::uint8_t* source = lane.decoder.buffer().bytes() + (row - strip.firstImageRow) * rowBytes;
-        E* staged = lane.writers[0].row(strip.firstOutRow + i);
-        std::uint64_t col = region.colStart;
-        for (std::uint64_t c = 0; c < cols; ++c, col += region.colIncr) unpack(staged, c, source, col, info);
+        unpackRow(lane.writers[0].row(strip.firstOutRow + i),
+                  lane.decoder.buffer().bytes() + (row - strip.firstImageRow) * rowBytes, region.colStart,
+                  region.colIncr, cols, 1, unpack, info);
       }
     }
   };
   const std::size_t planes = info.samplesPerPixel;
   const std::size_t jobCount = std::min(planes, kPlaneJobs);
-  const auto runJob = [&](Lane& lane, std::size_t job) {
+  const auto job = [&](auto& lane, std::size_t job) {
     for (std::size_t plane = job * planes / jobCount; plane < (job + 1) * planes / jobCount; ++plane) {
       runPlane(lane, plane);
     }
   };
   sink.run(jobCount, strips.size() * info.samplesPerPixel * geometry.stripSize, info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
-             return Lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                         LaneWriters<E>(sink.layout(), 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
+             return WalkLane<LaneWriters<E>, const decltype(job)>{
+                 ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+                 LaneWriters<E>(sink.layout(), 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), &job};
            });
   sink.finish();
 }
-
 void unpackStrips(const TiffImageInfo& info, const PixelRegion& region, bool separate) {
   const std::uint64_t rowBytes =
       packedRowBytes(info.imageWidth, separate ? 1 : info.samplesPerPixel, info.bitsPerSample, kStrips);
