@@ -166,19 +166,78 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
     return k;
   };
 
+  // Staged at column step 1, strips of fewer region rows than a block are read a block at a time into the lane's
+  // buffer, strips that follow each other in the file in one read, so that the writer uses the
+  // rows in place instead of copying them into its staging. Strip j of plane p (readsDirectly
+  // holds) and those after it, up to `end`, as many as a block takes; a strip whose read fails
+  // ends the block, and is left unread. Returns the strip after the last one taken.
+  // Only rows the writer uses as they stand: rows gathered pixel by pixel read faster from one
+  // strip in the cache than from a block past it.
+  const bool blocksInPlace = uncompressed && !intoOutput && region.colIncr == 1;
+  const auto readBlock = [&](auto& lane, std::size_t j, unsigned p, std::size_t end) {
+    ChunkDecoder& decoder = lane.decoder;
+    TIFF* tiff = decoder.tiff();
+    const std::uint64_t blockRows = lane.writers[p].blockRows();
+    const StripRows first = stripRows(j, p);
+    const std::uint64_t at = regionRowsAt(tiff, first, fileRowBytes);
+    std::uint64_t total = first.count * first.bytes;
+    std::uint64_t taken = first.count;
+    bool oneRead = first.together(fileRowBytes);
+    std::size_t k = j + 1;
+    for (; k < end && taken + strips[k].rowCount <= blockRows; ++k) {
+      const StripRows next = stripRows(k, p);
+      if (!readsDirectly(tiff, next, fileRowBytes, decoder.handle().fileSize())) break;
+      oneRead = oneRead && regionRowsAt(tiff, next, fileRowBytes) == at + total;
+      total += next.count * next.bytes;
+      taken += next.count;
+    }
+    std::uint8_t* into = decoder.buffer().bytes() + p * blockRows * spanBytes;
+    std::uint64_t placed = 0;
+    std::size_t m = j;
+    if (oneRead && k > j + 1) {
+      decoder.done();
+      const std::uint64_t got = decoder.handle().source().readDataAt(into, total, at);
+      for (; m < k && got - placed >= strips[m].rowCount * spanBytes; ++m) {
+        toMachineOrder(tiff, into + placed, strips[m].rowCount * spanBytes, sizeof(T));
+        sink.markRead(m * planes + p);
+        placed += strips[m].rowCount * spanBytes;
+      }
+    }
+    for (; m < k; ++m) {
+      const StripRows part = stripRows(m, p);
+      const bool ok = decoder.decode(
+          m * planes + p,
+          [&](TIFF* t, void*, std::int64_t) {
+            return readRegionRows(t, decoder.handle().source(), part, fileRowBytes, sizeof(T), into + placed);
+          },
+          ChunkDecoder::Result::exact);
+      if (!ok) break;
+      placed += part.count * part.bytes;
+    }
+    if (placed > 0 && putRows(lane.writers[p], reinterpret_cast<const T*>(into), spanBytes / sizeof(T),
+                              placed / spanBytes, strips[j].firstOutRow, cols, samples, region.colIncr * samples)) {
+      lane.writers.handOver(p);
+    }
+    return m < k ? m + 1 : k;
+  };
+
   const auto job = [&](auto& lane, std::size_t job) {
     // Per plane, the strips up to which a run has read it.
-    std::vector<std::size_t> readThrough(intoOutput ? planes : 0, 0);
+    std::vector<std::size_t> readThrough(uncompressed ? planes : 0, 0);
     for (std::size_t j = jobs.first(job); j < jobs.end(job); ++j) {
       const RegionStrip& s = strips[j];
       for (unsigned p = 0; p < planes; ++p) {
         const std::size_t chunk = j * planes + p;
-        if (intoOutput && j < readThrough[p]) continue;
+        if (uncompressed && j < readThrough[p]) continue;
         if (uncompressed) {
           const StripRows part = stripRows(j, p);
           if (readsDirectly(lane.decoder.tiff(), part, fileRowBytes, lane.decoder.handle().fileSize())) {
             if (intoOutput) {
               readThrough[p] = readRun(lane.decoder, j, p, jobs.end(job));
+              continue;
+            }
+            if (blocksInPlace && s.rowCount < lane.writers[p].blockRows()) {
+              readThrough[p] = readBlock(lane, j, p, jobs.end(job));
               continue;
             }
             const bool ok = lane.decoder.decode(
@@ -214,10 +273,12 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const bool inPlace = region.colIncr == 1 && !strips.empty() && strips.front().rowCount >= kMaxBlockRows;
   const std::uint64_t inPlaceBlockBytes = kMaxBlockRows * cols * samples * sizeof(T) * planes;
   sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
+    LaneWriters<T> writers(sink.layout(), planes, samples, cols, inPlace ? inPlaceBlockBytes : sink.laneStageBytes(),
+                           sink.writeBehind());
+    // Uncompressed and staged, the buffer takes a block of every plane (see readBlock).
+    const std::uint64_t blockBytes = blocksInPlace ? planes * writers[0].blockRows() * spanBytes : 0;
     WalkLane<LaneWriters<T>, const decltype(job)> lane{
-        ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-        LaneWriters<T>(sink.layout(), planes, samples, cols, inPlace ? inPlaceBlockBytes : sink.laneStageBytes(),
-                       sink.writeBehind()),
+        ChunkDecoder(sink, handle, std::max(geometry.stripSize, blockBytes), info.compression), std::move(writers),
         &job};
     for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
     return lane;
