@@ -113,112 +113,90 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const auto outputRows = [&](std::size_t j, unsigned p) {
     return reinterpret_cast<std::uint8_t*>(sink.data<T>() + strips[j].firstOutRow * out.row + p * out.sample);
   };
-  // Strip j's rows of plane p read into the output by themselves; the output keeps zeros where
-  // the read fails, as for any strip not read.
-  const auto readIntoOutput = [&](ChunkDecoder& decoder, std::size_t j, unsigned p) {
-    const StripRows part = stripRows(j, p);
-    std::uint8_t* into = outputRows(j, p);
-    const bool ok = decoder.decode(
-        j * planes + p,
+  // Strip j of plane p (readsDirectly holds) and the strips after it, up to `end`, that
+  // readsDirectly holds for, to at most `mostRows` region rows; `adjacent`: only while each
+  // strip's rows follow the last one's in the file.
+  struct Span {
+    std::size_t end;   // the strip after the last one taken
+    std::uint64_t at;  // where the first strip's rows begin in the file
+    std::uint64_t bytes;
+    bool oneRead;  // every strip's rows follow the last one's: one read takes them all
+  };
+  const auto spanOf = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, std::size_t end, std::uint64_t mostRows,
+                          bool adjacent) {
+    TIFF* tiff = decoder.tiff();
+    const StripRows first = stripRows(j, p);
+    Span span{j + 1, regionRowsAt(tiff, first, fileRowBytes), first.count * first.bytes, first.together(fileRowBytes)};
+    for (std::uint64_t rows = first.count; span.end < end && rows + strips[span.end].rowCount <= mostRows; ++span.end) {
+      if (adjacent && !span.oneRead) break;
+      const StripRows next = stripRows(span.end, p);
+      if (!readsDirectly(tiff, next, fileRowBytes, decoder.handle().fileSize())) break;
+      const bool follows = regionRowsAt(tiff, next, fileRowBytes) == span.at + span.bytes;
+      if (adjacent && !follows) break;
+      span.oneRead = span.oneRead && follows;
+      span.bytes += next.count * next.bytes;
+      rows += next.count;
+    }
+    return span;
+  };
+  // The span's strips from j on in one read into `into`, when it takes more than one: those the
+  // read fills whole are put in the machine's order and marked read. A read cut short (the file
+  // changed) leaves the others to be read by themselves, as they would have been. Returns the
+  // first strip not read.
+  const auto readSpan = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, const Span& span, std::uint8_t* into) {
+    if (!span.oneRead || span.end == j + 1) return j;
+    decoder.done();
+    const std::uint64_t got = decoder.handle().source().readDataAt(into, span.bytes, span.at);
+    std::uint64_t placed = 0;
+    for (; j < span.end && got - placed >= strips[j].rowCount * spanBytes; ++j) {
+      toMachineOrder(decoder.tiff(), into + placed, strips[j].rowCount * spanBytes, sizeof(T));
+      sink.markRead(j * planes + p);
+      placed += strips[j].rowCount * spanBytes;
+    }
+    return j;
+  };
+  // Strip m's rows of plane p read by themselves into `into`.
+  const auto readStrip = [&](ChunkDecoder& decoder, std::size_t m, unsigned p, std::uint8_t* into) {
+    const StripRows part = stripRows(m, p);
+    return decoder.decode(
+        m * planes + p,
         [&](TIFF* tiff, void*, std::int64_t) {
           return readRegionRows(tiff, decoder.handle().source(), part, fileRowBytes, sizeof(T), into);
         },
         ChunkDecoder::Result::exact);
-    if (!ok) std::memset(into, 0, part.count * part.bytes);
-  };
-  // Reads strip j of plane p (readsDirectly holds) and the strips after it, up to `end`, whose
-  // rows follow its rows in the file and the output: one read, straight into the output. A
-  // read cut short (the file changed) leaves the strips it did not fill whole to be read by
-  // themselves, as they would have been. Returns the strip after the run.
-  const auto readRun = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, std::size_t end) {
-    TIFF* tiff = decoder.tiff();
-    const StripRows first = stripRows(j, p);
-    const std::uint64_t at = regionRowsAt(tiff, first, fileRowBytes);
-    std::uint64_t total = first.count * first.bytes;
-    std::size_t k = j + 1;
-    if (first.together(fileRowBytes)) {
-      for (; k < end; ++k) {
-        const StripRows next = stripRows(k, p);
-        if (!readsDirectly(tiff, next, fileRowBytes, decoder.handle().fileSize()) ||
-            regionRowsAt(tiff, next, fileRowBytes) != at + total) {
-          break;
-        }
-        total += next.count * next.bytes;
-      }
-    }
-    if (k == j + 1) {
-      readIntoOutput(decoder, j, p);
-      return k;
-    }
-    decoder.done();
-    std::uint8_t* into = outputRows(j, p);
-    const std::uint64_t got = decoder.handle().source().readDataAt(into, total, at);
-    std::uint64_t placed = 0;
-    std::size_t m = j;
-    for (; m < k; ++m) {
-      const std::uint64_t bytes = strips[m].rowCount * spanBytes;
-      if (got - placed < bytes) break;
-      toMachineOrder(tiff, into + placed, bytes, sizeof(T));
-      sink.markRead(m * planes + p);
-      placed += bytes;
-    }
-    for (; m < k; ++m) readIntoOutput(decoder, m, p);
-    return k;
   };
 
-  // Staged at column step 1, strips of fewer region rows than a block are read a block at a time into the lane's
-  // buffer, strips that follow each other in the file in one read, so that the writer uses the
-  // rows in place instead of copying them into its staging. Strip j of plane p (readsDirectly
-  // holds) and those after it, up to `end`, as many as a block takes; a strip whose read fails
-  // ends the block, and is left unread. Returns the strip after the last one taken.
-  // Only rows the writer uses as they stand: rows gathered pixel by pixel read faster from one
-  // strip in the cache than from a block past it.
+  // Into the output: strip j of plane p and the strips after it whose rows follow its rows in
+  // the file. The output keeps zeros where a strip's read fails, as for any strip not read.
+  // Returns the strip after the run.
+  const auto readRun = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, std::size_t end) {
+    const Span span = spanOf(decoder, j, p, end, UINT64_MAX, true);
+    for (std::size_t m = readSpan(decoder, j, p, span, outputRows(j, p)); m < span.end; ++m) {
+      if (!readStrip(decoder, m, p, outputRows(m, p))) std::memset(outputRows(m, p), 0, strips[m].rowCount * spanBytes);
+    }
+    return span.end;
+  };
+
+  // Staged at column step 1, strips of fewer region rows than a block are read a block at a
+  // time into the lane's buffer, strips that follow each other in the file in one read, so that
+  // the writer uses the rows in place instead of copying them into its staging. Only there: rows
+  // gathered pixel by pixel read faster from one strip in the cache than from a block past it.
+  // Strip j of plane p and those after it, up to `end`, as many as a block takes; a strip whose
+  // read fails ends the block, and is left unread. Returns the strip after the last one taken.
   const bool blocksInPlace = uncompressed && !intoOutput && region.colIncr == 1;
   const auto readBlock = [&](auto& lane, std::size_t j, unsigned p, std::size_t end) {
-    ChunkDecoder& decoder = lane.decoder;
-    TIFF* tiff = decoder.tiff();
-    const std::uint64_t blockRows = lane.writers[p].blockRows();
-    const StripRows first = stripRows(j, p);
-    const std::uint64_t at = regionRowsAt(tiff, first, fileRowBytes);
-    std::uint64_t total = first.count * first.bytes;
-    std::uint64_t taken = first.count;
-    bool oneRead = first.together(fileRowBytes);
-    std::size_t k = j + 1;
-    for (; k < end && taken + strips[k].rowCount <= blockRows; ++k) {
-      const StripRows next = stripRows(k, p);
-      if (!readsDirectly(tiff, next, fileRowBytes, decoder.handle().fileSize())) break;
-      oneRead = oneRead && regionRowsAt(tiff, next, fileRowBytes) == at + total;
-      total += next.count * next.bytes;
-      taken += next.count;
+    const Span span = spanOf(lane.decoder, j, p, end, lane.writers[p].blockRows(), false);
+    std::uint8_t* into = lane.decoder.buffer().bytes() + p * lane.writers[p].blockRows() * spanBytes;
+    std::size_t m = readSpan(lane.decoder, j, p, span, into);
+    for (; m < span.end; ++m) {
+      if (!readStrip(lane.decoder, m, p, into + (strips[m].firstOutRow - strips[j].firstOutRow) * spanBytes)) break;
     }
-    std::uint8_t* into = decoder.buffer().bytes() + p * blockRows * spanBytes;
-    std::uint64_t placed = 0;
-    std::size_t m = j;
-    if (oneRead && k > j + 1) {
-      decoder.done();
-      const std::uint64_t got = decoder.handle().source().readDataAt(into, total, at);
-      for (; m < k && got - placed >= strips[m].rowCount * spanBytes; ++m) {
-        toMachineOrder(tiff, into + placed, strips[m].rowCount * spanBytes, sizeof(T));
-        sink.markRead(m * planes + p);
-        placed += strips[m].rowCount * spanBytes;
-      }
-    }
-    for (; m < k; ++m) {
-      const StripRows part = stripRows(m, p);
-      const bool ok = decoder.decode(
-          m * planes + p,
-          [&](TIFF* t, void*, std::int64_t) {
-            return readRegionRows(t, decoder.handle().source(), part, fileRowBytes, sizeof(T), into + placed);
-          },
-          ChunkDecoder::Result::exact);
-      if (!ok) break;
-      placed += part.count * part.bytes;
-    }
-    if (placed > 0 && putRows(lane.writers[p], reinterpret_cast<const T*>(into), spanBytes / sizeof(T),
-                              placed / spanBytes, strips[j].firstOutRow, cols, samples, region.colIncr * samples)) {
+    const std::uint64_t rows = m > j ? strips[m - 1].firstOutRow + strips[m - 1].rowCount - strips[j].firstOutRow : 0;
+    if (rows > 0 && putRows(lane.writers[p], reinterpret_cast<const T*>(into), spanBytes / sizeof(T), rows,
+                            strips[j].firstOutRow, cols, samples, region.colIncr * samples)) {
       lane.writers.handOver(p);
     }
-    return m < k ? m + 1 : k;
+    return m < span.end ? m + 1 : span.end;
   };
 
   const auto job = [&](auto& lane, std::size_t job) {
