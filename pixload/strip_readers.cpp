@@ -218,15 +218,9 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
               readThrough[p] = readBlock(lane, j, p, jobs.end(job));
               continue;
             }
-            const bool ok = lane.decoder.decode(
-                chunk,
-                [&](TIFF* tiff, void* bytes, std::int64_t) {
-                  return readRegionRows(tiff, lane.decoder.handle().source(), part, fileRowBytes, sizeof(T),
-                                        static_cast<std::uint8_t*>(bytes));
-                },
-                ChunkDecoder::Result::exact);
-            if (ok && putRows(lane.writers[p], lane.decoder.buffer().template as<T>(), part.bytes / sizeof(T),
-                              s.rowCount, s.firstOutRow, cols, samples, region.colIncr * samples)) {
+            if (readStrip(lane.decoder, j, p, lane.decoder.buffer().bytes()) &&
+                putRows(lane.writers[p], lane.decoder.buffer().template as<T>(), part.bytes / sizeof(T), s.rowCount,
+                        s.firstOutRow, cols, samples, region.colIncr * samples)) {
               lane.writers.handOver(p);
             }
             continue;
@@ -253,8 +247,10 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
     LaneWriters<T> writers(sink.layout(), planes, samples, cols, inPlace ? inPlaceBlockBytes : sink.laneStageBytes(),
                            sink.writeBehind());
-    // Uncompressed and staged, the buffer takes a block of every plane (see readBlock).
-    const std::uint64_t blockBytes = blocksInPlace ? planes * writers[0].blockRows() * spanBytes : 0;
+    // Uncompressed and staged, the buffer takes a block of every plane (see readBlock), within
+    // the staging the writers would otherwise use; blocks of one row are never read so.
+    const std::uint64_t blockRows = writers[0].blockRows();
+    const std::uint64_t blockBytes = blocksInPlace && blockRows > 1 ? planes * blockRows * spanBytes : 0;
     WalkLane<LaneWriters<T>, const decltype(job)> lane{
         ChunkDecoder(sink, handle, std::max(geometry.stripSize, blockBytes), info.compression), std::move(writers),
         &job};
