@@ -25,11 +25,12 @@ constexpr unsigned kMostThreads = 63;
 // What each thread costs the read whatever its share (the calling thread starts and waits for
 // each in turn, and each gets a handle), and what a byte costs one thread: the read then takes
 // about work / (threads + 1) + threads * kThreadCostUs, least at threads + 1 = sqrt(work /
-// kThreadCostUs). Measured on 1024 by 1024 crops of one-row strips (3 MiB, 2.5 ms on one thread,
-// fastest on 4 to 6) and of deflated tiles.
+// kThreadCostUs). Measured with bench/peers on 1024 by 1024 crops: of one-row strips (3 MiB in
+// 2.5 ms on one thread, fastest on 4 to 6) and of 16 deflated tiles (3 MiB in 5.8 ms, fastest
+// on about 7, slower again on 14).
 constexpr double kThreadCostUs = 100;
 constexpr double kUncompressedUsPerByte = 0.0008;  // the copy from the page cache and the page faults
-constexpr double kCompressedUsPerByte = 0.004;
+constexpr double kCompressedUsPerByte = 0.002;
 
 }  // namespace
 
