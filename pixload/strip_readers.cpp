@@ -262,7 +262,8 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
 
 // One staged row of an unpacking walk: element (c, p) of `cols` pixels of `samples` samples
 // from sample `first` of `source` on, `step` samples from one pixel to the next. Kept out of
-// line: inlined into the lane's job the loop ran 9% slower.
+// line: inlined into a lane's job the loop ran 9% slower (measured when the strip walks had
+// lanes of their own; a 12-bit RGB read now takes a quarter fewer instructions than then).
 template <typename E, typename Unpack>
 [[gnu::noinline]] void unpackRow(E* staged, const std::uint8_t* source, std::uint64_t first, std::uint64_t step,
                                  std::uint64_t cols, unsigned samples, const Unpack& unpack,
