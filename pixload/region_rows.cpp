@@ -1,3 +1,4 @@
+// Reading the region's rows of uncompressed strips ourselves, and putting them in the machine's order.
 #include "region_rows.hpp"
 
 bool stripInFile(TIFF* tiff, std::uint32_t strip, std::uint64_t fileSize) {
@@ -18,39 +19,45 @@ bool readsDirectly(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes, st
   return !err && expected > 0 && count >= expected && stripInFile(tiff, rows.strip, fileSize);
 }
 
+std::uint64_t regionRowsAt(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes) {
+  int err = 0;
+  return TIFFGetStrileOffsetWithErr(tiff, rows.strip, &err) + rows.firstRow * rowBytes + rows.firstByte;
+}
+
 std::int64_t readRegionRows(TIFF* tiff, const pixtiff::ByteSource& source, const StripRows& rows,
                             std::uint64_t rowBytes, unsigned elementBytes, std::uint8_t* out) {
-  int err = 0;
-  const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, rows.strip, &err);
+  const std::uint64_t first = regionRowsAt(tiff, rows, rowBytes);
   const std::uint64_t total = rows.count * rows.bytes;
-  // Rows that follow each other in the file are read at once.
-  const bool together = rows.rowStep == 1 && rows.bytes == rowBytes;
+  const bool together = rows.together(rowBytes);
   for (std::uint64_t i = 0; i < (together ? 1 : rows.count); ++i) {
-    const std::uint64_t at = offset + (rows.firstRow + i * rows.rowStep) * rowBytes + rows.firstByte;
+    const std::uint64_t at = first + i * rows.rowStep * rowBytes;
     if (!pixtiff::readAllData(source, out + i * rows.bytes, together ? total : rows.bytes, at)) {
       TIFFErrorExtR(tiff, "pixload", "Read error on strip %u: the file ends before its data, or cannot be read",
                     rows.strip);
       return -1;
     }
   }
+  toMachineOrder(tiff, out, total, elementBytes);
+  return static_cast<std::int64_t>(total);
+}
+
+void toMachineOrder(TIFF* tiff, std::uint8_t* bytes, std::uint64_t count, unsigned elementBytes) {
   std::uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
-  if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(out, static_cast<tmsize_t>(total));
-  if (TIFFIsByteSwapped(tiff)) {
-    const auto n = static_cast<tmsize_t>(total / elementBytes);
-    switch (elementBytes) {
-      case 2:
-        TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(out), n);
-        break;
-      case 4:
-        TIFFSwabArrayOfLong(reinterpret_cast<std::uint32_t*>(out), n);
-        break;
-      case 8:
-        TIFFSwabArrayOfLong8(reinterpret_cast<std::uint64_t*>(out), n);
-        break;
-      default:
-        break;
-    }
+  if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(bytes, static_cast<tmsize_t>(count));
+  if (!TIFFIsByteSwapped(tiff)) return;
+  const auto n = static_cast<tmsize_t>(count / elementBytes);
+  switch (elementBytes) {
+    case 2:
+      TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(bytes), n);
+      break;
+    case 4:
+      TIFFSwabArrayOfLong(reinterpret_cast<std::uint32_t*>(bytes), n);
+      break;
+    case 8:
+      TIFFSwabArrayOfLong8(reinterpret_cast<std::uint64_t*>(bytes), n);
+      break;
+    default:
+      break;
   }
-  return static_cast<std::int64_t>(total);
 }

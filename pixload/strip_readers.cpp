@@ -2,10 +2,13 @@
 // per sample, through libtiff's strip interface. The plan is the strips the region touches in
 // the single-thread walk's order (per strip, each plane in turn); jobs of a few strips run on
 // the lanes of the region sink. Widths of 8, 16, 32 and 64 bits are copied as raw patterns;
-// every other width is unpacked sample by sample.
+// every other width is unpacked sample by sample. Uncompressed rows whose output rows are laid
+// out as the file's go from the file into the output, strips that follow each other in the file
+// in one read.
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "chunk_decoder.hpp"
@@ -16,6 +19,7 @@
 #include "region_rows.hpp"
 #include "region_sink.hpp"
 #include "strip_walk.hpp"
+#include "walk_lane.hpp"
 
 namespace {
 
@@ -61,6 +65,19 @@ std::uint64_t rowsIn(const RegionStrip& s, const TiffImageInfo& info, const Stri
   return std::min(geometry.rowsPerStrip, info.imageLength - s.firstImageRow);
 }
 
+// Whether an output row of the region is the file's row as it stands, from the region's first
+// column on: rows of `samples` samples of T per pixel (a plane's, or a pixel's together), at
+// column step 1, into output rows whose elements follow each other in that order and whose rows
+// follow each other too (row-major with every sample, or planar order for separate planes).
+template <typename T>
+bool rowsAsInFile(const TiffImageInfo& info, const RegionSink& sink, const PixelRegion& region, unsigned planes,
+                  unsigned samples) {
+  const OutLayout& out = sink.layout();
+  return region.colIncr == 1 && !out.widenHalves && sink.elementBytes() == sizeof(T) &&
+         info.out.samples == std::uint64_t{planes} * samples && out.col == samples &&
+         (samples == 1 || out.sample == 1) && out.row == region.numOutCols * samples;
+}
+
 // Typed walk, both planar configurations: `planes` decoded planes (1: samples together).
 template <typename T>
 void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsigned planes) {
@@ -80,40 +97,130 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const std::uint64_t fileRowBytes = rowElements * sizeof(T);
   // Uncompressed, the region's rows are read, of each only from its first column to its last.
   const std::uint64_t spanBytes = ((cols - 1) * region.colIncr * samples + samples) * sizeof(T);
+  const bool intoOutput = uncompressed && rowsAsInFile<T>(info, sink, region, planes, samples);
+  const OutLayout& out = sink.layout();
 
-  struct Lane {
-    ChunkDecoder decoder;
-    LaneWriters<T> writers;
-    void finish() {
-      decoder.done();
-      writers.finish();
-    }
-    std::function<void(Lane&, std::size_t)> job;
-    void run(std::size_t j) { job(*this, j); }
+  const auto stripRows = [&](std::size_t j, unsigned p) {
+    const RegionStrip& s = strips[j];
+    return StripRows{numbers[j * planes + p],
+                     rowsIn(s, info, geometry),
+                     s.firstRow - s.firstImageRow,
+                     s.rowCount,
+                     region.rowIncr,
+                     region.colStart * samples * sizeof(T),
+                     spanBytes};
   };
-  const auto runJob = [&](Lane& lane, std::size_t job) {
+  const auto outputRows = [&](std::size_t j, unsigned p) {
+    return reinterpret_cast<std::uint8_t*>(sink.data<T>() + strips[j].firstOutRow * out.row + p * out.sample);
+  };
+  // Strip j of plane p (readsDirectly holds) and the strips after it, up to `end`, that
+  // readsDirectly holds for, to at most `mostRows` region rows; `adjacent`: only while each
+  // strip's rows follow the last one's in the file.
+  struct Span {
+    std::size_t end;   // the strip after the last one taken
+    std::uint64_t at;  // where the first strip's rows begin in the file
+    std::uint64_t bytes;
+    bool oneRead;  // every strip's rows follow the last one's: one read takes them all
+  };
+  const auto spanOf = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, std::size_t end, std::uint64_t mostRows,
+                          bool adjacent) {
+    TIFF* tiff = decoder.tiff();
+    const StripRows first = stripRows(j, p);
+    Span span{j + 1, regionRowsAt(tiff, first, fileRowBytes), first.count * first.bytes, first.together(fileRowBytes)};
+    for (std::uint64_t rows = first.count; span.end < end && rows + strips[span.end].rowCount <= mostRows; ++span.end) {
+      if (adjacent && !span.oneRead) break;
+      const StripRows next = stripRows(span.end, p);
+      if (!readsDirectly(tiff, next, fileRowBytes, decoder.handle().fileSize())) break;
+      const bool follows = regionRowsAt(tiff, next, fileRowBytes) == span.at + span.bytes;
+      if (adjacent && !follows) break;
+      span.oneRead = span.oneRead && follows;
+      span.bytes += next.count * next.bytes;
+      rows += next.count;
+    }
+    return span;
+  };
+  // The span's strips from j on in one read into `into`, when it takes more than one: those the
+  // read fills whole are put in the machine's order and marked read. A read cut short (the file
+  // changed) leaves the others to be read by themselves, as they would have been. Returns the
+  // first strip not read.
+  const auto readSpan = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, const Span& span, std::uint8_t* into) {
+    if (!span.oneRead || span.end == j + 1) return j;
+    decoder.done();
+    const std::uint64_t got = decoder.handle().source().readDataAt(into, span.bytes, span.at);
+    std::uint64_t placed = 0;
+    for (; j < span.end && got - placed >= strips[j].rowCount * spanBytes; ++j) {
+      toMachineOrder(decoder.tiff(), into + placed, strips[j].rowCount * spanBytes, sizeof(T));
+      sink.markRead(j * planes + p);
+      placed += strips[j].rowCount * spanBytes;
+    }
+    return j;
+  };
+  // Strip m's rows of plane p read by themselves into `into`.
+  const auto readStrip = [&](ChunkDecoder& decoder, std::size_t m, unsigned p, std::uint8_t* into) {
+    const StripRows part = stripRows(m, p);
+    return decoder.decode(
+        m * planes + p,
+        [&](TIFF* tiff, void*, std::int64_t) {
+          return readRegionRows(tiff, decoder.handle().source(), part, fileRowBytes, sizeof(T), into);
+        },
+        ChunkDecoder::Result::exact);
+  };
+
+  // Into the output: strip j of plane p and the strips after it whose rows follow its rows in
+  // the file. The output keeps zeros where a strip's read fails, as for any strip not read.
+  // Returns the strip after the run.
+  const auto readRun = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, std::size_t end) {
+    const Span span = spanOf(decoder, j, p, end, UINT64_MAX, true);
+    for (std::size_t m = readSpan(decoder, j, p, span, outputRows(j, p)); m < span.end; ++m) {
+      if (!readStrip(decoder, m, p, outputRows(m, p))) std::memset(outputRows(m, p), 0, strips[m].rowCount * spanBytes);
+    }
+    return span.end;
+  };
+
+  // Staged at column step 1, strips of fewer region rows than a block are read a block at a
+  // time into the lane's buffer, strips that follow each other in the file in one read, so that
+  // the writer uses the rows in place instead of copying them into its staging. Only there: rows
+  // gathered pixel by pixel read faster from one strip in the cache than from a block past it.
+  // Strip j of plane p and those after it, up to `end`, as many as a block takes; a strip whose
+  // read fails ends the block, and is left unread. Returns the strip after the last one taken.
+  const bool blocksInPlace = uncompressed && !intoOutput && region.colIncr == 1;
+  const auto readBlock = [&](auto& lane, std::size_t j, unsigned p, std::size_t end) {
+    const Span span = spanOf(lane.decoder, j, p, end, lane.writers[p].blockRows(), false);
+    std::uint8_t* into = lane.decoder.buffer().bytes() + p * lane.writers[p].blockRows() * spanBytes;
+    std::size_t m = readSpan(lane.decoder, j, p, span, into);
+    for (; m < span.end; ++m) {
+      if (!readStrip(lane.decoder, m, p, into + (strips[m].firstOutRow - strips[j].firstOutRow) * spanBytes)) break;
+    }
+    const std::uint64_t rows = m > j ? strips[m - 1].firstOutRow + strips[m - 1].rowCount - strips[j].firstOutRow : 0;
+    if (rows > 0 && putRows(lane.writers[p], reinterpret_cast<const T*>(into), spanBytes / sizeof(T), rows,
+                            strips[j].firstOutRow, cols, samples, region.colIncr * samples)) {
+      lane.writers.handOver(p);
+    }
+    return m < span.end ? m + 1 : span.end;
+  };
+
+  const auto job = [&](auto& lane, std::size_t job) {
+    // Per plane, the strips up to which a run has read it.
+    std::vector<std::size_t> readThrough(uncompressed ? planes : 0, 0);
     for (std::size_t j = jobs.first(job); j < jobs.end(job); ++j) {
       const RegionStrip& s = strips[j];
       for (unsigned p = 0; p < planes; ++p) {
         const std::size_t chunk = j * planes + p;
+        if (uncompressed && j < readThrough[p]) continue;
         if (uncompressed) {
-          const StripRows part{numbers[chunk],
-                               rowsIn(s, info, geometry),
-                               s.firstRow - s.firstImageRow,
-                               s.rowCount,
-                               region.rowIncr,
-                               region.colStart * samples * sizeof(T),
-                               spanBytes};
+          const StripRows part = stripRows(j, p);
           if (readsDirectly(lane.decoder.tiff(), part, fileRowBytes, lane.decoder.handle().fileSize())) {
-            const bool ok = lane.decoder.decode(
-                chunk,
-                [&](TIFF* tiff, void* bytes, std::int64_t) {
-                  return readRegionRows(tiff, lane.decoder.handle().source(), part, fileRowBytes, sizeof(T),
-                                        static_cast<std::uint8_t*>(bytes));
-                },
-                ChunkDecoder::Result::exact);
-            if (ok && putRows(lane.writers[p], lane.decoder.buffer().template as<T>(), part.bytes / sizeof(T),
-                              s.rowCount, s.firstOutRow, cols, samples, region.colIncr * samples)) {
+            if (intoOutput) {
+              readThrough[p] = readRun(lane.decoder, j, p, jobs.end(job));
+              continue;
+            }
+            if (blocksInPlace && s.rowCount < lane.writers[p].blockRows()) {
+              readThrough[p] = readBlock(lane, j, p, jobs.end(job));
+              continue;
+            }
+            if (readStrip(lane.decoder, j, p, lane.decoder.buffer().bytes()) &&
+                putRows(lane.writers[p], lane.decoder.buffer().template as<T>(), part.bytes / sizeof(T), s.rowCount,
+                        s.firstOutRow, cols, samples, region.colIncr * samples)) {
               lane.writers.handOver(p);
             }
             continue;
@@ -138,14 +245,33 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const bool inPlace = region.colIncr == 1 && !strips.empty() && strips.front().rowCount >= kMaxBlockRows;
   const std::uint64_t inPlaceBlockBytes = kMaxBlockRows * cols * samples * sizeof(T) * planes;
   sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
-    Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-              LaneWriters<T>(sink.layout(), planes, samples, cols, inPlace ? inPlaceBlockBytes : sink.laneStageBytes(),
-                             sink.writeBehind()),
-              runJob};
+    LaneWriters<T> writers(sink.layout(), planes, samples, cols, inPlace ? inPlaceBlockBytes : sink.laneStageBytes(),
+                           sink.writeBehind());
+    // Uncompressed and staged, the buffer takes a block of every plane (see readBlock), within
+    // the staging the writers would otherwise use; blocks of one row are never read so.
+    const std::uint64_t blockRows = writers[0].blockRows();
+    const std::uint64_t blockBytes = blocksInPlace && blockRows > 1 ? planes * blockRows * spanBytes : 0;
+    WalkLane<LaneWriters<T>, const decltype(job)> lane{
+        ChunkDecoder(sink, handle, std::max(geometry.stripSize, blockBytes), info.compression), std::move(writers),
+        &job};
     for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
     return lane;
   });
   sink.finish();
+}
+
+// One staged row of an unpacking walk: element (c, p) of `cols` pixels of `samples` samples
+// from sample `first` of `source` on, `step` samples from one pixel to the next. Kept out of
+// line: inlined into a lane's job the loop ran 9% slower (measured when the strip walks had
+// lanes of their own; a 12-bit RGB read now takes a quarter fewer instructions than then).
+template <typename E, typename Unpack>
+[[gnu::noinline]] void unpackRow(E* staged, const std::uint8_t* source, std::uint64_t first, std::uint64_t step,
+                                 std::uint64_t cols, unsigned samples, const Unpack& unpack,
+                                 const TiffImageInfo& info) {
+  std::uint64_t sampleIndex = first;
+  for (std::uint64_t c = 0; c < cols; ++c, sampleIndex += step) {
+    for (unsigned p = 0; p < samples; ++p) unpack(staged, c * samples + p, source, sampleIndex + p, info);
+  }
 }
 
 // The unpacking walks call the unpacker (`unpack`, see withUnpacker) once per output element into
@@ -159,40 +285,26 @@ void unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, 
   const unsigned samples = info.samplesPerPixel;
   const std::uint64_t cols = region.numOutCols;
   const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
-  struct Lane {
-    ChunkDecoder decoder;
-    LaneWriters<E> writers;
-    std::function<void(Lane&, std::size_t)> job;
-    void run(std::size_t j) { job(*this, j); }
-    void finish() {
-      decoder.done();
-      writers.finish();
-    }
-  };
-  const auto runJob = [&](Lane& lane, std::size_t job) {
-    for (std::size_t j = jobs.first(job); j < jobs.end(job); ++j) {
-      const RegionStrip& s = strips[j];
-      bool ok = false;
-      for (std::uint64_t i = 0, row = s.firstRow; i < s.rowCount; ++i, row += region.rowIncr) {
-        if (!ok)
-          ok = decodeStrip(lane.decoder, (j), TIFFComputeStrip(lane.decoder.tiff(), static_cast<std::uint32_t>(row), 0),
-                           false, 0);
-        if (!ok) continue;
-        const std::uint8_t* source = lane.decoder.buffer().bytes() + (row - s.firstImageRow) * rowBytes;
-        E* staged = lane.writers[0].row(s.firstOutRow + i);
-        std::uint64_t sampleIndex = samples * region.colStart;
-        const std::uint64_t sampleStep = samples * region.colIncr;
-        for (std::uint64_t c = 0; c < cols; ++c, sampleIndex += sampleStep) {
-          for (unsigned p = 0; p < samples; ++p) unpack(staged, c * samples + p, source, sampleIndex + p, info);
-        }
+  const auto put = [&](auto& lane, std::size_t j) {
+    const RegionStrip& s = strips[j];
+    bool ok = false;
+    for (std::uint64_t i = 0, row = s.firstRow; i < s.rowCount; ++i, row += region.rowIncr) {
+      if (!ok) {
+        ok = decodeStrip(lane.decoder, j, TIFFComputeStrip(lane.decoder.tiff(), static_cast<std::uint32_t>(row), 0),
+                         false, 0);
       }
+      if (!ok) continue;
+      unpackRow(lane.writers[0].row(s.firstOutRow + i),
+                lane.decoder.buffer().bytes() + (row - s.firstImageRow) * rowBytes, samples * region.colStart,
+                samples * region.colIncr, cols, samples, unpack, info);
     }
   };
+  const auto job = chunkRuns(jobs, put);
   sink.run(jobs.count(), strips.size() * geometry.stripSize, info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
-             Lane lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                       LaneWriters<E>(sink.layout(), 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()),
-                       runJob};
+             WalkLane<LaneWriters<E>, const decltype(job)> lane{
+                 ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+                 LaneWriters<E>(sink.layout(), 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()), &job};
              lane.writers.window(0, 0, 0, cols);
              return lane;
            });
@@ -211,17 +323,7 @@ void unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region
                             const StripGeometry& geometry, const std::vector<RegionStrip>& strips,
                             std::uint64_t rowBytes, Unpack unpack) {
   const std::uint64_t cols = region.numOutCols;
-  struct Lane {
-    ChunkDecoder decoder;
-    LaneWriters<E> writers;
-    std::function<void(Lane&, std::size_t)> job;
-    void run(std::size_t j) { job(*this, j); }
-    void finish() {
-      decoder.done();
-      writers.finish();
-    }
-  };
-  const auto runPlane = [&](Lane& lane, std::size_t plane) {
+  const auto runPlane = [&](auto& lane, std::size_t plane) {
     lane.writers.window(0, static_cast<unsigned>(plane), 0, cols);
     TIFF* tiff = lane.decoder.tiff();
     const auto s = static_cast<std::uint16_t>(plane);
@@ -235,31 +337,31 @@ void unpackStripsSeparateAs(const TiffImageInfo& info, const PixelRegion& region
         if (!ok) return;
       }
       for (std::uint64_t i = 0, row = strip.firstRow; i < strip.rowCount; ++i, row += region.rowIncr) {
-        if (!ok)
+        if (!ok) {
           ok = decodeStrip(lane.decoder, record, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(row), s), false, 0);
+        }
         if (!ok) continue;
-        const std::uint8_t* source = lane.decoder.buffer().bytes() + (row - strip.firstImageRow) * rowBytes;
-        E* staged = lane.writers[0].row(strip.firstOutRow + i);
-        std::uint64_t col = region.colStart;
-        for (std::uint64_t c = 0; c < cols; ++c, col += region.colIncr) unpack(staged, c, source, col, info);
+        unpackRow(lane.writers[0].row(strip.firstOutRow + i),
+                  lane.decoder.buffer().bytes() + (row - strip.firstImageRow) * rowBytes, region.colStart,
+                  region.colIncr, cols, 1, unpack, info);
       }
     }
   };
   const std::size_t planes = info.samplesPerPixel;
   const std::size_t jobCount = std::min(planes, kPlaneJobs);
-  const auto runJob = [&](Lane& lane, std::size_t job) {
+  const auto job = [&](auto& lane, std::size_t job) {
     for (std::size_t plane = job * planes / jobCount; plane < (job + 1) * planes / jobCount; ++plane) {
       runPlane(lane, plane);
     }
   };
   sink.run(jobCount, strips.size() * info.samplesPerPixel * geometry.stripSize, info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {
-             return Lane{ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
-                         LaneWriters<E>(sink.layout(), 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), runJob};
+             return WalkLane<LaneWriters<E>, const decltype(job)>{
+                 ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
+                 LaneWriters<E>(sink.layout(), 1, 1, cols, sink.laneStageBytes(), sink.writeBehind()), &job};
            });
   sink.finish();
 }
-
 void unpackStrips(const TiffImageInfo& info, const PixelRegion& region, bool separate) {
   const std::uint64_t rowBytes =
       packedRowBytes(info.imageWidth, separate ? 1 : info.samplesPerPixel, info.bitsPerSample, kStrips);

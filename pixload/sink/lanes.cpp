@@ -1,7 +1,9 @@
+// The decoding threads of a read: how many, and the run of jobs over them.
 #include "lanes.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <mutex>
 
@@ -20,6 +22,16 @@ constexpr std::uint64_t kLaneCompressedBytes = std::uint64_t{256} << 10;
 constexpr std::uint64_t kLaneUncompressedBytes = std::uint64_t{512} << 10;
 constexpr unsigned kMostThreads = 63;
 
+// What each thread costs the read whatever its share (the calling thread starts and waits for
+// each in turn, and each gets a handle), and what a byte costs one thread: the read then takes
+// about work / (threads + 1) + threads * kThreadCostUs, least at threads + 1 = sqrt(work /
+// kThreadCostUs). Measured with bench/peers on 1024 by 1024 crops: of one-row strips (3 MiB in
+// 2.5 ms on one thread, fastest on 4 to 6) and of 16 deflated tiles (3 MiB in 5.8 ms, fastest
+// on about 7, slower again on 14).
+constexpr double kThreadCostUs = 100;
+constexpr double kUncompressedUsPerByte = 0.0008;  // the copy from the page cache and the page faults
+constexpr double kCompressedUsPerByte = 0.002;
+
 }  // namespace
 
 unsigned laneThreads(std::uint64_t workBytes, bool compressed, std::size_t jobs) {
@@ -29,7 +41,10 @@ unsigned laneThreads(std::uint64_t workBytes, bool compressed, std::size_t jobs)
   if (configured >= 0) return std::min(static_cast<unsigned>(std::min<long>(configured, kMostThreads)), most);
   const std::uint64_t lanes = workBytes / (compressed ? kLaneCompressedBytes : kLaneUncompressedBytes);
   if (lanes <= 1) return 0;
-  return static_cast<unsigned>(std::min<std::uint64_t>({usableProcessors() - 1, most, lanes - 1}));
+  const double us = static_cast<double>(workBytes) * (compressed ? kCompressedUsPerByte : kUncompressedUsPerByte);
+  const auto paying = static_cast<std::uint64_t>(std::sqrt(us / kThreadCostUs));  // lanes worth their cost
+  if (paying <= 1) return 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>({usableProcessors() - 1, most, lanes - 1, paying - 1}));
 }
 
 void runLanes(unsigned threads, std::size_t jobs,

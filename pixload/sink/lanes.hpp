@@ -12,7 +12,8 @@
 // Threads beside the calling thread for a read of `jobs` jobs that decodes `workBytes` bytes
 // (of `compressed` data or not). VELTRA_PIXLOAD_THREADS, when set, is the
 // number for every read; unset, one fewer than the processors this process may run on, fewer
-// where each would get less work than measured to pay for a thread.
+// where each would get less work than measured to pay for a thread, or where the threads' own
+// costs (starting, waiting, handles) would outgrow what they save.
 unsigned laneThreads(std::uint64_t workBytes, bool compressed, std::size_t jobs);
 
 // A plan of chunks cut into jobs of consecutive chunks: at least `least` a job, and at most

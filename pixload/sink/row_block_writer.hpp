@@ -69,6 +69,8 @@ class RowBlockWriter {
   // place than staged; fewer are staged, so that rows of several reads make up one block and
   // the output runs are as long as the block allows.
   bool fillsBlocks(std::uint64_t rows) const { return rows >= blockRows_; }
+  // Rows of a full block.
+  std::uint64_t blockRows() const { return blockRows_; }
 
   // The staging row for output row r: cols * samples elements, to be filled before the next call.
   T* row(std::uint64_t r) {

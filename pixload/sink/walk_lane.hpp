@@ -1,6 +1,5 @@
-// A lane as a tile or RGBA walk sees it: the decoder of its handle, the writers of the planes it
-// fills, and the walk's job, run on this lane for each job the lane takes. The strip walks keep
-// lanes of their own: their per-element unpacking ran 9% slower inlined into this one.
+// A lane as a strip, tile or RGBA walk sees it: the decoder of its handle, the writers of the
+// planes it fills, and the walk's job, run on this lane for each job the lane takes.
 #pragma once
 
 #include <cstddef>

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "conversions.hpp"
@@ -21,6 +23,7 @@
 #include "libqri18n/path.hpp"
 #include "libqri18n/utf.hpp"
 #include "libqrtiffgwutils/messages.hpp"
+#include "libtiff_read_log.hpp"
 #include "messages.hpp"
 #include "pixload_input.hpp"
 #include "pixtiff/pixtiff.hpp"
@@ -274,6 +277,120 @@ TEST_F(LibraryDifferential, AStackReadsAsItsPagesOneByOne) {
               << pixtest::describe(image.layout) << ", page " << k;
         }
         EXPECT_EQ(stackWarnings, pageWarnings) << pixtest::describe(image.layout);
+      }
+    }
+  }
+}
+
+// Uncompressed strips go from the file straight into a row-major or planar output, strips that
+// follow each other in the file in one read; the module stages them. Files where that read must
+// stop, fall back or fix the bytes up: strips out of order or sharing data, a byte count short
+// of the strip (libtiff reads it) or longer, a strip past the file's end, a file cut short in
+// its last strip, the other byte order, LSB-first bits, a short last strip, and regions that
+// start and end inside runs.
+TEST_F(LibraryDifferential, UncompressedStripsReadStraightIntoTheOutputAsTheModuleReadsThem) {
+  using Patch = std::function<void(const std::filesystem::path&, std::uint64_t ifd, const tiffx::Chunks&)>;
+  struct Case {
+    const char* name;
+    Patch patch;                   // empty: the file as written
+    tiffx::FileOptions options{};  // patches need a little-endian file
+    bool lsbFirst = false;
+  };
+  const auto offsets = [](const std::filesystem::path& path, std::uint64_t ifd, std::uint32_t i, std::uint64_t v) {
+    tiffx::setArrayValue(path, ifd, TIFFTAG_STRIPOFFSETS, i, v);
+  };
+  const auto counts = [](const std::filesystem::path& path, std::uint64_t ifd, std::uint32_t i, std::uint64_t v) {
+    tiffx::setArrayValue(path, ifd, TIFFTAG_STRIPBYTECOUNTS, i, v);
+  };
+  const std::vector<Case> cases = {
+      {"as written", {}},
+      {"two strips swapped",
+       [&](const auto& path, std::uint64_t ifd, const tiffx::Chunks& c) {
+         offsets(path, ifd, 2, c.offsets[7]);
+         offsets(path, ifd, 7, c.offsets[2]);
+       }},
+      {"a strip reading the next one's data",
+       [&](const auto& path, std::uint64_t ifd, const tiffx::Chunks& c) { offsets(path, ifd, 5, c.offsets[6]); }},
+      {"a byte count one short",
+       [&](const auto& path, std::uint64_t ifd, const tiffx::Chunks& c) { counts(path, ifd, 3, c.byteCounts[3] - 1); }},
+      {"a byte count longer than the strip",
+       [&](const auto& path, std::uint64_t ifd, const tiffx::Chunks& c) { counts(path, ifd, 3, c.byteCounts[3] + 5); }},
+      {"a strip past the file's end",
+       [&](const auto& path, std::uint64_t ifd, const tiffx::Chunks&) { tiffx::makeChunkUnreadable(path, ifd, 9); }},
+      {"the last strip running past the file's end",
+       [&](const auto& path, std::uint64_t ifd, const tiffx::Chunks& c) {
+         const auto last = static_cast<std::uint32_t>(c.offsets.size() - 1);
+         counts(path, ifd, last, tiffx::fileSize(path) - c.offsets[last] + 7);
+       }},
+      {"big-endian", {}, {.bigEndian = true}},
+      {"LSB-first bits", {}, {}, true},
+  };
+  std::vector<pixtest::Region> regions = layouttable::regions();
+  regions.push_back({{4, 1, 80}, {}});  // full rows from inside one strip to inside another
+  regions.push_back({{0, 2, pixtest::kInf}, {}});
+  const auto path = dir / "strips.tif";
+  for (std::uint32_t rowsPerStrip : {1U, 4U}) {  // 90 rows of 4: the last strip has 2
+    for (const auto& [bits, planar, format] :
+         {std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>{8, 1, 1}, {16, 2, 1}, {32, 1, SAMPLEFORMAT_IEEEFP}}) {
+      for (const Case& c : cases) {
+        tiffx::Image image;
+        image.layout.width = 70;
+        image.layout.length = 90;
+        image.layout.rowsPerStrip = rowsPerStrip;
+        image.layout.bits = bits;
+        image.layout.samples = bits == 32 ? 1 : 3;
+        image.layout.photometric = bits == 32 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+        image.layout.planar = planar;
+        image.layout.sampleFormat = format;
+        if (c.lsbFirst)
+          image.layout.moreTags = [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB); };
+        const auto written = tiffx::writeTiff(path, image, c.options);
+        if (c.patch) c.patch(path, written.directoryOffsets[0], tiffx::chunksOf(path, written.directoryOffsets[0]));
+        for (const auto& region : regions) {
+          Request request{path};
+          request.region = region;
+          expectLibraryAgrees(request, pixtest::describe(image.layout) + ", " + c.name);
+        }
+      }
+    }
+  }
+}
+
+// The file loses its end in the middle of strip 4 while a run of strips is read into a
+// row-major output: the strips before the cut are there, strip 4's rows stay zero (not the
+// half that arrived), and the read warns, for every thread count.
+TEST_F(LibraryDifferential, AFileCutShortInARunLeavesTheStripsNotReadWhole) {
+  tiffx::Image image;
+  image.layout.width = 1000;
+  image.layout.length = 60;
+  image.layout.rowsPerStrip = 10;
+  const auto path = dir / "cut.tif";
+  for (int threads : {0, 3}) {
+    const auto written = tiffx::writeTiff(path, image);
+    const auto chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
+    const std::uint64_t cut = chunks.offsets[4] + 5000;
+    const auto file = pixtiff::File::open(path.string(), u"cut.tif");
+    ASSERT_TRUE(file);
+    const auto d = file->describeIndex(0);
+    std::vector<std::uint8_t> pixels(60 * 1000);
+    pixtiff::Output out{pixels.data(), 60, 1000, 1, 1, pixtiff::Order::rowMajor};
+    pixtiff::ReadOptions options;
+    options.order = pixtiff::Order::rowMajor;
+    options.threads = threads;
+    readlog::beforeEachRead([&](std::size_t n) {
+      if (n == 1) tiffx::truncateFile(path, cut);
+    });
+    readlog::start({chunks.offsets, chunks.byteCounts});
+    const pixtiff::ReadResult r = pixtiff::read(*file, {d}, {0, 1, 60}, {0, 1, 1000}, out, options);
+    readlog::stop();
+    readlog::beforeEachRead({});
+    ASSERT_EQ(tiffx::fileSize(path), cut);
+    ASSERT_EQ(r.warnings.size(), 1U) << threads << " threads";
+    EXPECT_EQ(r.warnings[0].identifier(), "VELTRA:pictdata:pixload:unreadableData");
+    for (std::uint32_t row = 0; row < 60; ++row) {
+      for (std::uint32_t col = 0; col < 1000; col += 37) {
+        const std::uint64_t want = row < 40 ? image.sample(row, col, 0) : 0;
+        EXPECT_EQ(pixels[row * 1000 + col], want) << row << ", " << col << ", " << threads << " threads";
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace readlog {
 namespace {
@@ -69,21 +70,31 @@ void note(Add&& add) {
   add(current);
 }
 
-// A positioned read the module made itself, at `offset`.
-void noteOwnRead(std::uint64_t offset) {
-  std::uint64_t strip = UINT64_MAX;
+// A positioned read the module made itself, of `length` bytes at `offset`: a read of the strip
+// it starts in, and of every strip that starts inside it (one read of strips that follow each
+// other in the file).
+void noteOwnRead(std::uint64_t offset, std::uint64_t length) {
+  std::vector<std::uint32_t> strips;
   {
     std::lock_guard lock(mutex);
     if (!recording || insideLibtiff) return;
+    std::uint64_t strip = UINT64_MAX;
     for (std::size_t i = 0; i < ranges.offsets.size(); ++i) {
       if (offset >= ranges.offsets[i] && offset - ranges.offsets[i] < ranges.byteCounts[i]) strip = i;
     }
     if (strip == UINT64_MAX) return;
-    if (lastGeneration == generation && lastStrip == strip) return;  // the same read, row after row
+    strips.push_back(static_cast<std::uint32_t>(strip));
+    for (std::size_t i = 0; i < ranges.offsets.size(); ++i) {
+      if (i != strip && ranges.offsets[i] > offset && ranges.offsets[i] - offset < length) {
+        strips.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    const bool one = strips.size() == 1;
+    if (one && lastGeneration == generation && lastStrip == strip) return;  // the same read, row after row
     lastGeneration = generation;
-    lastStrip = strip;
+    lastStrip = one ? strip : UINT64_MAX;  // a read of several strips is never continued row by row
   }
-  note([&](Log& log) { log.strips.push_back(static_cast<std::uint32_t>(strip)); });
+  for (std::uint32_t s : strips) note([&](Log& log) { log.strips.push_back(s); });
 }
 
 }  // namespace readlog
@@ -128,7 +139,9 @@ int TIFFReadScanline(TIFF* tif, void* buf, uint32_t row, uint16_t sample) {
 // The module reads the region's rows of uncompressed strips itself, through preadv.
 ssize_t preadv(int fd, const struct iovec* iov, int count, off_t offset) {
   static auto* real = readlog::next<ssize_t(int, const struct iovec*, int, off_t)>("preadv");
-  readlog::noteOwnRead(static_cast<std::uint64_t>(offset));
+  std::uint64_t length = 0;
+  for (int i = 0; i < count; ++i) length += iov[i].iov_len;
+  readlog::noteOwnRead(static_cast<std::uint64_t>(offset), length);
   return real(fd, iov, count, offset);
 }
 

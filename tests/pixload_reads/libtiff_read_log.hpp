@@ -28,7 +28,8 @@ struct StripRanges {
 // Records from now until the returned log is taken with stop(). The reads may come from
 // several threads at once. Libtiff's calls are logged as they come; the module's own reads of
 // strips (any run of them on one thread that falls in one strip of `strips`) as a read of that
-// strip, in `strips` of the log.
+// strip, in `strips` of the log, and one read of several strips that follow each other in the
+// file as a read of each.
 void start(StripRanges strips = {});
 Log stop();
 
