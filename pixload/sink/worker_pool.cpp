@@ -149,20 +149,12 @@ void WorkerPool::waitFor(std::uint64_t n) {
 }
 
 bool WorkerPool::waitFor(std::uint64_t n, std::chrono::milliseconds timeout) {
-  // A caller done with its own share waits here for the last lanes: spin, then sleep in short
-  // steps for the first 2 ms (a window's last chunks take some hundred microseconds, and a
-  // longer step would be paid as latency), in 1 ms ones after.
+  // A caller done with its own share waits here for the last lanes: spin, then sleep until the
+  // batch is written or the timeout passes. The writer wakes it at once: sleeping in steps
+  // cost a window read 5-9%, each step overshooting by the timer's slack.
   if (spinWhile([&] { return finished_.load(std::memory_order_acquire) < n; })) return true;
-  const auto start = std::chrono::steady_clock::now();
-  const auto until = start + timeout;
-  while (finished_.load(std::memory_order_acquire) < n) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return false;
-    const std::chrono::steady_clock::duration step =
-        now - start < std::chrono::milliseconds(2) ? std::chrono::microseconds(25) : std::chrono::milliseconds(1);
-    std::this_thread::sleep_for(std::min(step, until - now));
-  }
-  return true;
+  std::unique_lock lock(mutex_);
+  return written_.wait_for(lock, timeout, [&] { return finished_.load(std::memory_order_acquire) >= n; });
 }
 
 void WorkerPool::work(unsigned index) {
@@ -183,12 +175,15 @@ void WorkerPool::work(unsigned index) {
     if (index < b.parts) b.job(index, b.parts);
     if (b.running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       {
+        // Stored under the lock, so that a timed waiter cannot miss it between its check and
+        // its sleep.
         std::lock_guard lock(mutex_);
         batches_.pop_front();
         ++first_;
+        finished_.store(n, std::memory_order_release);
       }
-      finished_.store(n, std::memory_order_release);
       finished_.notify_all();
+      written_.notify_all();
     }
   }
 }

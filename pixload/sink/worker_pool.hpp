@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -91,7 +92,8 @@ class WorkerPool {
   void work(unsigned index);
   Batch& batch(std::uint64_t n);
 
-  std::mutex mutex_;                        // guards batches_ and first_
+  std::mutex mutex_;                        // guards batches_, first_ and finished_'s stores
+  std::condition_variable written_;         // a batch was written (for timed waits)
   std::deque<Batch> batches_;               // queued and not yet written; references stay valid
   std::uint64_t first_ = 1;                 // number of batches_.front()
   std::atomic<std::uint64_t> queued_{0};    // batches queued
