@@ -89,6 +89,16 @@ void writeBaseline(const ColumnBlock<T>& b) {
 
 namespace {
 
+// Pixels [0, cols - 1) of a row whose pixels are `source` samples in `in` and `kept` in `out`,
+// each copied whole (`Bytes` bytes), the samples past `kept` overwritten by the next pixel's
+// copy; returns the pixel left, which the caller copies without them.
+template <std::size_t Bytes, typename T>
+std::uint64_t copyWhole(T* __restrict out, const T* in, std::uint64_t cols, unsigned kept, unsigned source) {
+  std::uint64_t c = 0;
+  for (; c + 1 < cols; ++c) std::memcpy(out + c * kept, in + c * source, Bytes);
+  return c;
+}
+
 // Row-major and planar: each block row is one run of the output row (samples together, or the
 // one sample of a planar output's plane), or one sample of each pixel (a plane of separate
 // planes into row-major, or samples dropped).
@@ -109,7 +119,20 @@ void writeRows(const ColumnBlock<T>& b) {
       const unsigned kept = b.keptSamples, source = b.sourceSamples;
       std::uint64_t c = 0;
       if (source == kept + 1) {
-        for (; c + 1 < b.cols; ++c) std::memcpy(out + c * kept, in + c * source, source * sizeof(T));
+        // A copy of a size known here is one move; one of a size known only at run time, a call.
+        switch (source * sizeof(T)) {
+          case 2:
+            c = copyWhole<2>(out, in, b.cols, kept, source);
+            break;
+          case 4:
+            c = copyWhole<4>(out, in, b.cols, kept, source);
+            break;
+          case 8:
+            c = copyWhole<8>(out, in, b.cols, kept, source);
+            break;
+          default:
+            for (; c + 1 < b.cols; ++c) std::memcpy(out + c * kept, in + c * source, source * sizeof(T));
+        }
       }
       for (; c < b.cols; ++c) std::memcpy(out + c * kept, in + c * source, kept * sizeof(T));
       continue;
