@@ -5,7 +5,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <bit>
 #include <vector>
 
 #include "chunk_decoder.hpp"
@@ -13,6 +12,7 @@
 #include "lane_writers.hpp"
 #include "readers.hpp"
 #include "region_sink.hpp"
+#include "rgba_rows.hpp"
 #include "strip_walk.hpp"
 #include "tile_walk.hpp"
 #include "walk_lane.hpp"
@@ -26,16 +26,6 @@ TiffImageInfo storedOrder(const TiffImageInfo& info) {
   TiffImageInfo stored = info;
   stored.decodeSource.storedOrder = true;
   return stored;
-}
-
-// Red, green and blue of `count` packed pixels, `step` entries apart, in one pass.
-void gatherRgb(std::uint8_t* out, const std::uint32_t* raster, std::uint64_t count, std::uint64_t step) {
-  for (std::uint64_t c = 0; c < count; ++c) {
-    const std::uint32_t pixel = raster[c * step];
-    out[3 * c] = static_cast<std::uint8_t>(TIFFGetR(pixel));
-    out[3 * c + 1] = static_cast<std::uint8_t>(TIFFGetG(pixel));
-    out[3 * c + 2] = static_cast<std::uint8_t>(TIFFGetB(pixel));
-  }
 }
 
 }  // namespace
@@ -68,7 +58,7 @@ void readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) {
       if (!ok) continue;
       const std::uint32_t* line =
           lane.decoder.buffer().template as<std::uint32_t>() + (n - 1 - (row - f)) * width + region.colStart;
-      gatherRgb(lane.writers[0].row(s.firstOutRow + i), line, cols, region.colIncr);
+      putRgbRow(lane.writers, s.firstOutRow + i, line, cols, region.colIncr);
     }
   };
   const JobSplit jobs(strips.size());
@@ -102,22 +92,12 @@ void readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
                                         },
                                         ChunkDecoder::Result::rgba);
     if (!ok || t.rowCount == 0 || t.colCount == 0) return;
-    // Packed pixels hold red, green, blue and alpha in memory order on a little-endian machine:
-    // with every column wanted, raster rows are used in place as four samples of which three are kept.
-    RowBlockWriter<std::uint8_t>& writer = lane.writers[0];
-    const bool inPlace =
-        std::endian::native == std::endian::little && region.colIncr == 1 && writer.fillsBlocks(t.rowCount);
-    lane.writers.window(0, 0, t.firstOutCol, t.colCount, inPlace ? 4 : 3);
+    // The raster's rows are stored bottom-up.
     const std::uint32_t* first = lane.decoder.buffer().template as<std::uint32_t>() + (t.firstCol - t.x);
-    for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
-      const std::uint32_t* line = first + (tile.length - 1 - row) * tile.width;
-      if (inPlace) {
-        writer.rowInPlace(t.firstOutRow + i, reinterpret_cast<const std::uint8_t*>(line));
-      } else {
-        gatherRgb(writer.row(t.firstOutRow + i), line, t.colCount, region.colIncr);
-      }
-    }
-    if (inPlace) lane.writers.handOver();
+    putRgbRows(lane.writers, t.rowCount, t.firstOutRow, t.firstOutCol, t.colCount, region.colIncr,
+               [&](std::uint64_t i) {
+                 return first + (tile.length - 1 - (t.firstRow - t.y + i * region.rowIncr)) * tile.width;
+               });
   };
   const JobSplit jobs(tiles.size());
   const auto job = chunkRuns(jobs, put);

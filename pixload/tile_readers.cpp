@@ -63,10 +63,8 @@ void readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, unsign
       lane.writers.window(0, p, t.firstOutCol, t.colCount);
       const T* first =
           lane.decoder.buffer().template as<T>() + (t.firstRow - t.y) * rowElements + (t.firstCol - t.x) * samples;
-      if (putRows(lane.writers[0], first, rowElements * region.rowIncr, t.rowCount, t.firstOutRow, t.colCount, samples,
-                  region.colIncr * samples)) {
-        lane.writers.handOver();
-      }
+      lane.writers.put(0, first, rowElements * region.rowIncr, t.rowCount, t.firstOutRow, t.colCount, samples,
+                       region.colIncr * samples);
     }
   };
   const JobSplit jobs(tiles.size());
