@@ -13,6 +13,7 @@
 #include "readers.hpp"
 #include "region_sink.hpp"
 #include "rgba_rows.hpp"
+#include "sink_lane.hpp"
 #include "strip_walk.hpp"
 #include "tile_walk.hpp"
 #include "walk_lane.hpp"
@@ -26,6 +27,47 @@ TiffImageInfo storedOrder(const TiffImageInfo& info) {
   TiffImageInfo stored = info;
   stored.decodeSource.storedOrder = true;
   return stored;
+}
+
+// JPEG-compressed YCbCr tiles of three 8-bit samples a pixel, no extra ones: libtiff's RGBA
+// interface has libjpeg convert them to RGB (its JPEG colour mode) and only packs each pixel
+// with an opaque alpha, so the same tiles decoded in that colour mode give the same red, green
+// and blue without the packing, the turn of the raster and its set-up on every tile (a third of
+// a tile's time). Any other image goes through the interface itself.
+bool jpegToRgb(const TiffImageInfo& info) {
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(info.tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  return info.compression == COMPRESSION_JPEG && info.planarConfig == PLANARCONFIG_CONTIG && info.bitsPerSample == 8 &&
+         info.samplesPerPixel == 3 && info.sampleFormat == SAMPLEFORMAT_UINT && extraCount == 0;
+}
+
+// The tiles of `tiles` as libjpeg's RGB, each decoded whole and its region rows handed to the sink.
+// The decode buffer is the raster's size (`rasterBytes`), as on the interface's way, so that a
+// tile too large to hold fails alike.
+void readJpegTilesAsRgb(const TiffImageInfo& info, const PixelRegion& region, TileSize tile,
+                        const std::vector<RegionTile>& tiles, RegionSink& sink, std::uint64_t rasterBytes) {
+  const std::uint64_t rowBytes = tile.width * 3;
+  const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
+  const auto put = [&](auto& lane, std::size_t job) {
+    const RegionTile& t = tiles[job];
+    const bool ok = lane.decoder.decode(job, [&](TIFF* tiff, void* rgb, std::int64_t size) {
+      // Set as the RGBA interface sets it before each tile (a handle read again forgets it).
+      TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      if (TIFFTileSize64(tiff) > static_cast<std::uint64_t>(size)) return tmsize_t{-1};
+      return TIFFReadTile(tiff, rgb, static_cast<std::uint32_t>(t.x), static_cast<std::uint32_t>(t.y), 0, 0);
+    });
+    if (!ok || t.rowCount == 0 || t.colCount == 0) return;
+    lane.writers.window(0, 0, t.firstOutCol, t.colCount);
+    const std::uint8_t* first = lane.decoder.buffer().bytes() + (t.firstRow - t.y) * rowBytes + (t.firstCol - t.x) * 3;
+    lane.writers.put(0, first, rowBytes * region.rowIncr, t.rowCount, t.firstOutRow, t.colCount, 3, 3 * region.colIncr);
+  };
+  const JobSplit jobs(tiles.size());
+  const auto job = chunkRuns(jobs, put);
+  sink.run(jobs.count(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
+    return sinkLane<std::uint8_t>(sink, handle, rasterBytes, info.compression, 3, maxCols, job);
+  });
+  sink.finish();
 }
 
 }  // namespace
@@ -64,9 +106,7 @@ void readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) {
   const JobSplit jobs(strips.size());
   const auto job = chunkRuns(jobs, put);
   sink.run(jobs.count(), strips.size() * rasterBytes, true, [&](DecodeHandle& handle) {
-    WalkLane<LaneWriters<std::uint8_t>, const decltype(job)> lane{
-        ChunkDecoder(sink, handle, rasterBytes, info.compression),
-        LaneWriters<std::uint8_t>(sink.layout(), 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()), &job};
+    auto lane = sinkLane<std::uint8_t>(sink, handle, rasterBytes, info.compression, 3, cols, job);
     lane.writers.window(0, 0, 0, cols);
     return lane;
   });
@@ -80,6 +120,7 @@ void readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
   std::vector<RegionTile> tiles;
   forEachRegionTile(tile, region, [&](const RegionTile& t) { tiles.push_back(t); });
   RegionSink sink(storedOrder(info), tiles.size(), "tiles");
+  if (jpegToRgb(info)) return readJpegTilesAsRgb(info, region, tile, tiles, sink, rasterBytes);
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
 
   const auto put = [&](auto& lane, std::size_t job) {
@@ -102,9 +143,7 @@ void readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
   const JobSplit jobs(tiles.size());
   const auto job = chunkRuns(jobs, put);
   sink.run(jobs.count(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
-    return WalkLane<LaneWriters<std::uint8_t>, const decltype(job)>{
-        ChunkDecoder(sink, handle, rasterBytes, info.compression),
-        LaneWriters<std::uint8_t>(sink.layout(), 1, 3, maxCols, sink.laneStageBytes(), sink.writeBehind()), &job};
+    return sinkLane<std::uint8_t>(sink, handle, rasterBytes, info.compression, 3, maxCols, job);
   });
   sink.finish();
 }
