@@ -2,6 +2,7 @@
 // or tile by tile, on the lanes of the region sink; red, green and blue are kept, alpha is
 // dropped. A strip is converted again for each of its region rows while its conversions fail,
 // as the single-thread walk does; each tile that meets the region's ranges is converted once.
+// JPEG tiles are decoded in the colour mode the interface would set, without the interface.
 #include <tiffio.h>
 
 #include <algorithm>
