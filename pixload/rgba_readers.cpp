@@ -2,10 +2,10 @@
 // or tile by tile, on the lanes of the region sink; red, green and blue are kept, alpha is
 // dropped. A strip is converted again for each of its region rows while its conversions fail,
 // as the single-thread walk does; each tile that meets the region's ranges is converted once.
+// JPEG tiles are decoded in the colour mode the interface would set, without the interface.
 #include <tiffio.h>
 
 #include <algorithm>
-#include <bit>
 #include <vector>
 
 #include "chunk_decoder.hpp"
@@ -13,6 +13,8 @@
 #include "lane_writers.hpp"
 #include "readers.hpp"
 #include "region_sink.hpp"
+#include "rgba_rows.hpp"
+#include "sink_lane.hpp"
 #include "strip_walk.hpp"
 #include "tile_walk.hpp"
 #include "walk_lane.hpp"
@@ -28,14 +30,45 @@ TiffImageInfo storedOrder(const TiffImageInfo& info) {
   return stored;
 }
 
-// Red, green and blue of `count` packed pixels, `step` entries apart, in one pass.
-void gatherRgb(std::uint8_t* out, const std::uint32_t* raster, std::uint64_t count, std::uint64_t step) {
-  for (std::uint64_t c = 0; c < count; ++c) {
-    const std::uint32_t pixel = raster[c * step];
-    out[3 * c] = static_cast<std::uint8_t>(TIFFGetR(pixel));
-    out[3 * c + 1] = static_cast<std::uint8_t>(TIFFGetG(pixel));
-    out[3 * c + 2] = static_cast<std::uint8_t>(TIFFGetB(pixel));
-  }
+// JPEG-compressed YCbCr tiles of three 8-bit samples a pixel, no extra ones: libtiff's RGBA
+// interface has libjpeg convert them to RGB (its JPEG colour mode) and only packs each pixel
+// with an opaque alpha, so the same tiles decoded in that colour mode give the same red, green
+// and blue without the packing, the turn of the raster and its set-up on every tile (a third of
+// a tile's time). Any other image goes through the interface itself.
+bool jpegToRgb(const TiffImageInfo& info) {
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(info.tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  return info.compression == COMPRESSION_JPEG && info.planarConfig == PLANARCONFIG_CONTIG && info.bitsPerSample == 8 &&
+         info.samplesPerPixel == 3 && info.sampleFormat == SAMPLEFORMAT_UINT && extraCount == 0;
+}
+
+// The tiles of `tiles` as libjpeg's RGB, each decoded whole and its region rows handed to the sink.
+// The decode buffer is the raster's size (`rasterBytes`), as on the interface's way, so that a
+// tile too large to hold fails alike.
+void readJpegTilesAsRgb(const TiffImageInfo& info, const PixelRegion& region, TileSize tile,
+                        const std::vector<RegionTile>& tiles, RegionSink& sink, std::uint64_t rasterBytes) {
+  const std::uint64_t rowBytes = tile.width * 3;
+  const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
+  const auto put = [&](auto& lane, std::size_t job) {
+    const RegionTile& t = tiles[job];
+    const bool ok = lane.decoder.decode(job, [&](TIFF* tiff, void* rgb, std::int64_t size) {
+      // Set as the RGBA interface sets it before each tile (a handle read again forgets it).
+      TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      if (TIFFTileSize64(tiff) > static_cast<std::uint64_t>(size)) return tmsize_t{-1};
+      return TIFFReadTile(tiff, rgb, static_cast<std::uint32_t>(t.x), static_cast<std::uint32_t>(t.y), 0, 0);
+    });
+    if (!ok || t.rowCount == 0 || t.colCount == 0) return;
+    lane.writers.window(0, 0, t.firstOutCol, t.colCount);
+    const std::uint8_t* first = lane.decoder.buffer().bytes() + (t.firstRow - t.y) * rowBytes + (t.firstCol - t.x) * 3;
+    lane.writers.put(0, first, rowBytes * region.rowIncr, t.rowCount, t.firstOutRow, t.colCount, 3, 3 * region.colIncr);
+  };
+  const JobSplit jobs(tiles.size());
+  const auto job = chunkRuns(jobs, put);
+  sink.run(jobs.count(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
+    return sinkLane<std::uint8_t>(sink, handle, rasterBytes, info.compression, 3, maxCols, job);
+  });
+  sink.finish();
 }
 
 }  // namespace
@@ -68,15 +101,13 @@ void readRgbaStrips(const TiffImageInfo& info, const PixelRegion& region) {
       if (!ok) continue;
       const std::uint32_t* line =
           lane.decoder.buffer().template as<std::uint32_t>() + (n - 1 - (row - f)) * width + region.colStart;
-      gatherRgb(lane.writers[0].row(s.firstOutRow + i), line, cols, region.colIncr);
+      putRgbRow(lane.writers, s.firstOutRow + i, line, cols, region.colIncr);
     }
   };
   const JobSplit jobs(strips.size());
   const auto job = chunkRuns(jobs, put);
   sink.run(jobs.count(), strips.size() * rasterBytes, true, [&](DecodeHandle& handle) {
-    WalkLane<LaneWriters<std::uint8_t>, const decltype(job)> lane{
-        ChunkDecoder(sink, handle, rasterBytes, info.compression),
-        LaneWriters<std::uint8_t>(sink.layout(), 1, 3, cols, sink.laneStageBytes(), sink.writeBehind()), &job};
+    auto lane = sinkLane<std::uint8_t>(sink, handle, rasterBytes, info.compression, 3, cols, job);
     lane.writers.window(0, 0, 0, cols);
     return lane;
   });
@@ -90,6 +121,7 @@ void readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
   std::vector<RegionTile> tiles;
   forEachRegionTile(tile, region, [&](const RegionTile& t) { tiles.push_back(t); });
   RegionSink sink(storedOrder(info), tiles.size(), "tiles");
+  if (jpegToRgb(info)) return readJpegTilesAsRgb(info, region, tile, tiles, sink, rasterBytes);
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
 
   const auto put = [&](auto& lane, std::size_t job) {
@@ -102,29 +134,17 @@ void readRgbaTiles(const TiffImageInfo& info, const PixelRegion& region) {
                                         },
                                         ChunkDecoder::Result::rgba);
     if (!ok || t.rowCount == 0 || t.colCount == 0) return;
-    // Packed pixels hold red, green, blue and alpha in memory order on a little-endian machine:
-    // with every column wanted, raster rows are used in place as four samples of which three are kept.
-    RowBlockWriter<std::uint8_t>& writer = lane.writers[0];
-    const bool inPlace =
-        std::endian::native == std::endian::little && region.colIncr == 1 && writer.fillsBlocks(t.rowCount);
-    lane.writers.window(0, 0, t.firstOutCol, t.colCount, inPlace ? 4 : 3);
+    // The raster's rows are stored bottom-up.
     const std::uint32_t* first = lane.decoder.buffer().template as<std::uint32_t>() + (t.firstCol - t.x);
-    for (std::uint64_t i = 0, row = t.firstRow - t.y; i < t.rowCount; ++i, row += region.rowIncr) {
-      const std::uint32_t* line = first + (tile.length - 1 - row) * tile.width;
-      if (inPlace) {
-        writer.rowInPlace(t.firstOutRow + i, reinterpret_cast<const std::uint8_t*>(line));
-      } else {
-        gatherRgb(writer.row(t.firstOutRow + i), line, t.colCount, region.colIncr);
-      }
-    }
-    if (inPlace) lane.writers.handOver();
+    putRgbRows(lane.writers, t.rowCount, t.firstOutRow, t.firstOutCol, t.colCount, region.colIncr,
+               [&](std::uint64_t i) {
+                 return first + (tile.length - 1 - (t.firstRow - t.y + i * region.rowIncr)) * tile.width;
+               });
   };
   const JobSplit jobs(tiles.size());
   const auto job = chunkRuns(jobs, put);
   sink.run(jobs.count(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
-    return WalkLane<LaneWriters<std::uint8_t>, const decltype(job)>{
-        ChunkDecoder(sink, handle, rasterBytes, info.compression),
-        LaneWriters<std::uint8_t>(sink.layout(), 1, 3, maxCols, sink.laneStageBytes(), sink.writeBehind()), &job};
+    return sinkLane<std::uint8_t>(sink, handle, rasterBytes, info.compression, 3, maxCols, job);
   });
   sink.finish();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chunk_decoder.hpp"
+#include "sink_lane.hpp"
 #include "element_width.hpp"
 #include "geometry.hpp"
 #include "lane_writers.hpp"
@@ -63,20 +64,14 @@ void readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, unsign
       lane.writers.window(0, p, t.firstOutCol, t.colCount);
       const T* first =
           lane.decoder.buffer().template as<T>() + (t.firstRow - t.y) * rowElements + (t.firstCol - t.x) * samples;
-      if (putRows(lane.writers[0], first, rowElements * region.rowIncr, t.rowCount, t.firstOutRow, t.colCount, samples,
-                  region.colIncr * samples)) {
-        lane.writers.handOver();
-      }
+      lane.writers.put(0, first, rowElements * region.rowIncr, t.rowCount, t.firstOutRow, t.colCount, samples,
+                       region.colIncr * samples);
     }
   };
   const JobSplit jobs(tiles.size());
   const auto job = chunkRuns(jobs, put);
   sink.run(jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE,
-           [&](DecodeHandle& handle) {
-             return WalkLane<LaneWriters<T>, const decltype(job)>{
-                 ChunkDecoder(sink, handle, bytes, info.compression),
-                 LaneWriters<T>(sink.layout(), 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &job};
-           });
+           [&](DecodeHandle& handle) { return sinkLane<T>(sink, handle, bytes, info.compression, samples, maxCols, job); });
   sink.finish();
 }
 
@@ -116,9 +111,7 @@ void unpackTiles(const TiffImageInfo& info, const PixelRegion& region, unsigned 
       const auto job = chunkRuns(jobs, put);
       sink.run(
           jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
-            return WalkLane<LaneWriters<E>, const decltype(job)>{
-                ChunkDecoder(sink, handle, bytes, info.compression),
-                LaneWriters<E>(sink.layout(), 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &job};
+            return sinkLane<E>(sink, handle, bytes, info.compression, samples, maxCols, job);
           });
       sink.finish();
     });

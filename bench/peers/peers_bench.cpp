@@ -152,7 +152,7 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {
 }
 
 // One thread's decode of every strip or tile of the image from memory, the way pixload's
-// readers decode them (YCbCr tiles through libtiff's RGBA interface).
+// readers decode them (YCbCr tiles through libtiff's RGBA interface, JPEG ones as libjpeg's RGB).
 void decodeAll(MemoryFile& m) {
   m.pos = 0;
   std::unique_ptr<TIFF, void (*)(TIFF*)> t(
@@ -168,12 +168,16 @@ void decodeAll(MemoryFile& m) {
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l);
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
-    if (photometric == PHOTOMETRIC_YCBCR) {
+    std::uint16_t compression = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    if (photometric == PHOTOMETRIC_YCBCR && compression != COMPRESSION_JPEG) {
       std::vector<std::uint32_t> raster(std::size_t{tw} * tl);
       for (std::uint32_t y = 0; y < l; y += tl)
         for (std::uint32_t x = 0; x < w; x += tw) TIFFReadRGBATile(tif, x, y, raster.data());
       return;
     }
+    // JPEG's YCbCr as libjpeg's RGB, as pixload decodes it.
+    if (photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(TIFFTileSize(tif)));
     for (std::uint32_t i = 0; i < TIFFNumberOfTiles(tif); ++i) TIFFReadEncodedTile(tif, i, buffer.data(), -1);
     return;

@@ -2,6 +2,7 @@
 // column_block_avx2.cpp where the processor has AVX2; element by element elsewhere.
 #include "column_block.hpp"
 
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -89,6 +90,44 @@ void writeBaseline(const ColumnBlock<T>& b) {
 
 namespace {
 
+// Pixels [0, cols - 1) of a row whose pixels are `source` samples in `in` and `kept` in `out`,
+// each copied whole (`Bytes` bytes), the samples past `kept` overwritten by the next pixel's
+// copy; returns the pixel left, which the caller copies without them.
+template <std::size_t Bytes, typename T>
+std::uint64_t copyWhole(T* __restrict out, const T* in, std::uint64_t cols, unsigned kept, unsigned source) {
+  std::uint64_t c = 0;
+  for (; c + 1 < cols; ++c) std::memcpy(out + c * kept, in + c * source, Bytes);
+  return c;
+}
+
+// Pixels [0, cols - cols % 8) of a row of four-byte pixels whose first three bytes are kept:
+// eight pixels at a time as three 8-byte words, past the caches with `stream` where the row is
+// aligned for them. Returns the pixels done.
+std::uint64_t copyRgbOfRgba(std::uint8_t* out, const std::uint8_t* in, std::uint64_t cols, bool stream) {
+  const std::uint64_t whole = cols / 8 * 8;
+  stream = stream && reinterpret_cast<std::uintptr_t>(out) % 8 == 0;
+  for (std::uint64_t c = 0; c < whole; c += 8) {
+    std::uint64_t q[4];
+    std::memcpy(q, in + 4 * c, sizeof q);
+    // Two pixels a word, each word's six kept bytes brought together.
+    for (std::uint64_t& w : q) w = (w & 0xFFFFFFU) | ((w >> 8) & 0xFFFFFF000000U);
+    const std::uint64_t words[3] = {q[0] | (q[1] << 48), (q[1] >> 16) | (q[2] << 32), (q[2] >> 32) | (q[3] << 16)};
+#if defined(PIXLOAD_X86_TRANSPOSES)
+    if (stream) {
+      for (unsigned k = 0; k < 3; ++k) {
+        _mm_stream_si64(reinterpret_cast<long long*>(out + 3 * c + 8 * k), static_cast<long long>(words[k]));
+      }
+      continue;
+    }
+#endif
+    std::memcpy(out + 3 * c, words, sizeof words);
+  }
+#if defined(PIXLOAD_X86_TRANSPOSES)
+  if (stream) _mm_sfence();
+#endif
+  return whole;
+}
+
 // Row-major and planar: each block row is one run of the output row (samples together, or the
 // one sample of a planar output's plane), or one sample of each pixel (a plane of separate
 // planes into row-major, or samples dropped).
@@ -109,7 +148,26 @@ void writeRows(const ColumnBlock<T>& b) {
       const unsigned kept = b.keptSamples, source = b.sourceSamples;
       std::uint64_t c = 0;
       if (source == kept + 1) {
-        for (; c + 1 < b.cols; ++c) std::memcpy(out + c * kept, in + c * source, source * sizeof(T));
+        // A copy of a size known here is one move; one of a size known only at run time, a call.
+        if (std::endian::native == std::endian::little && sizeof(T) == 1 && source == 4) {
+          c = copyRgbOfRgba(reinterpret_cast<std::uint8_t*>(out), reinterpret_cast<const std::uint8_t*>(in), b.cols,
+                            b.stream);
+        }
+        switch (c > 0 ? 0 : source * sizeof(T)) {
+          case 0:
+            break;
+          case 2:
+            c = copyWhole<2>(out, in, b.cols, kept, source);
+            break;
+          case 4:
+            c = copyWhole<4>(out, in, b.cols, kept, source);
+            break;
+          case 8:
+            c = copyWhole<8>(out, in, b.cols, kept, source);
+            break;
+          default:
+            for (; c + 1 < b.cols; ++c) std::memcpy(out + c * kept, in + c * source, source * sizeof(T));
+        }
       }
       for (; c < b.cols; ++c) std::memcpy(out + c * kept, in + c * source, kept * sizeof(T));
       continue;

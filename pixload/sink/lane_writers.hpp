@@ -54,6 +54,10 @@ class LaneWriters {
   void finish() {
     for (auto& w : writers_) w->finish();
   }
+  // Rows of a decoded chunk through writer `plane` (see putRows), handed over when they were
+  // used in place, so that the caller may reuse its buffer on return.
+  void put(unsigned plane, const T* first, std::uint64_t rowElements, std::uint64_t count, std::uint64_t firstOutRow,
+           std::uint64_t cols, unsigned samples, std::uint64_t step);
 
  private:
   T* data_;
@@ -79,4 +83,10 @@ bool putRows(RowBlockWriter<T>& writer, const T* first, std::uint64_t rowElement
     }
   }
   return inPlace;
+}
+
+template <typename T>
+void LaneWriters<T>::put(unsigned plane, const T* first, std::uint64_t rowElements, std::uint64_t count,
+                         std::uint64_t firstOutRow, std::uint64_t cols, unsigned samples, std::uint64_t step) {
+  if (putRows(*writers_[plane], first, rowElements, count, firstOutRow, cols, samples, step)) handOver(plane);
 }

@@ -38,7 +38,7 @@ class RowBlockWriter {
         planeSize_(layout.sample),
         rowStride_(layout.row),
         halfBase_(layout.widenHalves ? static_cast<const T*>(layout.data) : nullptr),
-        stream_(layout.row == 1 && layout.rows * layout.col * sizeof(T) >= kStreamBytes),
+        stream_(layout.row == 1 ? layout.rows * layout.col * sizeof(T) >= kStreamBytes : layout.bytes >= kStreamBytes),
         samples_(samples),
         blockRows_(blockRows),
         stagedLength_(paddedLength(maxCols * samples)),

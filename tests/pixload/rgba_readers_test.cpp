@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "pixload_session.hpp"
@@ -176,6 +178,81 @@ TEST_F(RgbaReaders, NothingConvertedIsAnError) {
     ASSERT_EQ(e.arguments.size(), 2U);
     EXPECT_EQ(std::get<std::u16string>(e.arguments[0]), u"unreadable.tif");
     EXPECT_EQ(std::get<std::string>(e.arguments[1]), layout);
+  }
+}
+
+// libtiff's RGBA interface tile by tile, as the single-thread walk would call it: the packed
+// pixel of (row, col), and whether every tile converted. A tile it cannot convert is zeros.
+std::vector<std::uint32_t> libtiffRgbaTiles(const std::filesystem::path& path, std::uint32_t& width,
+                                            std::uint32_t& length, bool& allConverted) {
+  std::unique_ptr<TIFF, void (*)(TIFF*)> t(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  if (!t) return {};
+  std::uint32_t tw = 0, tl = 0;
+  TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &length);
+  TIFFGetField(t.get(), TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(t.get(), TIFFTAG_TILELENGTH, &tl);
+  std::vector<std::uint32_t> image(std::size_t{width} * length), raster(std::size_t{tw} * tl);
+  allConverted = true;
+  for (std::uint32_t y = 0; y < length; y += tl) {
+    for (std::uint32_t x = 0; x < width; x += tw) {
+      if (!TIFFReadRGBATile(t.get(), x, y, raster.data())) {
+        allConverted = false;
+        continue;
+      }
+      for (std::uint32_t r = y; r < std::min(length, y + tl); ++r) {
+        for (std::uint32_t c = x; c < std::min(width, x + tw); ++c) {
+          image[std::size_t{r} * width + c] = raster[std::size_t{tl - 1 - (r - y)} * tw + (c - x)];
+        }
+      }
+    }
+  }
+  return image;
+}
+
+// JPEG tiles whose data is damaged in the ways libjpeg reports as warnings or as errors read as
+// libtiff's RGBA interface converts them tile by tile, and warn exactly when it fails on one.
+TEST_F(RgbaReaders, DamagedJpegTilesReadAsTheRgbaInterfaceConvertsThem) {
+  const tiffx::Image image = tiled(ycbcrImage(100, 70), 32, 32);
+  struct Damage {
+    const char* name;
+    std::function<void(const std::filesystem::path&, const tiffx::Chunks&)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"bytes flipped mid-stream",
+       [](const auto& path, const tiffx::Chunks& c) {
+         tiffx::patchBytes(path, c.offsets[4] + c.byteCounts[4] / 2, std::vector<std::uint8_t>(8, 0xa5));
+       }},
+      {"a marker in the scan",
+       [](const auto& path, const tiffx::Chunks& c) {
+         tiffx::patchBytes(path, c.offsets[2] + c.byteCounts[2] / 3, std::vector<std::uint8_t>{0xff, 0xd9});
+       }},
+      {"the start of image lost",
+       [](const auto& path, const tiffx::Chunks& c) {
+         tiffx::patchBytes(path, c.offsets[5], std::vector<std::uint8_t>{0, 0, 0, 0});
+       }},
+  };
+  for (const Damage& d : damages) {
+    const auto path = dir / "damaged.tif";
+    const auto written = tiffx::writeTiff(path, image);
+    d.apply(path, tiffx::chunksOf(path, written.directoryOffsets[0]));
+    std::uint32_t width = 0, length = 0;
+    bool allConverted = false;
+    const auto raster = libtiffRgbaTiles(path, width, length, allConverted);
+    ASSERT_FALSE(raster.empty()) << d.name;
+    for (const Region& region : kRegions) {
+      const gw::CallResult r = pixtest::read({path, 1, std::nullopt, region});
+      ASSERT_FALSE(r.outputs.empty()) << d.name;
+      EXPECT_TRUE(pixtest::matchesGrid(r.outputs[0].get(), pixtest::lattice(region.rows, length),
+                                       pixtest::lattice(region.cols, width), 3,
+                                       [&](std::uint32_t row, std::uint32_t col, unsigned s) -> std::uint64_t {
+                                         return (raster[std::size_t{row} * width + col] >> (8 * s)) & 0xff;
+                                       }))
+          << d.name;
+      if (region.rows.incr == 1 && region.cols.incr == 1 && !region.rows.start && !region.cols.start) {
+        EXPECT_EQ(r.warnings.empty(), allConverted) << d.name;
+      }
+    }
   }
 }
 

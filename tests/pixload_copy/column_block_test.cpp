@@ -1,6 +1,7 @@
 // The column writer against the output index rule, element by element: every width, every
 // samples-per-pixel with dropped samples, block heights and widths on and off the squares,
-// rows apart in memory and outputs streamed or not, on both the baseline and the chosen path.
+// rows apart in memory and outputs streamed or not, on both the baseline and the chosen path,
+// and into row-major outputs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,7 +24,7 @@ struct Shape {
 const Shape kShapes[] = {
     {64, 200, 3, 3, 80, false}, {64, 200, 3, 3, 67, true}, {64, 65, 4, 3, 64, true}, {48, 33, 1, 1, 51, false},
     {17, 31, 2, 2, 20, false},  {1, 100, 3, 3, 4, false},  {15, 7, 4, 1, 18, true},  {64, 1, 1, 1, 67, true},
-    {8, 256, 1, 1, 11, false},  {63, 129, 4, 4, 66, true},
+    {8, 256, 1, 1, 11, false},  {63, 129, 4, 4, 66, true}, {5, 40, 2, 1, 9, false},  {3, 1, 4, 3, 7, false},
 };
 
 // Writes one block of distinct values through `write`; every output element is checked, the
@@ -63,11 +64,48 @@ void check(Writer<T> write, const Shape& shape) {
                        << shape.sourceSamples << " samples";
 }
 
+// The same block into a row-major output: element (r, c, s) at r * rowStride + c * kept + s.
+template <typename T>
+void checkRowMajor(const Shape& shape) {
+  const std::uint64_t rowElements = shape.cols * shape.sourceSamples;
+  std::vector<T> source(shape.rows * (rowElements + 5));
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<T>(i * 2654435761u + 7);
+  std::vector<const T*> rows(shape.rows);
+  for (std::uint64_t r = 0; r < shape.rows; ++r) rows[r] = source.data() + r * (rowElements + 5);
+
+  const std::uint64_t firstRow = 3, firstCol = 2, kept = shape.keptSamples;
+  const std::uint64_t rowStride = (shape.cols + 3) * kept;
+  const T untouched = static_cast<T>(0x5a);
+  std::vector<T> out((firstRow + shape.rows + 1) * rowStride, untouched);
+  ColumnBlock<T> block{out.data() + rowStride * firstRow + kept * firstCol,
+                       rows.data(),
+                       shape.rows,
+                       shape.cols,
+                       shape.sourceSamples,
+                       shape.keptSamples,
+                       kept,
+                       1,
+                       shape.stream};
+  block.rowStride = rowStride;
+  writeColumnBlock(block);
+  std::vector<T> want(out.size(), untouched);
+  for (std::uint64_t r = 0; r < shape.rows; ++r) {
+    for (std::uint64_t c = 0; c < shape.cols; ++c) {
+      for (unsigned s = 0; s < kept; ++s) {
+        want[(firstRow + r) * rowStride + (firstCol + c) * kept + s] = rows[r][c * shape.sourceSamples + s];
+      }
+    }
+  }
+  ASSERT_EQ(out, want) << sizeof(T) << "-byte samples, row-major, " << shape.rows << " rows of " << shape.cols
+                       << " pixels of " << shape.sourceSamples << " samples";
+}
+
 template <typename T>
 void checkBoth() {
   for (const Shape& shape : kShapes) {
     check<T>(&writeColumnBlockBaseline<T>, shape);
     check<T>(&writeColumnBlock<T>, shape);
+    checkRowMajor<T>(shape);
   }
 }
 

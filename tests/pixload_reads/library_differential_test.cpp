@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -391,6 +392,50 @@ TEST_F(LibraryDifferential, AFileCutShortInARunLeavesTheStripsNotReadWhole) {
       for (std::uint32_t col = 0; col < 1000; col += 37) {
         const std::uint64_t want = row < 40 ? image.sample(row, col, 0) : 0;
         EXPECT_EQ(pixels[row * 1000 + col], want) << row << ", " << col << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+// Images wider than the layout table's, whose rows the row-major writers take in whole vectors:
+// one-bit rows of several 128-column runs and a tail (whole, so the scanline path, in one strip
+// or many), and YCbCr tiles tall enough that their packed pixels are used in place.
+TEST_F(LibraryDifferential, WideRowsReadAsTheModuleReadsThem) {
+  const auto path = dir / "wide.tif";
+  std::vector<tiffx::Image> images;
+  for (std::uint32_t width : {128U, 300U, 1029U}) {
+    for (std::optional<std::uint32_t> rowsPerStrip :
+         {std::optional<std::uint32_t>(16), std::optional<std::uint32_t>()}) {
+      tiffx::Image im;
+      im.layout.width = width;
+      im.layout.length = 150;
+      im.layout.bits = 1;
+      im.layout.photometric = PHOTOMETRIC_MINISWHITE;
+      im.layout.compression = COMPRESSION_CCITTFAX4;
+      im.layout.rowsPerStrip = rowsPerStrip;
+      images.push_back(im);
+    }
+  }
+  tiffx::Image ycbcr;
+  ycbcr.layout.width = 200;
+  ycbcr.layout.length = 150;
+  ycbcr.layout.samples = 3;
+  ycbcr.layout.photometric = PHOTOMETRIC_YCBCR;
+  ycbcr.layout.compression = COMPRESSION_JPEG;
+  ycbcr.layout.tileWidth = ycbcr.layout.tileLength = 64;
+  images.push_back(ycbcr);
+  for (const tiffx::Image& image : images) {
+    for (int broken : {0, 1}) {
+      const auto written = tiffx::writeTiff(path, image);
+      if (broken) {
+        // The second chunk, or the only one.
+        const auto chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
+        tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], chunks.offsets.size() > 1 ? 1 : 0);
+      }
+      for (const auto& region : layouttable::regions()) {
+        Request request{path};
+        request.region = region;
+        expectLibraryAgrees(request, pixtest::describe(image.layout) + (broken ? ", broken" : ""));
       }
     }
   }

@@ -133,6 +133,12 @@ TEST_F(ReadCounts, RgbaReadersConvertEachNeededStripOrTileOnce) {
   tiffx::Image tiled = image;
   tiled.layout.tileWidth = 32;
   tiled.layout.tileLength = 32;
+  // JPEG tiles are decoded as libjpeg's RGB, the colour mode the RGBA interface would set.
+  const readlog::Log jpeg = readLogged(tiled, {{40, 1, 50}, {10, 1, 40}});
+  EXPECT_TRUE(jpeg.rgbaTiles.empty());
+  EXPECT_EQ(jpeg.tiles, (std::vector<std::array<std::uint32_t, 3>>{{0, 32, 0}, {32, 32, 0}}));
+  tiled.layout.compression = COMPRESSION_NONE;
+  tiled.layout.moreTags = [](TIFF* t) { TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1); };
   EXPECT_EQ(readLogged(tiled, {{40, 1, 50}, {10, 1, 40}}).rgbaTiles,
             (std::vector<std::array<std::uint32_t, 2>>{{0, 32}, {32, 32}}));
 }
