@@ -5,8 +5,8 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "handle_state.hpp"
 #include "library_errors.hpp"
 #include "pixtiff/pixtiff.hpp"
+#include "pixtiff/tags.hpp"
 #include "tiff_image_info.hpp"
 
 namespace pixtiff {
@@ -194,27 +195,30 @@ void File::walkTo(std::uint32_t index) {
   const unsigned countBytes = bigTiff_ ? 8 : 2;
   const unsigned entryBytes = bigTiff_ ? 20 : 12;
   const unsigned linkBytes = bigTiff_ ? 8 : 4;
+  const auto readField = [&](std::uint8_t* into, unsigned n, std::uint64_t at) { return readMeta(into, n, at) == n; };
   while (chain_.size() <= index && !chainEnded_) {
     const std::uint64_t at = nextLink_;
-    if (at == 0 || std::binary_search(seen_.begin(), seen_.end(), at)) {
+    const auto place =
+        std::lower_bound(seen_.begin(), seen_.end(), at, [](const auto& e, std::uint64_t o) { return e.first < o; });
+    if (at == 0 || (place != seen_.end() && place->first == at)) {
       chainEnded_ = true;  // the end, or a loop: no directory beyond
       break;
     }
     std::uint8_t field[8];
-    if (!readAll(*source_, field, countBytes, at)) {
+    if (!readField(field, countBytes, at)) {
       chainError_.emplace("TIFFAdvanceDirectory", "Can not read TIFF directory count");
       chainEnded_ = true;
       break;
     }
     const std::uint64_t count = decode(field, countBytes, swapped_);
     const std::uint64_t linkAt = at + countBytes + count * entryBytes;
-    if (count > 0xFFFFFFFFu || !readAll(*source_, field, linkBytes, linkAt)) {
+    if (count > 0xFFFFFFFFu || !readField(field, linkBytes, linkAt)) {
       chainError_.emplace("TIFFAdvanceDirectory", "Error fetching directory link");
       chainEnded_ = true;
       break;
     }
+    seen_.insert(place, {at, static_cast<std::uint32_t>(chain_.size())});
     chain_.push_back(at);
-    seen_.insert(std::upper_bound(seen_.begin(), seen_.end(), at), at);
     nextLink_ = decode(field, linkBytes, swapped_);
   }
 }
@@ -368,6 +372,56 @@ std::shared_ptr<const Description> File::tryDescribe(std::uint64_t offset) {
                                      [](const auto& e, std::uint64_t o) { return e.first < o; });
     if (it != descriptions_.end() && it->first == offset) return it->second;
   }
+  std::shared_ptr<Description> description;
+  // Read by the library where it reads the directory as libtiff would; libtiff otherwise.
+  if (ownParse_ && validHeader_) {
+    const ReadAt read = [this](void* into, std::size_t n, std::uint64_t at) { return readMeta(into, n, at); };
+    if (auto own = describeFromTags(read, source_->size(), offset, bigTiff_, swapped_)) {
+      description = std::make_shared<Description>(std::move(*own));
+    }
+  }
+  if (!description) {
+    description = throughLibtiff(offset);
+    if (!description) return nullptr;
+  }
+  std::lock_guard lock(mutex_);
+  description->index = chainIndex(offset);
+  const auto it = std::lower_bound(descriptions_.begin(), descriptions_.end(), offset,
+                                   [](const auto& e, std::uint64_t o) { return e.first < o; });
+  if (it != descriptions_.end() && it->first == offset) return it->second;  // another thread was first
+  descriptions_.insert(it, std::make_pair(offset, std::shared_ptr<const Description>(description)));
+  return description;
+}
+
+std::optional<std::uint32_t> File::chainIndex(std::uint64_t offset) const {
+  const auto it =
+      std::lower_bound(seen_.begin(), seen_.end(), offset, [](const auto& e, std::uint64_t o) { return e.first < o; });
+  if (it != seen_.end() && it->first == offset) return it->second;
+  return std::nullopt;
+}
+
+std::size_t File::readMeta(void* into, std::size_t n, std::uint64_t at) const {
+  if (!source_->buffered() || n > kMetaBlockBytes) return source_->readAt(into, n, at);
+  std::lock_guard lock(metaMutex_);
+  for (const MetaBlock& b : metaBlocks_) {
+    if (b.data && at >= b.start && at - b.start <= b.bytes && b.bytes - (at - b.start) >= n) {
+      std::memcpy(into, b.data.get() + (at - b.start), n);
+      return n;
+    }
+  }
+  // A block from here on: a directory's table, its values written beside it, and the next
+  // directories when they are written side by side.
+  MetaBlock& block = metaBlocks_[nextMetaBlock_];
+  nextMetaBlock_ = (nextMetaBlock_ + 1) % metaBlocks_.size();
+  if (!block.data) block.data = std::make_unique<std::uint8_t[]>(kMetaBlockBytes);
+  block.start = at;
+  block.bytes = source_->readAt(block.data.get(), kMetaBlockBytes, at);
+  const std::size_t done = std::min(n, block.bytes);
+  std::memcpy(into, block.data.get(), done);
+  return done;
+}
+
+std::shared_ptr<Description> File::throughLibtiff(std::uint64_t offset) {
   Handle handle = acquire(offset);
   if (!handle.tiff) {
     if (auto e = handle.takeError()) throwLibtiffError(e->first, e->second);
@@ -376,15 +430,15 @@ std::shared_ptr<const Description> File::tryDescribe(std::uint64_t offset) {
   auto description = std::make_shared<Description>(readDescription(handle));
   release(std::move(handle));
   description->offset = offset;
-  std::lock_guard lock(mutex_);
-  // The chain is in the order of its links, not of offsets: found by value.
-  const auto position = std::find(chain_.begin(), chain_.end(), offset);
-  if (position != chain_.end()) description->index = static_cast<std::uint32_t>(position - chain_.begin());
-  const auto it = std::lower_bound(descriptions_.begin(), descriptions_.end(), offset,
-                                   [](const auto& e, std::uint64_t o) { return e.first < o; });
-  if (it != descriptions_.end() && it->first == offset) return it->second;  // another thread was first
-  descriptions_.insert(it, std::make_pair(offset, std::shared_ptr<const Description>(description)));
   return description;
+}
+
+std::shared_ptr<const Description> File::describeThroughLibtiff(std::uint64_t offset) {
+  auto d = throughLibtiff(offset);
+  if (!d) throwLibtiffError("TIFFReadDirectory", "Failed to read directory at offset " + std::to_string(offset));
+  std::lock_guard lock(mutex_);
+  d->index = chainIndex(offset);
+  return d;
 }
 
 std::shared_ptr<const Description> File::describeFirst() {

@@ -2,8 +2,10 @@
 // use them, and what the readers accept. One function for both.
 #include <tiffio.h>
 
+#include <algorithm>
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "library_errors.hpp"
+#include "pixtiff/tags.hpp"
 #include "readers.hpp"
 #include "tiff_image_info.hpp"
 
@@ -79,6 +81,306 @@ Description readDescription(File::Handle& handle) {
     }
     d.colormapError = handle.takeError();
   }
+  return d;
+}
+
+namespace {
+
+// Tags libtiff reads with rules of their own (per-sample values, codec set-up, pseudo-tags,
+// values it checks against others): a directory with any of them is left to libtiff.
+bool readBySpecialRules(std::uint16_t code) {
+  switch (code) {
+    case TIFFTAG_OSUBFILETYPE:
+    case TIFFTAG_MINSAMPLEVALUE:
+    case TIFFTAG_MAXSAMPLEVALUE:
+    case TIFFTAG_GROUP3OPTIONS:
+    case TIFFTAG_GROUP4OPTIONS:
+    case TIFFTAG_TRANSFERFUNCTION:
+    case TIFFTAG_COLORMAP:
+    case TIFFTAG_HALFTONEHINTS:
+    case TIFFTAG_BADFAXLINES:
+    case TIFFTAG_CLEANFAXDATA:
+    case TIFFTAG_CONSECUTIVEBADFAXLINES:
+    case TIFFTAG_INKSET:
+    case TIFFTAG_NUMBEROFINKS:
+    case TIFFTAG_DOTRANGE:
+    case TIFFTAG_EXTRASAMPLES:
+    case TIFFTAG_SMINSAMPLEVALUE:
+    case TIFFTAG_SMAXSAMPLEVALUE:
+    case TIFFTAG_JPEGTABLES:
+    case TIFFTAG_YCBCRCOEFFICIENTS:
+    case TIFFTAG_YCBCRSUBSAMPLING:
+    case TIFFTAG_YCBCRPOSITIONING:
+    case TIFFTAG_REFERENCEBLACKWHITE:
+    case TIFFTAG_IMAGEDEPTH:
+    case TIFFTAG_TILEDEPTH:
+      return true;
+    default:
+      return code >= TIFFTAG_JPEGPROC && code <= TIFFTAG_JPEGACTABLES;  // old-style JPEG
+  }
+}
+
+// Compressions whose codecs read no tags of their own beyond the predictor at a directory read.
+bool plainCodec(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+      return TIFFIsCODECConfigured(compression) == 1;
+    default:
+      return false;
+  }
+}
+
+constexpr std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0); }
+
+// libtiff's directory reads refuse tables of more entries than this.
+constexpr std::uint64_t kLibtiffMostEntries = 4096;
+// More chunks than this are loaded as a read needs them (pixtiff::File), which is libtiff's.
+constexpr std::uint64_t kMostOwnChunks = std::uint64_t{1} << 16;
+constexpr std::uint64_t kMostOwnValueBytes = std::uint64_t{1} << 20;
+// libtiff cuts one uncompressed strip into strips of about this many bytes.
+constexpr std::uint64_t kChopStripBytes = 8192;
+
+}  // namespace
+
+std::optional<Description> describeFromTags(const std::function<std::size_t(void*, std::size_t, std::uint64_t)>& read,
+                                            std::uint64_t fileSize, std::uint64_t offset, bool bigTiff,
+                                            bool byteSwapped) {
+  std::vector<qrfl::BaseMsgID> notes;
+  std::vector<Tag> tags;
+  try {
+    // Bounded well below the decoder's own limits: a table that declares more chunks than the
+    // own parse takes, or a value of megabytes (a long description), is libtiff's to read.
+    tags = readTags(read, offset, {bigTiff, byteSwapped, fileSize}, &notes,
+                    {kMostOwnValueBytes, 4 * kMostOwnValueBytes}, false);
+  } catch (const qrfl::IMsgIDException&) {
+    return std::nullopt;  // libtiff says why
+  }
+  if (!notes.empty() || tags.empty() || tags.size() > kLibtiffMostEntries) return std::nullopt;
+
+  // One unsigned number of an integer type, or none.
+  const auto scalar = [](const Tag& t) -> std::optional<std::uint64_t> {
+    const auto type = static_cast<TagType>(t.value.type);
+    if (t.value.count != 1 || (type != TagType::shortInt && type != TagType::longInt)) return std::nullopt;
+    return std::get<std::vector<std::uint64_t>>(t.value.data)[0];
+  };
+  // One value per sample, all the same (libtiff keeps one).
+  const auto perSample = [](const Tag& t) -> std::optional<std::uint64_t> {
+    if (static_cast<TagType>(t.value.type) != TagType::shortInt || t.value.count == 0) return std::nullopt;
+    const auto& v = std::get<std::vector<std::uint64_t>>(t.value.data);
+    if (std::adjacent_find(v.begin(), v.end(), std::not_equal_to<>()) != v.end()) return std::nullopt;
+    return v[0];
+  };
+  const auto offsets = [&](const Tag& t) -> const std::vector<std::uint64_t>* {
+    const auto type = static_cast<TagType>(t.value.type);
+    const bool fits = type == TagType::shortInt || type == TagType::longInt || (bigTiff && type == TagType::long8);
+    return fits ? &std::get<std::vector<std::uint64_t>>(t.value.data) : nullptr;
+  };
+
+  std::optional<std::uint64_t> width, length, bits, samples, photometric, compression, rowsPerStrip, tileWidth,
+      tileLength, predictor;
+  std::uint64_t sampleFormat = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, fillOrder = FILLORDER_MSB2LSB,
+                subfileType = 0;
+  std::uint64_t bitsCount = 0, formatCount = 0;
+  const std::vector<std::uint64_t>* stripOffsets = nullptr;
+  const std::vector<std::uint64_t>* stripCounts = nullptr;
+  const std::vector<std::uint64_t>* tileOffsets = nullptr;
+  const std::vector<std::uint64_t>* tileCounts = nullptr;
+  std::vector<std::uint64_t> subIfds;
+  std::uint16_t previous = 0;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const Tag& t = tags[i];
+    // Out of order or twice: libtiff sorts and drops, with its warnings.
+    if (i > 0 && t.code <= previous) return std::nullopt;
+    previous = t.code;
+    if (readBySpecialRules(t.code)) return std::nullopt;
+    std::optional<std::uint64_t> value;
+    switch (t.code) {
+      case TIFFTAG_SUBFILETYPE:
+        if (!(value = scalar(t))) return std::nullopt;
+        subfileType = *value;
+        break;
+      case TIFFTAG_IMAGEWIDTH:
+        if (!(width = scalar(t))) return std::nullopt;
+        break;
+      case TIFFTAG_IMAGELENGTH:
+        if (!(length = scalar(t))) return std::nullopt;
+        break;
+      case TIFFTAG_BITSPERSAMPLE:
+        if (!(bits = perSample(t))) return std::nullopt;
+        bitsCount = t.value.count;
+        break;
+      case TIFFTAG_COMPRESSION:
+        if (!(compression = scalar(t))) return std::nullopt;
+        break;
+      case TIFFTAG_PHOTOMETRIC:
+        if (!(photometric = scalar(t))) return std::nullopt;
+        break;
+      case TIFFTAG_FILLORDER:
+        if (!(value = scalar(t))) return std::nullopt;
+        fillOrder = *value;
+        break;
+      case TIFFTAG_STRIPOFFSETS:
+        if (!(stripOffsets = offsets(t))) return std::nullopt;
+        break;
+      case TIFFTAG_ORIENTATION:
+        if (!(value = scalar(t)) || *value < ORIENTATION_TOPLEFT || *value > ORIENTATION_LEFTBOT) return std::nullopt;
+        break;
+      case TIFFTAG_SAMPLESPERPIXEL:
+        if (!(samples = scalar(t))) return std::nullopt;
+        break;
+      case TIFFTAG_ROWSPERSTRIP:
+        if (!(rowsPerStrip = scalar(t))) return std::nullopt;
+        break;
+      case TIFFTAG_STRIPBYTECOUNTS:
+        if (!(stripCounts = offsets(t))) return std::nullopt;
+        break;
+      case TIFFTAG_PLANARCONFIG:
+        if (!(value = scalar(t))) return std::nullopt;
+        planar = *value;
+        break;
+      case TIFFTAG_PREDICTOR:
+        if (!(predictor = scalar(t))) return std::nullopt;
+        break;
+      case TIFFTAG_TILEWIDTH:
+        if (!(tileWidth = scalar(t))) return std::nullopt;
+        break;
+      case TIFFTAG_TILELENGTH:
+        if (!(tileLength = scalar(t))) return std::nullopt;
+        break;
+      case TIFFTAG_TILEOFFSETS:
+        if (!(tileOffsets = offsets(t))) return std::nullopt;
+        break;
+      case TIFFTAG_TILEBYTECOUNTS:
+        if (!(tileCounts = offsets(t))) return std::nullopt;
+        break;
+      case TIFFTAG_SUBIFD: {
+        const auto type = static_cast<TagType>(t.value.type);
+        if (t.value.count > 0xFFFF || !(type == TagType::longInt || type == TagType::ifd ||
+                                        (bigTiff && (type == TagType::long8 || type == TagType::ifd8)))) {
+          return std::nullopt;
+        }
+        subIfds = std::get<std::vector<std::uint64_t>>(t.value.data);
+        break;
+      }
+      case TIFFTAG_SAMPLEFORMAT:
+        if (!(value = perSample(t))) return std::nullopt;
+        sampleFormat = *value;
+        formatCount = t.value.count;
+        break;
+      default:
+        break;  // informational: libtiff keeps it, and nothing here depends on it
+    }
+  }
+
+  // What libtiff requires, defaults with a warning, or refuses.
+  if (!width || !length || *width == 0 || *length == 0 || !bits || !photometric || !compression) return std::nullopt;
+  const std::uint64_t spp = samples.value_or(1);
+  if (spp == 0 || spp > 0xFFFF || *bits == 0 || *bits > 64 || *width > 0xFFFFFFFFu || *length > 0xFFFFFFFFu ||
+      *compression > 0xFFFF) {
+    return std::nullopt;
+  }
+  if (bitsCount != spp || (formatCount != 0 && formatCount != spp)) return std::nullopt;
+  if (*photometric != PHOTOMETRIC_MINISWHITE && *photometric != PHOTOMETRIC_MINISBLACK &&
+      !(*photometric == PHOTOMETRIC_RGB && samples && spp >= 3)) {
+    return std::nullopt;
+  }
+  if (sampleFormat < SAMPLEFORMAT_UINT || sampleFormat > SAMPLEFORMAT_IEEEFP) return std::nullopt;
+  if (sampleFormat == SAMPLEFORMAT_IEEEFP && *bits != 16 && *bits != 32 && *bits != 64) return std::nullopt;
+  if ((planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE) ||
+      (fillOrder != FILLORDER_MSB2LSB && fillOrder != FILLORDER_LSB2MSB)) {
+    return std::nullopt;
+  }
+  const auto code = static_cast<std::uint16_t>(*compression);
+  if (!plainCodec(code)) return std::nullopt;
+  if (predictor && (code == COMPRESSION_NONE || code == COMPRESSION_PACKBITS || *predictor < 1 || *predictor > 3)) {
+    return std::nullopt;
+  }
+  const bool tiled = tileWidth || tileLength || tileOffsets || tileCounts;
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? spp : 1;
+  const std::uint64_t rowBytes = ceilDiv(*width * (planes == 1 ? spp : 1) * *bits, 8);
+  std::uint64_t chunks = 0;
+  const std::vector<std::uint64_t>* chunkOffsets = nullptr;
+  const std::vector<std::uint64_t>* chunkCounts = nullptr;
+  std::uint64_t rowsTag = 0;
+  if (tiled) {
+    if (!tileWidth || !tileLength || !tileOffsets || !tileCounts || stripOffsets || stripCounts || rowsPerStrip) {
+      return std::nullopt;
+    }
+    if (*tileWidth == 0 || *tileLength == 0 || *tileWidth % 16 != 0 || *tileLength % 16 != 0 ||
+        *tileWidth > 0xFFFFFFFFu || *tileLength > 0xFFFFFFFFu) {
+      return std::nullopt;
+    }
+    chunks = ceilDiv(*width, *tileWidth) * ceilDiv(*length, *tileLength) * planes;
+    chunkOffsets = tileOffsets;
+    chunkCounts = tileCounts;
+  } else {
+    if (!stripOffsets || !stripCounts) return std::nullopt;
+    rowsTag = rowsPerStrip.value_or(0xFFFFFFFFu);
+    if (rowsTag == 0 || rowsTag > 0xFFFFFFFFu) return std::nullopt;
+    chunks = ceilDiv(*length, std::min(rowsTag, *length)) * planes;
+    // libtiff cuts a single uncompressed strip into strips of about 8 KiB as it reads the
+    // directory, unless its rows are already that few: left to it.
+    if (code == COMPRESSION_NONE && planes == 1 && chunks == 1 &&
+        (rowBytes > kChopStripBytes || kChopStripBytes / rowBytes < rowsTag)) {
+      return std::nullopt;
+    }
+    chunkOffsets = stripOffsets;
+    chunkCounts = stripCounts;
+  }
+  if (chunks == 0 || chunks > kMostOwnChunks || chunkOffsets->size() != chunks || chunkCounts->size() != chunks) {
+    return std::nullopt;
+  }
+  // Every chunk in the file, of at least what it decodes to when uncompressed; libtiff would
+  // otherwise estimate byte counts, or a read tell why not, which are libtiff's to say.
+  const std::uint64_t chunkRows = tiled ? *tileLength : std::min(rowsTag, *length);
+  const std::uint64_t chunkRowBytes = tiled ? ceilDiv(*tileWidth * (planes == 1 ? spp : 1) * *bits, 8) : rowBytes;
+  for (std::uint64_t k = 0; k < chunks; ++k) {
+    const std::uint64_t at = (*chunkOffsets)[k], n = (*chunkCounts)[k];
+    if (at == 0 || n == 0 || at > fileSize || n > fileSize - at) return std::nullopt;
+    if (bigTiff && n > 0x7FFFFFFFu) return std::nullopt;  // libtiff cuts those up too
+    if (code == COMPRESSION_NONE) {
+      const std::uint64_t first = tiled ? 0 : (k % (chunks / planes)) * chunkRows;
+      const std::uint64_t rows = tiled ? chunkRows : std::min(chunkRows, *length - first);
+      if (n < rows * chunkRowBytes) return std::nullopt;
+    }
+  }
+  if (code == COMPRESSION_NONE && !tiled && planes == 1 && chunks > 2 && (*chunkCounts)[0] != (*chunkCounts)[1]) {
+    return std::nullopt;  // libtiff takes the byte counts for wrong and estimates them
+  }
+
+  Description d;
+  d.offset = offset;
+  d.width = *width;
+  d.length = *length;
+  d.depth = 1;
+  d.photometric = static_cast<std::uint16_t>(*photometric);
+  d.compression = code;
+  d.compressionSupported = !getCompressionScheme(code).empty();
+  d.compressionName = compressionName(code);
+  d.samplesPerPixel = static_cast<std::uint16_t>(spp);
+  d.bitsPerSample = static_cast<std::uint16_t>(*bits);
+  d.sampleFormat = static_cast<std::uint16_t>(sampleFormat);
+  d.planarConfig = static_cast<std::uint16_t>(planar);
+  d.fillOrder = static_cast<std::uint16_t>(fillOrder);
+  d.subfileType = static_cast<std::uint32_t>(subfileType);
+  d.tiled = tiled;
+  if (tiled) {
+    d.tileWidth = static_cast<std::uint32_t>(*tileWidth);
+    d.tileLength = static_cast<std::uint32_t>(*tileLength);
+  } else {
+    d.rowsPerStripTag = static_cast<std::uint32_t>(rowsTag);
+    d.rowsPerStrip = rowsTag > d.length ? d.length : rowsTag;
+  }
+  d.subIfds = std::move(subIfds);
+  d.ownParse = true;
+  d.chunkOffsets = *chunkOffsets;
+  d.chunkByteCounts = *chunkCounts;
   return d;
 }
 

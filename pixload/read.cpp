@@ -3,9 +3,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
+#include "byte_source.hpp"
+#include "element_width.hpp"
 #include "lanes.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "library_errors.hpp"
@@ -32,6 +35,10 @@ void checkDescription(const Description& d, std::vector<Warning>& warnings) {
 }
 
 namespace {
+
+// Pages of up to this many bytes of output are read directly when they can be (readsDirectly):
+// beyond it the readers' lanes read faster.
+constexpr std::uint64_t kSmallPageBytesDirect = std::uint64_t{256} << 10;
 
 TiffImageInfo imageInfo(const Description& d, TIFF* tiff) {
   TiffImageInfo info;
@@ -61,7 +68,7 @@ void dispatch(const TiffImageInfo& info, const PixelRegion& region) {
   return info.planarConfig == PLANARCONFIG_CONTIG ? readStripsContig(info, region) : readStripsSeparate(info, region);
 }
 
-void readPage(const File& file, const Description& d, const PixelRegion& region, const Output& out) {
+void readPlain(const File& file, const Description& d, const PixelRegion& region, const Output& out) {
   File::Handle handle = file.acquire(d.offset);
   // Kept for the next read once this one is done, however it ends.
   struct Release {
@@ -84,6 +91,241 @@ void readPage(const File& file, const Description& d, const PixelRegion& region,
     info.widenHalves = true;
   }
   dispatch(info, region);
+}
+
+// Small uncompressed pages of whole-byte samples that the library described itself are read
+// without libtiff: per plane, each strip the region touches in one positioned read of the rows
+// from its first region row to its last, bits reversed and bytes swapped as libtiff would, then
+// put into the output (or read straight into it when the rows are the output's). Only what
+// the own parse found whole in the file is read this way; a strip that comes up short (the file
+// changed since) stays zero with the warning, or error, and reason the plain path's own reads
+// of uncompressed rows give.
+bool readsDirectly(const Description& d, const Output& out) {
+  return d.ownParse && !d.tiled && d.compression == COMPRESSION_NONE && !d.halfFloat() &&
+         d.photometric != PHOTOMETRIC_YCBCR &&
+         (d.bitsPerSample == 8 || d.bitsPerSample == 16 || d.bitsPerSample == 32 || d.bitsPerSample == 64) &&
+         out.pageElements() * out.elementBytes <= kSmallPageBytesDirect;
+}
+
+template <typename T>
+void swapped(T* p, std::size_t n) {
+  const auto count = static_cast<tmsize_t>(n);
+  if constexpr (sizeof(T) == 2) TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(p), count);
+  if constexpr (sizeof(T) == 4) TIFFSwabArrayOfLong(reinterpret_cast<std::uint32_t*>(p), count);
+  if constexpr (sizeof(T) == 8) TIFFSwabArrayOfLong8(reinterpret_cast<std::uint64_t*>(p), count);
+}
+
+// What the plain path's own positioned reads of uncompressed rows say of a strip the file no
+// longer holds (it was described whole: only a file that changed since then comes up short).
+std::string shortStripReason(std::uint64_t strip) {
+  return "pixload: Read error on strip " + std::to_string(strip) + ": the file ends before its data, or cannot be read";
+}
+
+template <typename T>
+void readDirectTyped(const ByteSource& source, bool byteSwapped, const Description& d, const PixelRegion& region,
+                     const Output& out) {
+  const bool separate = d.planarConfig == PLANARCONFIG_SEPARATE && d.samplesPerPixel > 1;
+  const unsigned planes = separate ? d.samplesPerPixel : 1;
+  const unsigned samples = separate ? 1 : d.samplesPerPixel;  // of a pixel in a row of a plane
+  const std::uint64_t rowElements = d.width * samples;
+  const std::uint64_t rowBytes = rowElements * sizeof(T);
+  const std::uint64_t rowsPerStrip = d.rowsPerStrip;
+  const std::uint64_t stripsPerPlane = d.chunkOffsets.size() / planes;
+  const std::uint64_t rows = out.rows, cols = out.cols, all = out.samples;
+  T* const data = static_cast<T*>(out.data);
+  // Rows of a plane that are the output's own: every column, one row after the other.
+  const bool planarRows = out.order == Order::planar && (planes > 1 || all == 1);
+  const bool whole = region.rowIncr == 1 && region.colIncr == 1 && cols == d.width &&
+                     (planarRows || (out.order == Order::rowMajor && planes == 1));
+  thread_local std::vector<std::uint8_t> staged;
+  // As the plain path counts: chunks of the plan (each region strip, each plane in turn), and
+  // the reason of the first in that order that could not be read.
+  std::uint64_t chunks = 0, unread = 0, firstUnread = UINT64_MAX;
+  std::string reason;
+  for (unsigned p = 0; p < planes; ++p) {
+    std::uint64_t regionStrip = 0;
+    for (std::uint64_t r = 0; r < rows; ++regionStrip) {
+      const std::uint64_t row = region.rowStart + r * region.rowIncr;
+      const std::uint64_t strip = row / rowsPerStrip;
+      const std::uint64_t stripEnd = std::min(d.length, (strip + 1) * rowsPerStrip);
+      // The region rows in this strip: r .. r + n - 1.
+      const std::uint64_t n = std::min(rows - r, (stripEnd - 1 - row) / region.rowIncr + 1);
+      const std::uint64_t spanBytes = ((n - 1) * region.rowIncr + 1) * rowBytes;
+      const std::uint64_t number = p * stripsPerPlane + strip;
+      const std::uint64_t at = d.chunkOffsets[number] + (row - strip * rowsPerStrip) * rowBytes;
+      if (p == 0) chunks += planes;
+      const std::uint64_t first = planarRows ? (std::uint64_t{p} * rows + r) * cols : r * cols * all;
+      std::uint8_t* into;
+      if (whole) {
+        into = reinterpret_cast<std::uint8_t*>(data + first);
+      } else {
+        if (staged.size() < spanBytes) staged.resize(spanBytes);
+        into = staged.data();
+      }
+      const std::size_t got = source.readDataAt(into, spanBytes, at);
+      if (got != spanBytes) {
+        if (whole) std::memset(into, 0, got);  // the strip stays zero, as when it is not read
+        ++unread;
+        const std::uint64_t planned = regionStrip * planes + p;
+        if (planned < firstUnread) {
+          firstUnread = planned;
+          reason = shortStripReason(number);
+        }
+        r += n;
+        continue;
+      }
+      if (d.fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(into, static_cast<tmsize_t>(spanBytes));
+      if (byteSwapped && sizeof(T) > 1) swapped(reinterpret_cast<T*>(into), spanBytes / sizeof(T));
+      if (!whole) {
+        const T* source = reinterpret_cast<const T*>(into);
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const T* line = source + i * region.rowIncr * rowElements + region.colStart * samples;
+          const std::uint64_t outRow = r + i;
+          for (std::uint64_t c = 0; c < cols; ++c) {
+            const T* pixel = line + c * region.colIncr * samples;
+            for (unsigned s = 0; s < samples; ++s) {
+              const std::uint64_t sample = p + s;
+              const std::uint64_t index = out.order == Order::columnMajor ? outRow + rows * (c + cols * sample)
+                                          : out.order == Order::rowMajor  ? (outRow * cols + c) * all + sample
+                                                                          : (sample * rows + outRow) * cols + c;
+              data[index] = pixel[s];
+            }
+          }
+        }
+      }
+      r += n;
+    }
+  }
+  if (unread == 0) return;
+  ReadContext* context = ReadContext::current();
+  if (unread == chunks) {
+    if (context && context->reason) *context->reason = reason;
+    pixload::throwUnableToReadFile(readFileName(), "strips");
+  }
+  warn<VELTRA::pictdata::pixload::unreadableData>(readFileName(), unread, chunks, std::string("strips"), reason);
+}
+
+// Reads page `d` directly (see readsDirectly).
+void readDirect(const File& file, const Description& d, const PixelRegion& region, const Output& out) {
+  withPatternWidth(d.bitsPerSample,
+                   [&](auto t) { readDirectTyped<decltype(t)>(file.source(), file.byteSwapped(), d, region, out); });
+}
+
+void readPage(const File& file, const Description& d, const PixelRegion& region, const Output& out) {
+  if (readsDirectly(d, out) && ReadContext::current()->direct) return readDirect(file, d, region, out);
+  readPlain(file, d, region, out);
+}
+
+// Rows of page `d` that are the output's own: every column, one row after the other.
+bool rowsAreOutputs(const Description& d, const PixelRegion& region, const Output& out) {
+  const bool planes = d.planarConfig == PLANARCONFIG_SEPARATE && d.samplesPerPixel > 1;
+  return region.rowIncr == 1 && region.colIncr == 1 && region.numOutCols == d.width &&
+         ((out.order == Order::planar && (planes || out.samples == 1)) || (out.order == Order::rowMajor && !planes));
+}
+
+// One stretch of a strip's rows and where in the output it goes.
+struct Piece {
+  std::uint64_t at;
+  std::uint64_t bytes;
+  std::uint8_t* into;
+  bool reversed;  // FillOrder 2
+};
+
+// A stack of small uncompressed pages whose rows are the output's own, read as tifffile reads a
+// series: in runs of the file, each one vectored positioned read straight into the output (what
+// lies between two pages' data, a directory, goes into scratch), the runs side by side on the
+// lanes. False when the pages are not such; when a read comes up short (the file changed), the
+// output is zero again and false too: the pages are then read one by one.
+constexpr std::uint64_t kSeriesGapBytes = 4096;  // at most this much between pieces of one run
+constexpr std::uint64_t kSeriesRunBytes = std::uint64_t{1} << 20;
+constexpr std::size_t kSeriesRunParts = 1024;  // the system's limit of one vectored read
+
+bool readSeriesDirectly(const File& file, const std::vector<std::shared_ptr<const Description>>& pages,
+                        const std::vector<PixelRegion>& regions, const Output& out) {
+  const std::uint64_t pageBytes = out.pageElements() * out.elementBytes;
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    if (!readsDirectly(*pages[k], out) || !rowsAreOutputs(*pages[k], regions[k], out)) return false;
+  }
+  std::vector<Piece> pieces;
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    const Description& d = *pages[k];
+    const PixelRegion& region = regions[k];
+    const bool separate = d.planarConfig == PLANARCONFIG_SEPARATE && d.samplesPerPixel > 1;
+    const unsigned planes = separate ? d.samplesPerPixel : 1;
+    const std::uint64_t rowBytes = d.width * (separate ? 1 : d.samplesPerPixel) * out.elementBytes;
+    const std::uint64_t stripsPerPlane = d.chunkOffsets.size() / planes;
+    std::uint8_t* page = static_cast<std::uint8_t*>(out.data) + k * pageBytes;
+    for (unsigned p = 0; p < planes; ++p) {
+      for (std::uint64_t r = 0; r < out.rows;) {
+        const std::uint64_t row = region.rowStart + r;
+        const std::uint64_t strip = row / d.rowsPerStrip;
+        const std::uint64_t n = std::min(out.rows - r, std::min(d.length, (strip + 1) * d.rowsPerStrip) - row);
+        const std::uint64_t at = d.chunkOffsets[p * stripsPerPlane + strip] + (row - strip * d.rowsPerStrip) * rowBytes;
+        pieces.push_back(
+            {at, n * rowBytes, page + (std::uint64_t{p} * out.rows + r) * rowBytes, d.fillOrder == FILLORDER_LSB2MSB});
+        r += n;
+      }
+    }
+  }
+  if (pieces.empty()) return false;
+  // Runs of pieces that follow one another in the file, close enough to read what lies between.
+  std::vector<std::size_t> runStarts{0};
+  std::uint64_t runBytes = 0;
+  std::size_t runParts = 0;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const Piece& before = pieces[i - 1];
+    const std::uint64_t end = before.at + before.bytes;
+    runBytes += before.bytes;
+    runParts += 2;
+    const bool joins = pieces[i].at >= end && pieces[i].at - end <= kSeriesGapBytes && runBytes < kSeriesRunBytes &&
+                       runParts + 2 <= kSeriesRunParts;
+    if (!joins) {
+      runStarts.push_back(i);
+      runBytes = 0;
+      runParts = 0;
+    }
+  }
+  runStarts.push_back(pieces.size());
+  const std::size_t runs = runStarts.size() - 1;
+  std::uint64_t total = 0;
+  for (const Piece& piece : pieces) total += piece.bytes;
+  const bool swap = file.byteSwapped() && out.elementBytes > 1;
+  std::atomic<bool> failed{false};
+  runLanes(laneThreads(total, false, runs), runs, [&](unsigned, const std::function<bool(std::size_t&)>& next) {
+    std::vector<ByteSource::Part> parts;
+    std::vector<std::uint8_t> scratch;
+    std::size_t job = 0;
+    while (!failed.load(std::memory_order_relaxed) && next(job)) {
+      parts.clear();
+      std::uint64_t wanted = 0;
+      for (std::size_t i = runStarts[job]; i < runStarts[job + 1]; ++i) {
+        if (i > runStarts[job]) {
+          const std::uint64_t gap = pieces[i].at - (pieces[i - 1].at + pieces[i - 1].bytes);
+          if (gap > 0) {
+            if (scratch.size() < gap) scratch.resize(kSeriesGapBytes);
+            parts.push_back({scratch.data(), static_cast<std::size_t>(gap)});
+            wanted += gap;
+          }
+        }
+        parts.push_back({pieces[i].into, static_cast<std::size_t>(pieces[i].bytes)});
+        wanted += pieces[i].bytes;
+      }
+      if (file.source().readDataRun(parts.data(), parts.size(), pieces[runStarts[job]].at) != wanted) {
+        failed = true;
+        break;
+      }
+      for (std::size_t i = runStarts[job]; i < runStarts[job + 1]; ++i) {
+        const Piece& piece = pieces[i];
+        if (piece.reversed) TIFFReverseBits(piece.into, static_cast<tmsize_t>(piece.bytes));
+        if (!swap) continue;
+        withPatternWidth(out.elementBytes * 8,
+                         [&](auto t) { swapped(reinterpret_cast<decltype(t)*>(piece.into), piece.bytes / sizeof(t)); });
+      }
+    }
+  });
+  // Zero again for the page-by-page read that follows.
+  if (failed) std::memset(out.data, 0, pageBytes * pages.size());
+  return !failed;
 }
 
 PixelRegion regionOf(const Description& d, Range rows, Range cols) {
@@ -141,6 +383,7 @@ void readPages(const File& file, const std::vector<std::shared_ptr<const Descrip
                own.warnings = &o.warnings;
                own.reason = &o.reason;
                own.threads = 0;
+               own.direct = context.direct;
                const ReadScope scope(own);
                Output page = out;
                page.data = static_cast<std::uint8_t*>(out.data) + k * out.pageElements() * out.elementBytes;
@@ -164,6 +407,22 @@ void readPages(const File& file, const std::vector<std::shared_ptr<const Descrip
 
 }  // namespace
 
+bool writesEveryByte(const std::vector<std::shared_ptr<const Description>>& pages, Range rows, Range cols,
+                     Order order) {
+  if (pages.empty()) return false;
+  const Description& first = *pages.front();
+  const Output out{nullptr, rows.count(), cols.count(), first.outputSamples(), first.elementBytes(), order};
+  for (const auto& page : pages) {
+    const Description& d = *page;
+    if (d.width == 0 || d.length == 0 || rows.step == 0 || cols.step == 0 || rows.start >= rows.stop ||
+        rows.stop > d.length || cols.start >= cols.stop || cols.stop > d.width) {
+      return false;
+    }
+    if (!readsDirectly(d, out) || !rowsAreOutputs(d, regionOf(d, rows, cols), out)) return false;
+  }
+  return true;
+}
+
 ReadResult read(File& file, const std::vector<std::shared_ptr<const Description>>& pages, Range rows, Range cols,
                 const Output& out, const ReadOptions& options) {
   ReadResult result;
@@ -173,6 +432,7 @@ ReadResult read(File& file, const std::vector<std::shared_ptr<const Description>
   context.reason = options.reason;
   context.threads = options.threads;
   context.progress = options.progress ? &options.progress : nullptr;
+  context.direct = options.direct;
   const ReadScope scope(context);
   std::vector<PixelRegion> regions;
   for (const auto& page : pages) {
@@ -185,14 +445,19 @@ ReadResult read(File& file, const std::vector<std::shared_ptr<const Description>
       pixload::throwInconsistentGeometry(file.name(), "pages");
     }
   }
-  if (pages.size() > 1 && out.pageElements() * out.elementBytes <= kSmallPageBytes) {
-    readPages(file, pages, regions, out, context);
-  } else {
-    context.total = 0;
-    for (std::size_t k = 0; k < pages.size(); ++k) {
-      Output page = out;
-      page.data = static_cast<std::uint8_t*>(out.data) + k * out.pageElements() * out.elementBytes;
-      readPage(file, *pages[k], regions[k], page);
+  // A series read straight into the output writes every byte of it; the other ways write only
+  // what they decode.
+  if (!context.direct || !readSeriesDirectly(file, pages, regions, out)) {
+    if (!options.outputZeroed) std::memset(out.data, 0, out.pageElements() * out.elementBytes * pages.size());
+    if (pages.size() > 1 && out.pageElements() * out.elementBytes <= kSmallPageBytes) {
+      readPages(file, pages, regions, out, context);
+    } else {
+      context.total = 0;
+      for (std::size_t k = 0; k < pages.size(); ++k) {
+        Output page = out;
+        page.data = static_cast<std::uint8_t*>(out.data) + k * out.pageElements() * out.elementBytes;
+        readPage(file, *pages[k], regions[k], page);
+      }
     }
   }
   if (options.warnings) result.warnings = *options.warnings;

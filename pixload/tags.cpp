@@ -303,7 +303,7 @@ const std::string& tagName(std::uint16_t code) {
 }
 
 std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
-                          std::vector<qrfl::BaseMsgID>* notes, TagLimits limits) {
+                          std::vector<qrfl::BaseMsgID>* notes, TagLimits limits, bool withNames) {
   const ValueDecoder decoder(format.byteSwapped);
   const std::uint64_t countBytes = format.bigTiff ? 8 : 2;
   const std::uint64_t entryBytes = format.bigTiff ? 20 : 12;
@@ -376,7 +376,9 @@ std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat
       }
     }
     directoryBudget -= n * heldBytes;
-    tags.push_back({code, tagName(code), {type, n, decoder.decode(static_cast<TagType>(type), raw, n)}});
+    tags.push_back({code,
+                    withNames ? tagName(code) : std::string(),
+                    {type, n, decoder.decode(static_cast<TagType>(type), raw, n)}});
   }
   return tags;
 }

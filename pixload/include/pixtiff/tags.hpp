@@ -85,8 +85,9 @@ struct TagLimits {
 // An entry of an unknown type, whose value lies outside the file, or whose value would pass one
 // of the limits, is left out; `notes`, when given, then gets a warning naming it (tagTypeUnknown,
 // tagValueOutsideFile, tagValueTooLarge, tagValuesTooLarge).
+// `withNames` false leaves every name empty (a reader that needs only codes and values).
 std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
-                          std::vector<qrfl::BaseMsgID>* notes = nullptr, TagLimits limits = {});
+                          std::vector<qrfl::BaseMsgID>* notes = nullptr, TagLimits limits = {}, bool withNames = true);
 
 // Text of an ascii value as UTF-8: as stored when it is UTF-8, else read as cp1252, else (a byte
 // cp1252 leaves undefined) as Latin-1, so that no byte is lost. NULs stay.
