@@ -8,6 +8,7 @@
 #include <new>
 
 #include "byte_source.hpp"
+#include "column_block.hpp"
 #include "element_width.hpp"
 #include "lanes.hpp"
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
@@ -121,6 +122,63 @@ std::string shortStripReason(std::uint64_t strip) {
   return "pixload: Read error on strip " + std::to_string(strip) + ": the file ends before its data, or cannot be read";
 }
 
+// Puts the staged rows of plane `p` (row r of the region at rows[r], from its first region
+// column) into the output: loops in the output's order, so that its writes are contiguous.
+template <typename T>
+void putStagedRows(const std::vector<const T*>& rows, unsigned p, unsigned samples, std::uint64_t colStep,
+                   const Output& out) {
+  T* const data = static_cast<T*>(out.data);
+  const std::uint64_t n = out.rows, cols = out.cols, all = out.samples;
+  switch (out.order) {
+    case Order::columnMajor:
+      if (colStep == samples) {
+        // Adjacent columns: the readers' own cache-blocked, vectorised transposes.
+        for (std::uint64_t r = 0; r < n; r += kMaxBlockRows) {
+          ColumnBlock<T> block{data + r + n * cols * p,
+                               rows.data() + r,
+                               std::min(kMaxBlockRows, n - r),
+                               cols,
+                               samples,
+                               samples,
+                               n,
+                               n * cols,
+                               false};
+          writeColumnBlock(block);
+        }
+        break;
+      }
+      for (unsigned s = 0; s < samples; ++s) {
+        for (std::uint64_t c = 0; c < cols; ++c) {
+          T* to = data + n * (c + cols * (p + s));
+          const std::uint64_t at = c * colStep + s;
+          for (std::uint64_t r = 0; r < n; ++r) to[r] = rows[r][at];
+        }
+      }
+      break;
+    case Order::rowMajor:
+      for (std::uint64_t r = 0; r < n; ++r) {
+        T* to = data + r * cols * all + p;
+        const T* from = rows[r];
+        for (std::uint64_t c = 0; c < cols; ++c) {
+          for (unsigned s = 0; s < samples; ++s) to[c * all + s] = from[c * colStep + s];
+        }
+      }
+      break;
+    case Order::planar:
+      for (unsigned s = 0; s < samples; ++s) {
+        for (std::uint64_t r = 0; r < n; ++r) {
+          T* to = data + ((p + s) * n + r) * cols;
+          const T* from = rows[r] + s;
+          for (std::uint64_t c = 0; c < cols; ++c) to[c] = from[c * colStep];
+        }
+      }
+      break;
+  }
+}
+
+// A thread keeps its staging buffer from page to page up to this size.
+constexpr std::size_t kMostKeptStage = std::size_t{4} << 20;
+
 template <typename T>
 void readDirectTyped(const ByteSource& source, bool byteSwapped, const Description& d, const PixelRegion& region,
                      const Output& out) {
@@ -137,65 +195,86 @@ void readDirectTyped(const ByteSource& source, bool byteSwapped, const Descripti
   const bool planarRows = out.order == Order::planar && (planes > 1 || all == 1);
   const bool whole = region.rowIncr == 1 && region.colIncr == 1 && cols == d.width &&
                      (planarRows || (out.order == Order::rowMajor && planes == 1));
+  // Otherwise a plane's region rows are staged, then put; the rows of a strip that could not
+  // be read are put from a row of zeros, which leaves them as they were.
   thread_local std::vector<std::uint8_t> staged;
+  thread_local std::vector<T> zeros;
+  const std::uint64_t firstByte = region.colStart * samples * sizeof(T);
+  const std::uint64_t rowSpan = ((cols - 1) * region.colIncr * samples + samples) * sizeof(T);
+  constexpr std::uint64_t kZeroRow = UINT64_MAX;
+  std::vector<std::uint64_t> rowStarts(whole ? 0 : rows);  // bytes into the staged plane, or kZeroRow
+  std::vector<const T*> rowsAt(whole ? 0 : rows);
+  if (!whole && zeros.size() < rowElements) zeros.assign(rowElements, T{});
   // As the plain path counts: chunks of the plan (each region strip, each plane in turn), and
   // the reason of the first in that order that could not be read.
   std::uint64_t chunks = 0, unread = 0, firstUnread = UINT64_MAX;
   std::string reason;
   for (unsigned p = 0; p < planes; ++p) {
     std::uint64_t regionStrip = 0;
+    std::uint64_t stagedBytes = 0;
     for (std::uint64_t r = 0; r < rows; ++regionStrip) {
       const std::uint64_t row = region.rowStart + r * region.rowIncr;
       const std::uint64_t strip = row / rowsPerStrip;
       const std::uint64_t stripEnd = std::min(d.length, (strip + 1) * rowsPerStrip);
       // The region rows in this strip: r .. r + n - 1.
       const std::uint64_t n = std::min(rows - r, (stripEnd - 1 - row) / region.rowIncr + 1);
-      const std::uint64_t spanBytes = ((n - 1) * region.rowIncr + 1) * rowBytes;
       const std::uint64_t number = p * stripsPerPlane + strip;
-      const std::uint64_t at = d.chunkOffsets[number] + (row - strip * rowsPerStrip) * rowBytes;
+      const std::uint64_t stripAt = d.chunkOffsets[number] + (row - strip * rowsPerStrip) * rowBytes;
       if (p == 0) chunks += planes;
-      const std::uint64_t first = planarRows ? (std::uint64_t{p} * rows + r) * cols : r * cols * all;
-      std::uint8_t* into;
-      if (whole) {
-        into = reinterpret_cast<std::uint8_t*>(data + first);
-      } else {
-        if (staged.size() < spanBytes) staged.resize(spanBytes);
-        into = staged.data();
+      // Consecutive rows in one read; rows a step apart one by one, each from the region's first
+      // column to its last (as the plain path reads them).
+      const bool together = region.rowIncr == 1;
+      const std::uint64_t readBytes = together ? n * rowBytes : rowSpan;
+      bool ok = true;
+      for (std::uint64_t i = 0; ok && i < (together ? 1 : n); ++i) {
+        const std::uint64_t at = together ? stripAt : stripAt + i * region.rowIncr * rowBytes + firstByte;
+        std::uint8_t* into;
+        if (whole) {
+          into = reinterpret_cast<std::uint8_t*>(data +
+                                                 (planarRows ? (std::uint64_t{p} * rows + r) * cols : r * cols * all));
+        } else {
+          if (staged.size() < stagedBytes + readBytes) {
+            staged.resize(std::max(stagedBytes + readBytes, 2 * staged.size()));
+          }
+          into = staged.data() + stagedBytes;
+        }
+        const std::size_t got = source.readDataAt(into, readBytes, at);
+        if (got != readBytes) {
+          if (whole) std::memset(into, 0, got);  // the strip stays zero, as when it is not read
+          ok = false;
+          break;
+        }
+        if (d.fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(into, static_cast<tmsize_t>(readBytes));
+        if (byteSwapped && sizeof(T) > 1) swapped(reinterpret_cast<T*>(into), readBytes / sizeof(T));
+        if (!whole) {
+          if (together) {
+            for (std::uint64_t k = 0; k < n; ++k) rowStarts[r + k] = stagedBytes + k * rowBytes + firstByte;
+          } else {
+            rowStarts[r + i] = stagedBytes;
+          }
+          stagedBytes += readBytes;
+        }
       }
-      const std::size_t got = source.readDataAt(into, spanBytes, at);
-      if (got != spanBytes) {
-        if (whole) std::memset(into, 0, got);  // the strip stays zero, as when it is not read
+      if (!ok) {
         ++unread;
         const std::uint64_t planned = regionStrip * planes + p;
         if (planned < firstUnread) {
           firstUnread = planned;
           reason = shortStripReason(number);
         }
-        r += n;
-        continue;
-      }
-      if (d.fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(into, static_cast<tmsize_t>(spanBytes));
-      if (byteSwapped && sizeof(T) > 1) swapped(reinterpret_cast<T*>(into), spanBytes / sizeof(T));
-      if (!whole) {
-        const T* source = reinterpret_cast<const T*>(into);
-        for (std::uint64_t i = 0; i < n; ++i) {
-          const T* line = source + i * region.rowIncr * rowElements + region.colStart * samples;
-          const std::uint64_t outRow = r + i;
-          for (std::uint64_t c = 0; c < cols; ++c) {
-            const T* pixel = line + c * region.colIncr * samples;
-            for (unsigned s = 0; s < samples; ++s) {
-              const std::uint64_t sample = p + s;
-              const std::uint64_t index = out.order == Order::columnMajor ? outRow + rows * (c + cols * sample)
-                                          : out.order == Order::rowMajor  ? (outRow * cols + c) * all + sample
-                                                                          : (sample * rows + outRow) * cols + c;
-              data[index] = pixel[s];
-            }
-          }
-        }
+        for (std::uint64_t k = 0; k < n && !whole; ++k) rowStarts[r + k] = kZeroRow;
       }
       r += n;
     }
+    if (!whole) {
+      // Pointers once the plane is staged: the buffer may have moved while it was.
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        rowsAt[r] = rowStarts[r] == kZeroRow ? zeros.data() : reinterpret_cast<const T*>(staged.data() + rowStarts[r]);
+      }
+      putStagedRows(rowsAt, p, samples, region.colIncr * samples, out);
+    }
   }
+  if (staged.size() > kMostKeptStage) std::vector<std::uint8_t>().swap(staged);
   if (unread == 0) return;
   ReadContext* context = ReadContext::current();
   if (unread == chunks) {

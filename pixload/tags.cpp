@@ -54,17 +54,17 @@ class ValueDecoder {
     return swapped_ ? byteSwap(v) : v;
   }
 
-  TagValue::Data decode(TagType type, const std::vector<std::uint8_t>& raw, std::uint64_t count) const {
-    const std::uint8_t* p = raw.data();
+  // `p` holds the entry's count values (`bytes` bytes) as stored.
+  TagValue::Data decode(TagType type, const std::uint8_t* p, std::size_t bytes, std::uint64_t count) const {
     switch (type) {
       case TagType::ascii: {
-        std::string text(raw.begin(), raw.end());
+        std::string text(p, p + bytes);
         text.erase(text.find_last_not_of('\0') + 1);  // npos + 1 is 0: all NULs give ""
         return text;
       }
       case TagType::byte:
       case TagType::undefined:
-        return raw;
+        return std::vector<std::uint8_t>(p, p + bytes);
       case TagType::shortInt:
         return widened<std::uint64_t, std::uint16_t>(p, count);
       case TagType::longInt:
@@ -326,6 +326,7 @@ std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat
 
   std::vector<Tag> tags;
   tags.reserve(count);
+  std::vector<std::uint8_t> raw;  // an out-of-line value, one entry's at a time
   std::uint64_t directoryBudget = limits.directoryBytes;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = table.data() + i * entryBytes;
@@ -359,26 +360,25 @@ std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat
       continue;
     }
     const std::uint64_t valueBytes = n * itemBytes;
-    std::vector<std::uint8_t> raw;
-    if (valueBytes <= inlineBytes) {
-      raw.assign(field, field + valueBytes);
-    } else {
+    const std::uint8_t* value = field;  // in the entry, or read into `raw`
+    if (valueBytes > inlineBytes) {
       const std::uint64_t at = format.bigTiff ? decoder.get<std::uint64_t>(field) : decoder.get<std::uint32_t>(field);
       // Bounded by the file before anything is allocated.
       const bool inside = at <= size && size - at >= valueBytes;
       if (inside) raw.resize(valueBytes);
-      if (!inside || !readExactly(read, raw.data(), raw.size(), at)) {
+      if (!inside || !readExactly(read, raw.data(), valueBytes, at)) {
         if (notes) {
           notes->push_back(qrfl::makeBaseMsgID<VELTRA::pictdata::pixload::tagValueOutsideFile>(
               std::uint64_t{code}, ifdOffset, at, valueBytes));
         }
         continue;
       }
+      value = raw.data();
     }
     directoryBudget -= n * heldBytes;
     tags.push_back({code,
                     withNames ? tagName(code) : std::string(),
-                    {type, n, decoder.decode(static_cast<TagType>(type), raw, n)}});
+                    {type, n, decoder.decode(static_cast<TagType>(type), value, valueBytes, n)}});
   }
   return tags;
 }
