@@ -151,132 +151,150 @@ constexpr std::uint64_t kChopStripBytes = 8192;
 std::optional<Description> describeFromTags(const std::function<std::size_t(void*, std::size_t, std::uint64_t)>& read,
                                             std::uint64_t fileSize, std::uint64_t offset, bool bigTiff,
                                             bool byteSwapped) {
-  std::vector<qrfl::BaseMsgID> notes;
-  std::vector<Tag> tags;
-  try {
-    // Bounded well below the decoder's own limits: a table that declares more chunks than the
-    // own parse takes, or a value of megabytes (a long description), is libtiff's to read.
-    tags = readTags(read, offset, {bigTiff, byteSwapped, fileSize}, &notes,
-                    {kMostOwnValueBytes, 4 * kMostOwnValueBytes}, false);
-  } catch (const qrfl::IMsgIDException&) {
-    return std::nullopt;  // libtiff says why
-  }
-  if (!notes.empty() || tags.empty() || tags.size() > kLibtiffMostEntries) return std::nullopt;
-
-  // One unsigned number of an integer type, or none.
-  const auto scalar = [](const Tag& t) -> std::optional<std::uint64_t> {
-    const auto type = static_cast<TagType>(t.value.type);
-    if (t.value.count != 1 || (type != TagType::shortInt && type != TagType::longInt)) return std::nullopt;
-    return std::get<std::vector<std::uint64_t>>(t.value.data)[0];
-  };
-  // One value per sample, all the same (libtiff keeps one).
-  const auto perSample = [](const Tag& t) -> std::optional<std::uint64_t> {
-    if (static_cast<TagType>(t.value.type) != TagType::shortInt || t.value.count == 0) return std::nullopt;
-    const auto& v = std::get<std::vector<std::uint64_t>>(t.value.data);
-    if (std::adjacent_find(v.begin(), v.end(), std::not_equal_to<>()) != v.end()) return std::nullopt;
-    return v[0];
-  };
-  const auto offsets = [&](const Tag& t) -> const std::vector<std::uint64_t>* {
-    const auto type = static_cast<TagType>(t.value.type);
-    const bool fits = type == TagType::shortInt || type == TagType::longInt || (bigTiff && type == TagType::long8);
-    return fits ? &std::get<std::vector<std::uint64_t>>(t.value.data) : nullptr;
-  };
-
+  // The values the description needs, gathered as the decoder walks the table; any entry read
+  // by rules not kept here, or of a form they do not take, leaves the directory to libtiff.
   std::optional<std::uint64_t> width, length, bits, samples, photometric, compression, rowsPerStrip, tileWidth,
       tileLength, predictor;
   std::uint64_t sampleFormat = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, fillOrder = FILLORDER_MSB2LSB,
                 subfileType = 0;
   std::uint64_t bitsCount = 0, formatCount = 0;
-  const std::vector<std::uint64_t>* stripOffsets = nullptr;
-  const std::vector<std::uint64_t>* stripCounts = nullptr;
-  const std::vector<std::uint64_t>* tileOffsets = nullptr;
-  const std::vector<std::uint64_t>* tileCounts = nullptr;
+  std::optional<std::vector<std::uint64_t>> stripOffsets, stripCounts, tileOffsets, tileCounts;
   std::vector<std::uint64_t> subIfds;
+  std::size_t entries = 0;
   std::uint16_t previous = 0;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    const Tag& t = tags[i];
+  bool refused = false;
+
+  // One unsigned number of an integer type, or none.
+  const auto scalar = [&](const RawEntry& e) -> std::optional<std::uint64_t> {
+    const auto type = static_cast<TagType>(e.type);
+    if (e.count != 1 || (type != TagType::shortInt && type != TagType::longInt)) return std::nullopt;
+    return unsignedAt(e, 0, byteSwapped);
+  };
+  // One value per sample, all the same (libtiff keeps one).
+  const auto perSample = [&](const RawEntry& e) -> std::optional<std::uint64_t> {
+    if (static_cast<TagType>(e.type) != TagType::shortInt || e.count == 0) return std::nullopt;
+    const std::uint64_t first = unsignedAt(e, 0, byteSwapped);
+    for (std::uint64_t i = 1; i < e.count; ++i) {
+      if (unsignedAt(e, i, byteSwapped) != first) return std::nullopt;
+    }
+    return first;
+  };
+  const auto offsets = [&](const RawEntry& e) -> std::optional<std::vector<std::uint64_t>> {
+    const auto type = static_cast<TagType>(e.type);
+    if (type != TagType::shortInt && type != TagType::longInt && !(bigTiff && type == TagType::long8)) {
+      return std::nullopt;
+    }
+    std::vector<std::uint64_t> values(e.count);
+    for (std::uint64_t i = 0; i < e.count; ++i) values[i] = unsignedAt(e, i, byteSwapped);
+    return values;
+  };
+  const auto take = [&](std::optional<std::uint64_t>& into, std::optional<std::uint64_t> value) {
+    into = value;
+    refused = refused || !value;
+  };
+  const auto takeArray = [&](std::optional<std::vector<std::uint64_t>>& into,
+                             std::optional<std::vector<std::uint64_t>> value) {
+    into = std::move(value);
+    refused = refused || !into;
+  };
+  const auto visit = [&](const RawEntry& e) {
     // Out of order or twice: libtiff sorts and drops, with its warnings.
-    if (i > 0 && t.code <= previous) return std::nullopt;
-    previous = t.code;
-    if (readBySpecialRules(t.code)) return std::nullopt;
+    if (refused || (entries++ > 0 && e.code <= previous) || readBySpecialRules(e.code)) {
+      refused = true;
+      return;
+    }
+    previous = e.code;
     std::optional<std::uint64_t> value;
-    switch (t.code) {
+    switch (e.code) {
       case TIFFTAG_SUBFILETYPE:
-        if (!(value = scalar(t))) return std::nullopt;
-        subfileType = *value;
+        take(value, scalar(e));
+        subfileType = value.value_or(0);
         break;
       case TIFFTAG_IMAGEWIDTH:
-        if (!(width = scalar(t))) return std::nullopt;
+        take(width, scalar(e));
         break;
       case TIFFTAG_IMAGELENGTH:
-        if (!(length = scalar(t))) return std::nullopt;
+        take(length, scalar(e));
         break;
       case TIFFTAG_BITSPERSAMPLE:
-        if (!(bits = perSample(t))) return std::nullopt;
-        bitsCount = t.value.count;
+        take(bits, perSample(e));
+        bitsCount = e.count;
         break;
       case TIFFTAG_COMPRESSION:
-        if (!(compression = scalar(t))) return std::nullopt;
+        take(compression, scalar(e));
         break;
       case TIFFTAG_PHOTOMETRIC:
-        if (!(photometric = scalar(t))) return std::nullopt;
+        take(photometric, scalar(e));
         break;
       case TIFFTAG_FILLORDER:
-        if (!(value = scalar(t))) return std::nullopt;
-        fillOrder = *value;
+        take(value, scalar(e));
+        fillOrder = value.value_or(0);
         break;
       case TIFFTAG_STRIPOFFSETS:
-        if (!(stripOffsets = offsets(t))) return std::nullopt;
+        takeArray(stripOffsets, offsets(e));
         break;
       case TIFFTAG_ORIENTATION:
-        if (!(value = scalar(t)) || *value < ORIENTATION_TOPLEFT || *value > ORIENTATION_LEFTBOT) return std::nullopt;
+        take(value, scalar(e));
+        refused = refused || *value < ORIENTATION_TOPLEFT || *value > ORIENTATION_LEFTBOT;
         break;
       case TIFFTAG_SAMPLESPERPIXEL:
-        if (!(samples = scalar(t))) return std::nullopt;
+        take(samples, scalar(e));
         break;
       case TIFFTAG_ROWSPERSTRIP:
-        if (!(rowsPerStrip = scalar(t))) return std::nullopt;
+        take(rowsPerStrip, scalar(e));
         break;
       case TIFFTAG_STRIPBYTECOUNTS:
-        if (!(stripCounts = offsets(t))) return std::nullopt;
+        takeArray(stripCounts, offsets(e));
         break;
       case TIFFTAG_PLANARCONFIG:
-        if (!(value = scalar(t))) return std::nullopt;
-        planar = *value;
+        take(value, scalar(e));
+        planar = value.value_or(0);
         break;
       case TIFFTAG_PREDICTOR:
-        if (!(predictor = scalar(t))) return std::nullopt;
+        take(predictor, scalar(e));
         break;
       case TIFFTAG_TILEWIDTH:
-        if (!(tileWidth = scalar(t))) return std::nullopt;
+        take(tileWidth, scalar(e));
         break;
       case TIFFTAG_TILELENGTH:
-        if (!(tileLength = scalar(t))) return std::nullopt;
+        take(tileLength, scalar(e));
         break;
       case TIFFTAG_TILEOFFSETS:
-        if (!(tileOffsets = offsets(t))) return std::nullopt;
+        takeArray(tileOffsets, offsets(e));
         break;
       case TIFFTAG_TILEBYTECOUNTS:
-        if (!(tileCounts = offsets(t))) return std::nullopt;
+        takeArray(tileCounts, offsets(e));
         break;
       case TIFFTAG_SUBIFD: {
-        const auto type = static_cast<TagType>(t.value.type);
-        if (t.value.count > 0xFFFF || !(type == TagType::longInt || type == TagType::ifd ||
-                                        (bigTiff && (type == TagType::long8 || type == TagType::ifd8)))) {
-          return std::nullopt;
+        const auto type = static_cast<TagType>(e.type);
+        if (e.count > 0xFFFF || !(type == TagType::longInt || type == TagType::ifd ||
+                                  (bigTiff && (type == TagType::long8 || type == TagType::ifd8)))) {
+          refused = true;
+          break;
         }
-        subIfds = std::get<std::vector<std::uint64_t>>(t.value.data);
+        subIfds.resize(e.count);
+        for (std::uint64_t i = 0; i < e.count; ++i) subIfds[i] = unsignedAt(e, i, byteSwapped);
         break;
       }
       case TIFFTAG_SAMPLEFORMAT:
-        if (!(value = perSample(t))) return std::nullopt;
-        sampleFormat = *value;
-        formatCount = t.value.count;
+        take(value, perSample(e));
+        sampleFormat = value.value_or(0);
+        formatCount = e.count;
         break;
       default:
         break;  // informational: libtiff keeps it, and nothing here depends on it
     }
+  };
+  std::vector<qrfl::BaseMsgID> notes;
+  try {
+    // Bounded well below the decoder's own limits: a table that declares more chunks than the
+    // own parse takes, or a value of megabytes (a long description), is libtiff's to read.
+    visitTags(read, offset, {bigTiff, byteSwapped, fileSize}, visit, &notes,
+              {kMostOwnValueBytes, 4 * kMostOwnValueBytes});
+  } catch (const qrfl::IMsgIDException&) {
+    return std::nullopt;  // libtiff says why
   }
+  if (refused || !notes.empty() || entries == 0 || entries > kLibtiffMostEntries) return std::nullopt;
 
   // What libtiff requires, defaults with a warning, or refuses.
   if (!width || !length || *width == 0 || *length == 0 || !bits || !photometric || !compression) return std::nullopt;
@@ -305,8 +323,8 @@ std::optional<Description> describeFromTags(const std::function<std::size_t(void
   const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? spp : 1;
   const std::uint64_t rowBytes = ceilDiv(*width * (planes == 1 ? spp : 1) * *bits, 8);
   std::uint64_t chunks = 0;
-  const std::vector<std::uint64_t>* chunkOffsets = nullptr;
-  const std::vector<std::uint64_t>* chunkCounts = nullptr;
+  std::vector<std::uint64_t>* chunkOffsets = nullptr;
+  std::vector<std::uint64_t>* chunkCounts = nullptr;
   std::uint64_t rowsTag = 0;
   if (tiled) {
     if (!tileWidth || !tileLength || !tileOffsets || !tileCounts || stripOffsets || stripCounts || rowsPerStrip) {
@@ -317,8 +335,8 @@ std::optional<Description> describeFromTags(const std::function<std::size_t(void
       return std::nullopt;
     }
     chunks = ceilDiv(*width, *tileWidth) * ceilDiv(*length, *tileLength) * planes;
-    chunkOffsets = tileOffsets;
-    chunkCounts = tileCounts;
+    chunkOffsets = &*tileOffsets;
+    chunkCounts = &*tileCounts;
   } else {
     if (!stripOffsets || !stripCounts) return std::nullopt;
     rowsTag = rowsPerStrip.value_or(0xFFFFFFFFu);
@@ -330,8 +348,8 @@ std::optional<Description> describeFromTags(const std::function<std::size_t(void
         (rowBytes > kChopStripBytes || kChopStripBytes / rowBytes < rowsTag)) {
       return std::nullopt;
     }
-    chunkOffsets = stripOffsets;
-    chunkCounts = stripCounts;
+    chunkOffsets = &*stripOffsets;
+    chunkCounts = &*stripCounts;
   }
   if (chunks == 0 || chunks > kMostOwnChunks || chunkOffsets->size() != chunks || chunkCounts->size() != chunks) {
     return std::nullopt;
@@ -379,8 +397,8 @@ std::optional<Description> describeFromTags(const std::function<std::size_t(void
   }
   d.subIfds = std::move(subIfds);
   d.ownParse = true;
-  d.chunkOffsets = *chunkOffsets;
-  d.chunkByteCounts = *chunkCounts;
+  d.chunkOffsets = std::move(*chunkOffsets);
+  d.chunkByteCounts = std::move(*chunkCounts);
   return d;
 }
 

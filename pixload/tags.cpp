@@ -302,8 +302,9 @@ const std::string& tagName(std::uint16_t code) {
   return it != table.end() && it->first == code ? it->second : none;
 }
 
-std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
-                          std::vector<qrfl::BaseMsgID>* notes, TagLimits limits, bool withNames) {
+void visitTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
+               const std::function<void(const RawEntry&)>& visit, std::vector<qrfl::BaseMsgID>* notes,
+               TagLimits limits) {
   const ValueDecoder decoder(format.byteSwapped);
   const std::uint64_t countBytes = format.bigTiff ? 8 : 2;
   const std::uint64_t entryBytes = format.bigTiff ? 20 : 12;
@@ -324,8 +325,6 @@ std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat
     throwTagDirectoryTruncated(ifdOffset, count, size);
   }
 
-  std::vector<Tag> tags;
-  tags.reserve(count);
   std::vector<std::uint8_t> raw;  // an out-of-line value, one entry's at a time
   std::uint64_t directoryBudget = limits.directoryBytes;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -376,11 +375,41 @@ std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat
       value = raw.data();
     }
     directoryBudget -= n * heldBytes;
-    tags.push_back({code,
-                    withNames ? tagName(code) : std::string(),
-                    {type, n, decoder.decode(static_cast<TagType>(type), value, valueBytes, n)}});
+    visit({code, type, n, value, static_cast<std::size_t>(valueBytes)});
   }
+}
+
+std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
+                          std::vector<qrfl::BaseMsgID>* notes, TagLimits limits, bool withNames) {
+  const ValueDecoder decoder(format.byteSwapped);
+  std::vector<Tag> tags;
+  visitTags(
+      read, ifdOffset, format,
+      [&](const RawEntry& e) {
+        tags.push_back({e.code,
+                        withNames ? tagName(e.code) : std::string(),
+                        {e.type, e.count, decoder.decode(static_cast<TagType>(e.type), e.bytes, e.size, e.count)}});
+      },
+      notes, limits);
   return tags;
+}
+
+std::uint64_t unsignedAt(const RawEntry& e, std::uint64_t i, bool byteSwapped) {
+  const ValueDecoder decoder(byteSwapped);
+  switch (static_cast<TagType>(e.type)) {
+    case TagType::byte:
+      return e.bytes[i];
+    case TagType::shortInt:
+      return decoder.get<std::uint16_t>(e.bytes + 2 * i);
+    case TagType::longInt:
+    case TagType::ifd:
+      return decoder.get<std::uint32_t>(e.bytes + 4 * i);
+    case TagType::long8:
+    case TagType::ifd8:
+      return decoder.get<std::uint64_t>(e.bytes + 8 * i);
+    default:
+      return 0;
+  }
 }
 
 std::optional<TiffHeader> readHeader(const ReadAt& read, std::uint64_t fileSize) {
