@@ -13,10 +13,12 @@
 
 #include "byte_source.hpp"
 #include "handle_state.hpp"
+#include "lanes.hpp"
 #include "library_errors.hpp"
 #include "pixtiff/pixtiff.hpp"
 #include "pixtiff/tags.hpp"
 #include "tiff_image_info.hpp"
+#include "worker_pool.hpp"
 
 namespace pixtiff {
 namespace {
@@ -372,18 +374,51 @@ std::shared_ptr<const Description> File::tryDescribe(std::uint64_t offset) {
                                      [](const auto& e, std::uint64_t o) { return e.first < o; });
     if (it != descriptions_.end() && it->first == offset) return it->second;
   }
-  std::shared_ptr<Description> description;
+  auto description = freshDescription(offset);
+  if (!description) return nullptr;
+  return keep(std::move(description));
+}
+
+namespace {
+
+// One thread's block of directory bytes, as File::readMeta keeps a few for all: for a thread
+// that describes a run of directories by itself.
+class OwnBlock {
+ public:
+  explicit OwnBlock(const ByteSource& source) : source_(source) {}
+  std::size_t operator()(void* into, std::size_t n, std::uint64_t at) {
+    if (!source_.buffered() || n > sizeof block_) return source_.readAt(into, n, at);
+    if (!(got_ > 0 && at >= start_ && at - start_ <= got_ && got_ - (at - start_) >= n)) {
+      start_ = at;
+      got_ = source_.readAt(block_, sizeof block_, at);
+      if (got_ < n) return source_.readAt(into, n, at);
+    }
+    std::memcpy(into, block_ + (at - start_), n);
+    return n;
+  }
+
+ private:
+  const ByteSource& source_;
+  std::uint64_t start_ = 0;
+  std::size_t got_ = 0;
+  std::uint8_t block_[1024];
+};
+
+}  // namespace
+
+std::shared_ptr<Description> File::freshDescription(std::uint64_t offset, const ReadAt* through) {
   // Read by the library where it reads the directory as libtiff would; libtiff otherwise.
   if (ownParse_ && validHeader_) {
-    const ReadAt read = [this](void* into, std::size_t n, std::uint64_t at) { return readMeta(into, n, at); };
-    if (auto own = describeFromTags(read, source_->size(), offset, bigTiff_, swapped_)) {
-      description = std::make_shared<Description>(std::move(*own));
+    const ReadAt shared = [this](void* into, std::size_t n, std::uint64_t at) { return readMeta(into, n, at); };
+    if (auto own = describeFromTags(through ? *through : shared, source_->size(), offset, bigTiff_, swapped_)) {
+      return std::make_shared<Description>(std::move(*own));
     }
   }
-  if (!description) {
-    description = throughLibtiff(offset);
-    if (!description) return nullptr;
-  }
+  return throughLibtiff(offset);
+}
+
+std::shared_ptr<const Description> File::keep(std::shared_ptr<Description> description) {
+  const std::uint64_t offset = description->offset;
   std::lock_guard lock(mutex_);
   description->index = chainIndex(offset);
   const auto it = std::lower_bound(descriptions_.begin(), descriptions_.end(), offset,
@@ -391,6 +426,56 @@ std::shared_ptr<const Description> File::tryDescribe(std::uint64_t offset) {
   if (it != descriptions_.end() && it->first == offset) return it->second;  // another thread was first
   descriptions_.insert(it, std::make_pair(offset, std::shared_ptr<const Description>(description)));
   return description;
+}
+
+std::vector<std::shared_ptr<const Description>> File::describeAll(const std::vector<std::uint64_t>& offsets) {
+  std::vector<std::shared_ptr<const Description>> found(offsets.size());
+  std::vector<std::size_t> missing;
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      const auto it = std::lower_bound(descriptions_.begin(), descriptions_.end(), offsets[i],
+                                       [](const auto& e, std::uint64_t o) { return e.first < o; });
+      if (it != descriptions_.end() && it->first == offsets[i]) {
+        found[i] = it->second;
+      } else {
+        missing.push_back(i);
+      }
+    }
+  }
+  // Side by side in jobs of pages, each thread's made into a list of its own and kept at once.
+  constexpr std::size_t kJobPages = 64;
+  const std::size_t jobs = (missing.size() + kJobPages - 1) / kJobPages;
+  if (jobs > 1) {
+    std::vector<std::shared_ptr<Description>> fresh(missing.size());
+    std::atomic<bool> failed{false};
+    const auto threads =
+        static_cast<unsigned>(std::min<std::size_t>({usableProcessors() - 1, jobs - 1, std::size_t{15}}));
+    runLanes(threads, jobs, [&](unsigned, const std::function<bool(std::size_t&)>& next) {
+      OwnBlock block(*source_);
+      const ReadAt read = std::ref(block);
+      std::size_t job = 0;
+      while (!failed.load(std::memory_order_relaxed) && next(job)) {
+        for (std::size_t k = job * kJobPages; k < std::min(missing.size(), (job + 1) * kJobPages); ++k) {
+          try {
+            fresh[k] = freshDescription(offsets[missing[k]], &read);
+          } catch (...) {
+            fresh[k] = nullptr;
+          }
+          if (!fresh[k]) {
+            failed = true;  // described one by one below, for describe()'s own error
+            return;
+          }
+        }
+      }
+    });
+    if (!failed) {
+      for (std::size_t k = 0; k < missing.size(); ++k) found[missing[k]] = keep(std::move(fresh[k]));
+      return found;
+    }
+  }
+  for (const std::size_t i : missing) found[i] = describe(offsets[i]);
+  return found;
 }
 
 std::optional<std::uint32_t> File::chainIndex(std::uint64_t offset) const {

@@ -45,9 +45,9 @@ void wholeStack(benchmark::State& state) {
   for (auto _ : state) {
     const auto file = pixtiff::File::open(stackFile().string(), u"stack");
     file->setOwnParse(!plain);
-    std::vector<std::shared_ptr<const pixtiff::Description>> pages;
-    const std::uint32_t n = file->pageCount();
-    for (std::uint32_t k = 0; k < n; ++k) pages.push_back(file->describeIndex(k));
+    std::vector<std::uint64_t> offsets(file->pageCount());
+    for (std::uint32_t k = 0; k < offsets.size(); ++k) offsets[k] = *file->offsetOf(k);
+    const auto pages = file->describeAll(offsets);
     std::fill(out.begin(), out.end(), 0);
     pixtiff::read(*file, pages, {0, 1, 64}, {0, 1, 64}, {out.data(), 64, 64, 1, 2, pixtiff::Order::rowMajor},
                   rowMajor(plain));
@@ -61,8 +61,9 @@ void describeStack(benchmark::State& state) {
   for (auto _ : state) {
     const auto file = pixtiff::File::open(stackFile().string(), u"stack");
     file->setOwnParse(!plain);
-    const std::uint32_t n = file->pageCount();
-    for (std::uint32_t k = 0; k < n; ++k) benchmark::DoNotOptimize(file->describeIndex(k));
+    std::vector<std::uint64_t> offsets(file->pageCount());
+    for (std::uint32_t k = 0; k < offsets.size(); ++k) offsets[k] = *file->offsetOf(k);
+    benchmark::DoNotOptimize(file->describeAll(offsets));
   }
 }
 

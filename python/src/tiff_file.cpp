@@ -211,11 +211,7 @@ class TiffHandle {
     const bool rowMajor = order == "C", planar = order == "P";
     const pixtiff::Range r = rangeOf(rows);
     const pixtiff::Range c = rangeOf(cols);
-    const auto pages = released([&] {
-      std::vector<std::shared_ptr<const pixtiff::Description>> found;
-      for (const std::uint64_t offset : offsets) found.push_back(o->file->describe(offset));
-      return found;
-    });
+    const auto pages = released([&] { return o->file->describeAll(offsets); });
     const pixtiff::Description& first = *pages.front();
     const std::size_t n = pages.size(), nr = r.count(), nc = c.count(), ns = first.outputSamples();
     const py::dtype dtype(first.dtypeName());

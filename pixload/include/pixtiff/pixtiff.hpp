@@ -178,6 +178,9 @@ class File {
   std::shared_ptr<const Description> describeFirst();
   // Main-chain directory `index`, zero-based; raises invalidDirIndex (one-based) past the end.
   std::shared_ptr<const Description> describeIndex(std::uint32_t index);
+  // describe() of each of `offsets`, in their order, with what describe() raises for the first
+  // that cannot be described; many at once are described side by side on several threads.
+  std::vector<std::shared_ptr<const Description>> describeAll(const std::vector<std::uint64_t>& offsets);
   // Whether directories are described from the library's own parse of their tags where it
   // decides as libtiff does (the default), or always through libtiff (the differential tests).
   // Set before the first description.
@@ -218,6 +221,12 @@ class File {
   // Null when libtiff cannot open the directory and gives no reason.
   std::shared_ptr<const Description> tryDescribe(std::uint64_t offset);
   std::shared_ptr<Description> throughLibtiff(std::uint64_t offset);
+  // The description of the directory at `offset` as tryDescribe makes it, not kept; its tags
+  // read `through` a reader of the caller's (null: readMeta).
+  std::shared_ptr<Description> freshDescription(
+      std::uint64_t offset, const std::function<std::size_t(void*, std::size_t, std::uint64_t)>* through = nullptr);
+  // Keeps `d` (its index set from the chain) unless one of its offset is kept already; the kept one.
+  std::shared_ptr<const Description> keep(std::shared_ptr<Description> d);
   // The chain position of the directory at `offset`, when the walk has reached it (mutex_ held).
   std::optional<std::uint32_t> chainIndex(std::uint64_t offset) const;
   // Reads of directories and their values: through a few blocks kept from read to read, each
