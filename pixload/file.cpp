@@ -171,7 +171,9 @@ std::shared_ptr<File> File::fromMemory(const void* data, std::size_t size, std::
 File::File(std::shared_ptr<ByteSource> source, std::u16string displayName)
     : source_(std::move(source)), name_(std::move(displayName)) {
   std::uint8_t header[16] = {};
-  const std::size_t got = source_->readAt(header, sizeof header, 0);
+  // Through the kept blocks: a writer that puts the first directory right after the header
+  // has it read with the header, in one system call.
+  const std::size_t got = readMeta(header, sizeof header, 0);
   if (got >= 8 && (header[0] == 'I' || header[0] == 'M') && header[1] == header[0]) {
     const bool bigEndian = header[0] == 'M';
     swapped_ = bigEndian != (std::endian::native == std::endian::big);
