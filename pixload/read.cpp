@@ -176,9 +176,6 @@ void putStagedRows(const std::vector<const T*>& rows, unsigned p, unsigned sampl
   }
 }
 
-// A thread keeps its staging buffer from page to page up to this size.
-constexpr std::size_t kMostKeptStage = std::size_t{4} << 20;
-
 template <typename T>
 void readDirectTyped(const ByteSource& source, bool byteSwapped, const Description& d, const PixelRegion& region,
                      const Output& out) {
@@ -197,10 +194,11 @@ void readDirectTyped(const ByteSource& source, bool byteSwapped, const Descripti
                      (planarRows || (out.order == Order::rowMajor && planes == 1));
   // Otherwise a plane's region rows are staged, then put; the rows of a strip that could not
   // be read are put from a row of zeros, which leaves them as they were.
-  thread_local std::vector<std::uint8_t> staged;
-  thread_local std::vector<T> zeros;
   const std::uint64_t firstByte = region.colStart * samples * sizeof(T);
   const std::uint64_t rowSpan = ((cols - 1) * region.colIncr * samples + samples) * sizeof(T);
+  // A plane's reads: each region row's span, or whole rows where they follow one another.
+  std::vector<std::uint8_t> staged(whole ? 0 : rows * (region.rowIncr == 1 ? rowBytes : rowSpan));
+  std::vector<T> zeros;
   constexpr std::uint64_t kZeroRow = UINT64_MAX;
   std::vector<std::uint64_t> rowStarts(whole ? 0 : rows);  // bytes into the staged plane, or kZeroRow
   std::vector<const T*> rowsAt(whole ? 0 : rows);
@@ -233,9 +231,6 @@ void readDirectTyped(const ByteSource& source, bool byteSwapped, const Descripti
           into = reinterpret_cast<std::uint8_t*>(data +
                                                  (planarRows ? (std::uint64_t{p} * rows + r) * cols : r * cols * all));
         } else {
-          if (staged.size() < stagedBytes + readBytes) {
-            staged.resize(std::max(stagedBytes + readBytes, 2 * staged.size()));
-          }
           into = staged.data() + stagedBytes;
         }
         const std::size_t got = source.readDataAt(into, readBytes, at);
@@ -267,14 +262,13 @@ void readDirectTyped(const ByteSource& source, bool byteSwapped, const Descripti
       r += n;
     }
     if (!whole) {
-      // Pointers once the plane is staged: the buffer may have moved while it was.
+      // Each row as a pointer into the staged plane.
       for (std::uint64_t r = 0; r < rows; ++r) {
         rowsAt[r] = rowStarts[r] == kZeroRow ? zeros.data() : reinterpret_cast<const T*>(staged.data() + rowStarts[r]);
       }
       putStagedRows(rowsAt, p, samples, region.colIncr * samples, out);
     }
   }
-  if (staged.size() > kMostKeptStage) std::vector<std::uint8_t>().swap(staged);
   if (unread == 0) return;
   ReadContext* context = ReadContext::current();
   if (unread == chunks) {

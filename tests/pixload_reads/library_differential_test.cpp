@@ -324,6 +324,43 @@ TEST_F(LibraryDifferential, EveryKeptFuzzInputReadsAsTheModuleReadsIt) {
       [&](const auto& request, const std::string& name) { expectLibraryAgrees(request, name); });
 }
 
+// Many directories described at once (side by side on several threads) are described as one by
+// one through libtiff, field by field; a list with one offset where no directory lies raises
+// what describing that one alone raises.
+TEST_F(LibraryDifferential, ManyDirectoriesDescribedAtOnceAreDescribedAsOneByOne) {
+  const auto path = dir / "many.tif";
+  std::vector<tiffx::Image> pages(200);
+  for (std::uint32_t k = 0; k < pages.size(); ++k) {
+    pages[k].layout.width = 16 + k % 3;
+    pages[k].layout.length = 8;
+    pages[k].layout.rowsPerStrip = 4;
+    pages[k].layout.bits = k % 2 ? 16 : 8;
+    pages[k].layout.compression = k % 5 ? COMPRESSION_NONE : COMPRESSION_ADOBE_DEFLATE;
+    pages[k].seed = k;
+  }
+  const auto written = tiffx::writeTiff(path, pages);
+  const auto file = pixtiff::File::open(path.string(), u"many.tif");
+  ASSERT_TRUE(file);
+  const auto all = file->describeAll(written.directoryOffsets);
+  ASSERT_EQ(all.size(), pages.size());
+  std::size_t own = 0;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    EXPECT_EQ(fieldsOf([&] { return all[k]; }),
+              fieldsOf([&] { return file->describeThroughLibtiff(written.directoryOffsets[k]); }))
+        << "page " << k;
+    own += all[k]->ownParse;
+  }
+  EXPECT_GT(own, 0U);
+  std::vector<std::uint64_t> offsets = written.directoryOffsets;
+  offsets[150] = tiffx::fileSize(path) + 10;
+  const auto fresh = pixtiff::File::open(path.string(), u"many.tif");
+  const std::string atOnce = fieldsOf([&] { return fresh->describeAll(offsets)[150]; });
+  const std::string alone =
+      fieldsOf([&] { return pixtiff::File::open(path.string(), u"many.tif")->describe(offsets[150]); });
+  EXPECT_EQ(atOnce, alone);
+  EXPECT_EQ(atOnce.rfind("error ", 0), 0U) << atOnce;
+}
+
 // Pages of one shape, some with unreadable chunks: read as one stack (small uncompressed pages
 // as one series, straight into the output) they give what each gives alone read the plain way,
 // and the warnings of each in page order.
