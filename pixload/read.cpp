@@ -197,7 +197,8 @@ void readDirectTyped(const ByteSource& source, bool byteSwapped, const Descripti
   const std::uint64_t firstByte = region.colStart * samples * sizeof(T);
   const std::uint64_t rowSpan = ((cols - 1) * region.colIncr * samples + samples) * sizeof(T);
   // A plane's reads: each region row's span, or whole rows where they follow one another.
-  std::vector<std::uint8_t> staged(whole ? 0 : rows * (region.rowIncr == 1 ? rowBytes : rowSpan));
+  const auto staged =
+      std::make_unique_for_overwrite<std::uint8_t[]>(whole ? 0 : rows * (region.rowIncr == 1 ? rowBytes : rowSpan));
   std::vector<T> zeros;
   constexpr std::uint64_t kZeroRow = UINT64_MAX;
   std::vector<std::uint64_t> rowStarts(whole ? 0 : rows);  // bytes into the staged plane, or kZeroRow
@@ -231,7 +232,7 @@ void readDirectTyped(const ByteSource& source, bool byteSwapped, const Descripti
           into = reinterpret_cast<std::uint8_t*>(data +
                                                  (planarRows ? (std::uint64_t{p} * rows + r) * cols : r * cols * all));
         } else {
-          into = staged.data() + stagedBytes;
+          into = staged.get() + stagedBytes;
         }
         const std::size_t got = source.readDataAt(into, readBytes, at);
         if (got != readBytes) {
@@ -264,7 +265,7 @@ void readDirectTyped(const ByteSource& source, bool byteSwapped, const Descripti
     if (!whole) {
       // Each row as a pointer into the staged plane.
       for (std::uint64_t r = 0; r < rows; ++r) {
-        rowsAt[r] = rowStarts[r] == kZeroRow ? zeros.data() : reinterpret_cast<const T*>(staged.data() + rowStarts[r]);
+        rowsAt[r] = rowStarts[r] == kZeroRow ? zeros.data() : reinterpret_cast<const T*>(staged.get() + rowStarts[r]);
       }
       putStagedRows(rowsAt, p, samples, region.colIncr * samples, out);
     }
