@@ -531,6 +531,12 @@ ReadResult read(File& file, const std::vector<std::shared_ptr<const Description>
         Output page = out;
         page.data = static_cast<std::uint8_t*>(out.data) + k * out.pageElements() * out.elementBytes;
         readPage(file, *pages[k], regions[k], page);
+        // A page read directly is one job: reported once it is done, as the lanes report
+        // their last, and the callback may still cancel.
+        if (context.direct && readsDirectly(*pages[k], page) && context.progress && *context.progress) {
+          context.doneBefore += 1;
+          if (!(*context.progress)(context.doneBefore, std::max(context.total, context.doneBefore))) throwCancelled();
+        }
       }
     }
   }

@@ -361,6 +361,44 @@ TEST_F(LibraryDifferential, ManyDirectoriesDescribedAtOnceAreDescribedAsOneByOne
   EXPECT_EQ(atOnce.rfind("error ", 0), 0U) << atOnce;
 }
 
+// A small page read without libtiff still reports its progress, once, and a callback that says
+// stop cancels the read, as the plain way's lanes do.
+TEST_F(LibraryDifferential, ASmallPageReadDirectlyReportsProgress) {
+  const auto path = dir / "small.tif";
+  tiffx::Image image;
+  image.layout.width = image.layout.length = 32;
+  image.layout.rowsPerStrip = 8;
+  tiffx::writeTiff(path, image);
+  const auto file = pixtiff::File::open(path.string(), u"small.tif");
+  const auto d = file->describeIndex(0);
+  ASSERT_TRUE(d->ownParse);
+  std::vector<std::uint8_t> out(32 * 32);
+  for (bool stop : {false, true}) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    pixtiff::ReadOptions options;
+    options.progress = [&](std::uint64_t done, std::uint64_t total) {
+      calls.emplace_back(done, total);
+      return !stop;
+    };
+    const auto read = [&] {
+      pixtiff::read(*file, {d}, {0, 1, 32}, {0, 1, 32}, {out.data(), 32, 32, 1, 1, pixtiff::Order::columnMajor},
+                    options);
+    };
+    if (stop) {
+      try {
+        read();
+        ADD_FAILURE() << "a read its callback stopped went on";
+      } catch (const qrfl::IMsgIDException& e) {
+        EXPECT_EQ(e.getBaseMsgID().identifier(), "VELTRA:pictdata:pixload:cancelled");
+      }
+    } else {
+      read();
+    }
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls[0].first, calls[0].second);
+  }
+}
+
 // Pages of one shape, some with unreadable chunks: read as one stack (small uncompressed pages
 // as one series, straight into the output) they give what each gives alone read the plain way,
 // and the warnings of each in page order.
