@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace pixtiff {
 
@@ -34,6 +35,45 @@ std::size_t FdSource::readDataAt(void* into, std::size_t n, std::uint64_t offset
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::size_t ByteSource::readDataRun(const Part* parts, std::size_t count, std::uint64_t offset) const {
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t got = readDataAt(parts[i].into, parts[i].bytes, offset + done);
+    done += got;
+    if (got < parts[i].bytes) break;
+  }
+  return done;
+}
+
+std::size_t FdSource::readDataRun(const Part* parts, std::size_t count, std::uint64_t offset) const {
+  // One system call for up to IOV_MAX parts; a short read goes on from where it stopped.
+  constexpr std::size_t kMostParts = 1024;
+  std::vector<iovec> left;
+  left.reserve(std::min(count, kMostParts));
+  std::size_t done = 0;
+  std::size_t next = 0;      // the first part not yet wholly read
+  std::size_t partDone = 0;  // bytes of it read
+  while (next < count) {
+    left.clear();
+    for (std::size_t i = next; i < count && left.size() < kMostParts; ++i) {
+      const std::size_t skip = i == next ? partDone : 0;
+      left.push_back({static_cast<char*>(parts[i].into) + skip, parts[i].bytes - skip});
+    }
+    const ssize_t got = ::preadv(fd_, left.data(), static_cast<int>(left.size()), static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+    auto rest = static_cast<std::size_t>(got);
+    while (next < count && rest >= parts[next].bytes - partDone) {
+      rest -= parts[next].bytes - partDone;
+      partDone = 0;
+      ++next;
+    }
+    partDone += rest;
   }
   return done;
 }

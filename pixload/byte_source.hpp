@@ -19,6 +19,13 @@ class ByteSource {
   virtual std::size_t readDataAt(void* into, std::size_t n, std::uint64_t offset) const {
     return readAt(into, n, offset);
   }
+  // Image data into several places from one run of the file at `offset`: `parts` (into, bytes)
+  // filled one after the other. Returns the bytes read.
+  struct Part {
+    void* into;
+    std::size_t bytes;
+  };
+  virtual std::size_t readDataRun(const Part* parts, std::size_t count, std::uint64_t offset) const;
   // The size now (a file may change while it is read).
   virtual std::uint64_t size() const = 0;
   // Whether small reads are worth a read-ahead block (system calls), or not (memory).
@@ -34,6 +41,7 @@ class FdSource final : public ByteSource {
   FdSource& operator=(const FdSource&) = delete;
   std::size_t readAt(void* into, std::size_t n, std::uint64_t offset) const override;
   std::size_t readDataAt(void* into, std::size_t n, std::uint64_t offset) const override;
+  std::size_t readDataRun(const Part* parts, std::size_t count, std::uint64_t offset) const override;
   std::uint64_t size() const override;
   bool buffered() const override { return true; }
 

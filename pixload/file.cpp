@@ -5,17 +5,20 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "byte_source.hpp"
 #include "handle_state.hpp"
+#include "lanes.hpp"
 #include "library_errors.hpp"
 #include "pixtiff/pixtiff.hpp"
+#include "pixtiff/tags.hpp"
 #include "tiff_image_info.hpp"
+#include "worker_pool.hpp"
 
 namespace pixtiff {
 namespace {
@@ -168,7 +171,9 @@ std::shared_ptr<File> File::fromMemory(const void* data, std::size_t size, std::
 File::File(std::shared_ptr<ByteSource> source, std::u16string displayName)
     : source_(std::move(source)), name_(std::move(displayName)) {
   std::uint8_t header[16] = {};
-  const std::size_t got = source_->readAt(header, sizeof header, 0);
+  // Through the kept blocks: a writer that puts the first directory right after the header
+  // has it read with the header, in one system call.
+  const std::size_t got = readMeta(header, sizeof header, 0);
   if (got >= 8 && (header[0] == 'I' || header[0] == 'M') && header[1] == header[0]) {
     const bool bigEndian = header[0] == 'M';
     swapped_ = bigEndian != (std::endian::native == std::endian::big);
@@ -194,27 +199,30 @@ void File::walkTo(std::uint32_t index) {
   const unsigned countBytes = bigTiff_ ? 8 : 2;
   const unsigned entryBytes = bigTiff_ ? 20 : 12;
   const unsigned linkBytes = bigTiff_ ? 8 : 4;
+  const auto readField = [&](std::uint8_t* into, unsigned n, std::uint64_t at) { return readMeta(into, n, at) == n; };
   while (chain_.size() <= index && !chainEnded_) {
     const std::uint64_t at = nextLink_;
-    if (at == 0 || std::binary_search(seen_.begin(), seen_.end(), at)) {
+    const auto place =
+        std::lower_bound(seen_.begin(), seen_.end(), at, [](const auto& e, std::uint64_t o) { return e.first < o; });
+    if (at == 0 || (place != seen_.end() && place->first == at)) {
       chainEnded_ = true;  // the end, or a loop: no directory beyond
       break;
     }
     std::uint8_t field[8];
-    if (!readAll(*source_, field, countBytes, at)) {
+    if (!readField(field, countBytes, at)) {
       chainError_.emplace("TIFFAdvanceDirectory", "Can not read TIFF directory count");
       chainEnded_ = true;
       break;
     }
     const std::uint64_t count = decode(field, countBytes, swapped_);
     const std::uint64_t linkAt = at + countBytes + count * entryBytes;
-    if (count > 0xFFFFFFFFu || !readAll(*source_, field, linkBytes, linkAt)) {
+    if (count > 0xFFFFFFFFu || !readField(field, linkBytes, linkAt)) {
       chainError_.emplace("TIFFAdvanceDirectory", "Error fetching directory link");
       chainEnded_ = true;
       break;
     }
+    seen_.insert(place, {at, static_cast<std::uint32_t>(chain_.size())});
     chain_.push_back(at);
-    seen_.insert(std::upper_bound(seen_.begin(), seen_.end(), at), at);
     nextLink_ = decode(field, linkBytes, swapped_);
   }
 }
@@ -368,6 +376,139 @@ std::shared_ptr<const Description> File::tryDescribe(std::uint64_t offset) {
                                      [](const auto& e, std::uint64_t o) { return e.first < o; });
     if (it != descriptions_.end() && it->first == offset) return it->second;
   }
+  auto description = freshDescription(offset);
+  if (!description) return nullptr;
+  return keep(std::move(description));
+}
+
+namespace {
+
+// One thread's block of directory bytes, as File::readMeta keeps a few for all: for a thread
+// that describes a run of directories by itself.
+class OwnBlock {
+ public:
+  explicit OwnBlock(const ByteSource& source) : source_(source) {}
+  std::size_t operator()(void* into, std::size_t n, std::uint64_t at) {
+    if (!source_.buffered() || n > sizeof block_) return source_.readAt(into, n, at);
+    if (!(got_ > 0 && at >= start_ && at - start_ <= got_ && got_ - (at - start_) >= n)) {
+      start_ = at;
+      got_ = source_.readAt(block_, sizeof block_, at);
+      if (got_ < n) return source_.readAt(into, n, at);
+    }
+    std::memcpy(into, block_ + (at - start_), n);
+    return n;
+  }
+
+ private:
+  const ByteSource& source_;
+  std::uint64_t start_ = 0;
+  std::size_t got_ = 0;
+  std::uint8_t block_[1024];
+};
+
+}  // namespace
+
+std::shared_ptr<Description> File::freshDescription(std::uint64_t offset, const ReadAt* through) {
+  // Read by the library where it reads the directory as libtiff would; libtiff otherwise.
+  if (ownParse_ && validHeader_) {
+    const ReadAt shared = [this](void* into, std::size_t n, std::uint64_t at) { return readMeta(into, n, at); };
+    if (auto own = describeFromTags(through ? *through : shared, source_->size(), offset, bigTiff_, swapped_)) {
+      return std::make_shared<Description>(std::move(*own));
+    }
+  }
+  return throughLibtiff(offset);
+}
+
+std::shared_ptr<const Description> File::keep(std::shared_ptr<Description> description) {
+  const std::uint64_t offset = description->offset;
+  std::lock_guard lock(mutex_);
+  description->index = chainIndex(offset);
+  const auto it = std::lower_bound(descriptions_.begin(), descriptions_.end(), offset,
+                                   [](const auto& e, std::uint64_t o) { return e.first < o; });
+  if (it != descriptions_.end() && it->first == offset) return it->second;  // another thread was first
+  descriptions_.insert(it, std::make_pair(offset, std::shared_ptr<const Description>(description)));
+  return description;
+}
+
+std::vector<std::shared_ptr<const Description>> File::describeAll(const std::vector<std::uint64_t>& offsets) {
+  std::vector<std::shared_ptr<const Description>> found(offsets.size());
+  std::vector<std::size_t> missing;
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      const auto it = std::lower_bound(descriptions_.begin(), descriptions_.end(), offsets[i],
+                                       [](const auto& e, std::uint64_t o) { return e.first < o; });
+      if (it != descriptions_.end() && it->first == offsets[i]) {
+        found[i] = it->second;
+      } else {
+        missing.push_back(i);
+      }
+    }
+  }
+  // Side by side in jobs of pages, each thread's made into a list of its own and kept at once.
+  constexpr std::size_t kJobPages = 64;
+  const std::size_t jobs = (missing.size() + kJobPages - 1) / kJobPages;
+  if (jobs > 1) {
+    std::vector<std::shared_ptr<Description>> fresh(missing.size());
+    std::atomic<bool> failed{false};
+    const auto threads =
+        static_cast<unsigned>(std::min<std::size_t>({usableProcessors() - 1, jobs - 1, std::size_t{15}}));
+    runLanes(threads, jobs, [&](unsigned, const std::function<bool(std::size_t&)>& next) {
+      OwnBlock block(*source_);
+      const ReadAt read = std::ref(block);
+      std::size_t job = 0;
+      while (!failed.load(std::memory_order_relaxed) && next(job)) {
+        for (std::size_t k = job * kJobPages; k < std::min(missing.size(), (job + 1) * kJobPages); ++k) {
+          try {
+            fresh[k] = freshDescription(offsets[missing[k]], &read);
+          } catch (...) {
+            fresh[k] = nullptr;
+          }
+          if (!fresh[k]) {
+            failed = true;  // described one by one below, for describe()'s own error
+            return;
+          }
+        }
+      }
+    });
+    if (!failed) {
+      for (std::size_t k = 0; k < missing.size(); ++k) found[missing[k]] = keep(std::move(fresh[k]));
+      return found;
+    }
+  }
+  for (const std::size_t i : missing) found[i] = describe(offsets[i]);
+  return found;
+}
+
+std::optional<std::uint32_t> File::chainIndex(std::uint64_t offset) const {
+  const auto it =
+      std::lower_bound(seen_.begin(), seen_.end(), offset, [](const auto& e, std::uint64_t o) { return e.first < o; });
+  if (it != seen_.end() && it->first == offset) return it->second;
+  return std::nullopt;
+}
+
+std::size_t File::readMeta(void* into, std::size_t n, std::uint64_t at) const {
+  if (!source_->buffered() || n > kMetaBlockBytes) return source_->readAt(into, n, at);
+  std::lock_guard lock(metaMutex_);
+  for (const MetaBlock& b : metaBlocks_) {
+    if (b.data && at >= b.start && at - b.start <= b.bytes && b.bytes - (at - b.start) >= n) {
+      std::memcpy(into, b.data.get() + (at - b.start), n);
+      return n;
+    }
+  }
+  // A block from here on: a directory's table, its values written beside it, and the next
+  // directories when they are written side by side.
+  MetaBlock& block = metaBlocks_[nextMetaBlock_];
+  nextMetaBlock_ = (nextMetaBlock_ + 1) % metaBlocks_.size();
+  if (!block.data) block.data = std::make_unique<std::uint8_t[]>(kMetaBlockBytes);
+  block.start = at;
+  block.bytes = source_->readAt(block.data.get(), kMetaBlockBytes, at);
+  const std::size_t done = std::min(n, block.bytes);
+  std::memcpy(into, block.data.get(), done);
+  return done;
+}
+
+std::shared_ptr<Description> File::throughLibtiff(std::uint64_t offset) {
   Handle handle = acquire(offset);
   if (!handle.tiff) {
     if (auto e = handle.takeError()) throwLibtiffError(e->first, e->second);
@@ -376,15 +517,15 @@ std::shared_ptr<const Description> File::tryDescribe(std::uint64_t offset) {
   auto description = std::make_shared<Description>(readDescription(handle));
   release(std::move(handle));
   description->offset = offset;
-  std::lock_guard lock(mutex_);
-  // The chain is in the order of its links, not of offsets: found by value.
-  const auto position = std::find(chain_.begin(), chain_.end(), offset);
-  if (position != chain_.end()) description->index = static_cast<std::uint32_t>(position - chain_.begin());
-  const auto it = std::lower_bound(descriptions_.begin(), descriptions_.end(), offset,
-                                   [](const auto& e, std::uint64_t o) { return e.first < o; });
-  if (it != descriptions_.end() && it->first == offset) return it->second;  // another thread was first
-  descriptions_.insert(it, std::make_pair(offset, std::shared_ptr<const Description>(description)));
   return description;
+}
+
+std::shared_ptr<const Description> File::describeThroughLibtiff(std::uint64_t offset) {
+  auto d = throughLibtiff(offset);
+  if (!d) throwLibtiffError("TIFFReadDirectory", "Failed to read directory at offset " + std::to_string(offset));
+  std::lock_guard lock(mutex_);
+  d->index = chainIndex(offset);
+  return d;
 }
 
 std::shared_ptr<const Description> File::describeFirst() {

@@ -2,8 +2,10 @@
 // use them, and what the readers accept. One function for both.
 #include <tiffio.h>
 
+#include <algorithm>
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "library_errors.hpp"
+#include "pixtiff/tags.hpp"
 #include "readers.hpp"
 #include "tiff_image_info.hpp"
 
@@ -79,6 +81,324 @@ Description readDescription(File::Handle& handle) {
     }
     d.colormapError = handle.takeError();
   }
+  return d;
+}
+
+namespace {
+
+// Tags libtiff reads with rules of their own (per-sample values, codec set-up, pseudo-tags,
+// values it checks against others): a directory with any of them is left to libtiff.
+bool readBySpecialRules(std::uint16_t code) {
+  switch (code) {
+    case TIFFTAG_OSUBFILETYPE:
+    case TIFFTAG_MINSAMPLEVALUE:
+    case TIFFTAG_MAXSAMPLEVALUE:
+    case TIFFTAG_GROUP3OPTIONS:
+    case TIFFTAG_GROUP4OPTIONS:
+    case TIFFTAG_TRANSFERFUNCTION:
+    case TIFFTAG_COLORMAP:
+    case TIFFTAG_HALFTONEHINTS:
+    case TIFFTAG_BADFAXLINES:
+    case TIFFTAG_CLEANFAXDATA:
+    case TIFFTAG_CONSECUTIVEBADFAXLINES:
+    case TIFFTAG_INKSET:
+    case TIFFTAG_NUMBEROFINKS:
+    case TIFFTAG_DOTRANGE:
+    case TIFFTAG_EXTRASAMPLES:
+    case TIFFTAG_SMINSAMPLEVALUE:
+    case TIFFTAG_SMAXSAMPLEVALUE:
+    case TIFFTAG_JPEGTABLES:
+    case TIFFTAG_YCBCRCOEFFICIENTS:
+    case TIFFTAG_YCBCRSUBSAMPLING:
+    case TIFFTAG_YCBCRPOSITIONING:
+    case TIFFTAG_REFERENCEBLACKWHITE:
+    case TIFFTAG_IMAGEDEPTH:
+    case TIFFTAG_TILEDEPTH:
+      return true;
+    default:
+      return code >= TIFFTAG_JPEGPROC && code <= TIFFTAG_JPEGACTABLES;  // old-style JPEG
+  }
+}
+
+// Compressions whose codecs read no tags of their own beyond the predictor at a directory read.
+bool plainCodec(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+      return TIFFIsCODECConfigured(compression) == 1;
+    default:
+      return false;
+  }
+}
+
+constexpr std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0); }
+
+// libtiff's directory reads refuse tables of more entries than this.
+constexpr std::uint64_t kLibtiffMostEntries = 4096;
+// More chunks than this are loaded as a read needs them (pixtiff::File), which is libtiff's.
+constexpr std::uint64_t kMostOwnChunks = std::uint64_t{1} << 16;
+constexpr std::uint64_t kMostOwnValueBytes = std::uint64_t{1} << 20;
+// libtiff cuts one uncompressed strip into strips of about this many bytes.
+constexpr std::uint64_t kChopStripBytes = 8192;
+
+}  // namespace
+
+std::optional<Description> describeFromTags(const std::function<std::size_t(void*, std::size_t, std::uint64_t)>& read,
+                                            std::uint64_t fileSize, std::uint64_t offset, bool bigTiff,
+                                            bool byteSwapped) {
+  // The values the description needs, gathered as the decoder walks the table; any entry read
+  // by rules not kept here, or of a form they do not take, leaves the directory to libtiff.
+  std::optional<std::uint64_t> width, length, bits, samples, photometric, compression, rowsPerStrip, tileWidth,
+      tileLength, predictor;
+  std::uint64_t sampleFormat = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, fillOrder = FILLORDER_MSB2LSB,
+                subfileType = 0;
+  std::uint64_t bitsCount = 0, formatCount = 0;
+  std::optional<std::vector<std::uint64_t>> stripOffsets, stripCounts, tileOffsets, tileCounts;
+  std::vector<std::uint64_t> subIfds;
+  std::size_t entries = 0;
+  std::uint16_t previous = 0;
+  bool refused = false;
+
+  // One unsigned number of an integer type, or none.
+  const auto scalar = [&](const RawEntry& e) -> std::optional<std::uint64_t> {
+    const auto type = static_cast<TagType>(e.type);
+    if (e.count != 1 || (type != TagType::shortInt && type != TagType::longInt)) return std::nullopt;
+    return unsignedAt(e, 0, byteSwapped);
+  };
+  // One value per sample, all the same (libtiff keeps one).
+  const auto perSample = [&](const RawEntry& e) -> std::optional<std::uint64_t> {
+    if (static_cast<TagType>(e.type) != TagType::shortInt || e.count == 0) return std::nullopt;
+    const std::uint64_t first = unsignedAt(e, 0, byteSwapped);
+    for (std::uint64_t i = 1; i < e.count; ++i) {
+      if (unsignedAt(e, i, byteSwapped) != first) return std::nullopt;
+    }
+    return first;
+  };
+  const auto offsets = [&](const RawEntry& e) -> std::optional<std::vector<std::uint64_t>> {
+    const auto type = static_cast<TagType>(e.type);
+    if (type != TagType::shortInt && type != TagType::longInt && !(bigTiff && type == TagType::long8)) {
+      return std::nullopt;
+    }
+    std::vector<std::uint64_t> values(e.count);
+    for (std::uint64_t i = 0; i < e.count; ++i) values[i] = unsignedAt(e, i, byteSwapped);
+    return values;
+  };
+  const auto take = [&](std::optional<std::uint64_t>& into, std::optional<std::uint64_t> value) {
+    into = value;
+    refused = refused || !value;
+  };
+  const auto takeArray = [&](std::optional<std::vector<std::uint64_t>>& into,
+                             std::optional<std::vector<std::uint64_t>> value) {
+    into = std::move(value);
+    refused = refused || !into;
+  };
+  const auto visit = [&](const RawEntry& e) {
+    // Out of order or twice: libtiff sorts and drops, with its warnings.
+    if (refused || (entries++ > 0 && e.code <= previous) || readBySpecialRules(e.code)) {
+      refused = true;
+      return;
+    }
+    previous = e.code;
+    std::optional<std::uint64_t> value;
+    switch (e.code) {
+      case TIFFTAG_SUBFILETYPE:
+        take(value, scalar(e));
+        subfileType = value.value_or(0);
+        break;
+      case TIFFTAG_IMAGEWIDTH:
+        take(width, scalar(e));
+        break;
+      case TIFFTAG_IMAGELENGTH:
+        take(length, scalar(e));
+        break;
+      case TIFFTAG_BITSPERSAMPLE:
+        take(bits, perSample(e));
+        bitsCount = e.count;
+        break;
+      case TIFFTAG_COMPRESSION:
+        take(compression, scalar(e));
+        break;
+      case TIFFTAG_PHOTOMETRIC:
+        take(photometric, scalar(e));
+        break;
+      case TIFFTAG_FILLORDER:
+        take(value, scalar(e));
+        fillOrder = value.value_or(0);
+        break;
+      case TIFFTAG_STRIPOFFSETS:
+        takeArray(stripOffsets, offsets(e));
+        break;
+      case TIFFTAG_ORIENTATION:
+        take(value, scalar(e));
+        refused = refused || *value < ORIENTATION_TOPLEFT || *value > ORIENTATION_LEFTBOT;
+        break;
+      case TIFFTAG_SAMPLESPERPIXEL:
+        take(samples, scalar(e));
+        break;
+      case TIFFTAG_ROWSPERSTRIP:
+        take(rowsPerStrip, scalar(e));
+        break;
+      case TIFFTAG_STRIPBYTECOUNTS:
+        takeArray(stripCounts, offsets(e));
+        break;
+      case TIFFTAG_PLANARCONFIG:
+        take(value, scalar(e));
+        planar = value.value_or(0);
+        break;
+      case TIFFTAG_PREDICTOR:
+        take(predictor, scalar(e));
+        break;
+      case TIFFTAG_TILEWIDTH:
+        take(tileWidth, scalar(e));
+        break;
+      case TIFFTAG_TILELENGTH:
+        take(tileLength, scalar(e));
+        break;
+      case TIFFTAG_TILEOFFSETS:
+        takeArray(tileOffsets, offsets(e));
+        break;
+      case TIFFTAG_TILEBYTECOUNTS:
+        takeArray(tileCounts, offsets(e));
+        break;
+      case TIFFTAG_SUBIFD: {
+        const auto type = static_cast<TagType>(e.type);
+        if (e.count > 0xFFFF || !(type == TagType::longInt || type == TagType::ifd ||
+                                  (bigTiff && (type == TagType::long8 || type == TagType::ifd8)))) {
+          refused = true;
+          break;
+        }
+        subIfds.resize(e.count);
+        for (std::uint64_t i = 0; i < e.count; ++i) subIfds[i] = unsignedAt(e, i, byteSwapped);
+        break;
+      }
+      case TIFFTAG_SAMPLEFORMAT:
+        take(value, perSample(e));
+        sampleFormat = value.value_or(0);
+        formatCount = e.count;
+        break;
+      default:
+        break;  // informational: libtiff keeps it, and nothing here depends on it
+    }
+  };
+  std::vector<qrfl::BaseMsgID> notes;
+  try {
+    // Bounded well below the decoder's own limits: a table that declares more chunks than the
+    // own parse takes, or a value of megabytes (a long description), is libtiff's to read.
+    visitTags(read, offset, {bigTiff, byteSwapped, fileSize}, visit, &notes,
+              {kMostOwnValueBytes, 4 * kMostOwnValueBytes});
+  } catch (const qrfl::IMsgIDException&) {
+    return std::nullopt;  // libtiff says why
+  }
+  if (refused || !notes.empty() || entries == 0 || entries > kLibtiffMostEntries) return std::nullopt;
+
+  // What libtiff requires, defaults with a warning, or refuses.
+  if (!width || !length || *width == 0 || *length == 0 || !bits || !photometric || !compression) return std::nullopt;
+  const std::uint64_t spp = samples.value_or(1);
+  if (spp == 0 || spp > 0xFFFF || *bits == 0 || *bits > 64 || *width > 0xFFFFFFFFu || *length > 0xFFFFFFFFu ||
+      *compression > 0xFFFF) {
+    return std::nullopt;
+  }
+  if (bitsCount != spp || (formatCount != 0 && formatCount != spp)) return std::nullopt;
+  if (*photometric != PHOTOMETRIC_MINISWHITE && *photometric != PHOTOMETRIC_MINISBLACK &&
+      !(*photometric == PHOTOMETRIC_RGB && samples && spp >= 3)) {
+    return std::nullopt;
+  }
+  if (sampleFormat < SAMPLEFORMAT_UINT || sampleFormat > SAMPLEFORMAT_IEEEFP) return std::nullopt;
+  if (sampleFormat == SAMPLEFORMAT_IEEEFP && *bits != 16 && *bits != 32 && *bits != 64) return std::nullopt;
+  if ((planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE) ||
+      (fillOrder != FILLORDER_MSB2LSB && fillOrder != FILLORDER_LSB2MSB)) {
+    return std::nullopt;
+  }
+  const auto code = static_cast<std::uint16_t>(*compression);
+  if (!plainCodec(code)) return std::nullopt;
+  if (predictor && (code == COMPRESSION_NONE || code == COMPRESSION_PACKBITS || *predictor < 1 || *predictor > 3)) {
+    return std::nullopt;
+  }
+  const bool tiled = tileWidth || tileLength || tileOffsets || tileCounts;
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? spp : 1;
+  const std::uint64_t rowBytes = ceilDiv(*width * (planes == 1 ? spp : 1) * *bits, 8);
+  std::uint64_t chunks = 0;
+  std::vector<std::uint64_t>* chunkOffsets = nullptr;
+  std::vector<std::uint64_t>* chunkCounts = nullptr;
+  std::uint64_t rowsTag = 0;
+  if (tiled) {
+    if (!tileWidth || !tileLength || !tileOffsets || !tileCounts || stripOffsets || stripCounts || rowsPerStrip) {
+      return std::nullopt;
+    }
+    if (*tileWidth == 0 || *tileLength == 0 || *tileWidth % 16 != 0 || *tileLength % 16 != 0 ||
+        *tileWidth > 0xFFFFFFFFu || *tileLength > 0xFFFFFFFFu) {
+      return std::nullopt;
+    }
+    chunks = ceilDiv(*width, *tileWidth) * ceilDiv(*length, *tileLength) * planes;
+    chunkOffsets = &*tileOffsets;
+    chunkCounts = &*tileCounts;
+  } else {
+    if (!stripOffsets || !stripCounts) return std::nullopt;
+    rowsTag = rowsPerStrip.value_or(0xFFFFFFFFu);
+    if (rowsTag == 0 || rowsTag > 0xFFFFFFFFu) return std::nullopt;
+    chunks = ceilDiv(*length, std::min(rowsTag, *length)) * planes;
+    // libtiff cuts a single uncompressed strip into strips of about 8 KiB as it reads the
+    // directory, unless its rows are already that few: left to it.
+    if (code == COMPRESSION_NONE && planes == 1 && chunks == 1 &&
+        (rowBytes > kChopStripBytes || kChopStripBytes / rowBytes < rowsTag)) {
+      return std::nullopt;
+    }
+    chunkOffsets = &*stripOffsets;
+    chunkCounts = &*stripCounts;
+  }
+  if (chunks == 0 || chunks > kMostOwnChunks || chunkOffsets->size() != chunks || chunkCounts->size() != chunks) {
+    return std::nullopt;
+  }
+  // Every chunk in the file, of at least what it decodes to when uncompressed; libtiff would
+  // otherwise estimate byte counts, or a read tell why not, which are libtiff's to say.
+  const std::uint64_t chunkRows = tiled ? *tileLength : std::min(rowsTag, *length);
+  const std::uint64_t chunkRowBytes = tiled ? ceilDiv(*tileWidth * (planes == 1 ? spp : 1) * *bits, 8) : rowBytes;
+  for (std::uint64_t k = 0; k < chunks; ++k) {
+    const std::uint64_t at = (*chunkOffsets)[k], n = (*chunkCounts)[k];
+    if (at == 0 || n == 0 || at > fileSize || n > fileSize - at) return std::nullopt;
+    if (bigTiff && n > 0x7FFFFFFFu) return std::nullopt;  // libtiff cuts those up too
+    if (code == COMPRESSION_NONE) {
+      const std::uint64_t first = tiled ? 0 : (k % (chunks / planes)) * chunkRows;
+      const std::uint64_t rows = tiled ? chunkRows : std::min(chunkRows, *length - first);
+      if (n < rows * chunkRowBytes) return std::nullopt;
+    }
+  }
+  if (code == COMPRESSION_NONE && !tiled && planes == 1 && chunks > 2 && (*chunkCounts)[0] != (*chunkCounts)[1]) {
+    return std::nullopt;  // libtiff takes the byte counts for wrong and estimates them
+  }
+
+  Description d;
+  d.offset = offset;
+  d.width = *width;
+  d.length = *length;
+  d.depth = 1;
+  d.photometric = static_cast<std::uint16_t>(*photometric);
+  d.compression = code;
+  d.compressionSupported = !getCompressionScheme(code).empty();
+  d.compressionName = compressionName(code);
+  d.samplesPerPixel = static_cast<std::uint16_t>(spp);
+  d.bitsPerSample = static_cast<std::uint16_t>(*bits);
+  d.sampleFormat = static_cast<std::uint16_t>(sampleFormat);
+  d.planarConfig = static_cast<std::uint16_t>(planar);
+  d.fillOrder = static_cast<std::uint16_t>(fillOrder);
+  d.subfileType = static_cast<std::uint32_t>(subfileType);
+  d.tiled = tiled;
+  if (tiled) {
+    d.tileWidth = static_cast<std::uint32_t>(*tileWidth);
+    d.tileLength = static_cast<std::uint32_t>(*tileLength);
+  } else {
+    d.rowsPerStripTag = static_cast<std::uint32_t>(rowsTag);
+    d.rowsPerStrip = rowsTag > d.length ? d.length : rowsTag;
+  }
+  d.subIfds = std::move(subIfds);
+  d.ownParse = true;
+  d.chunkOffsets = std::move(*chunkOffsets);
+  d.chunkByteCounts = std::move(*chunkCounts);
   return d;
 }
 

@@ -21,6 +21,7 @@ struct ReadContext {
   const Progress* progress = nullptr;
   std::uint64_t doneBefore = 0;  // chunks of earlier pages of a stack
   std::uint64_t total = 0;       // chunks of the whole read (an estimate before planning)
+  bool direct = true;            // small uncompressed pages may be read without libtiff
 
   // The read on this thread, or null.
   static ReadContext*& current();

@@ -54,17 +54,17 @@ class ValueDecoder {
     return swapped_ ? byteSwap(v) : v;
   }
 
-  TagValue::Data decode(TagType type, const std::vector<std::uint8_t>& raw, std::uint64_t count) const {
-    const std::uint8_t* p = raw.data();
+  // `p` holds the entry's count values (`bytes` bytes) as stored.
+  TagValue::Data decode(TagType type, const std::uint8_t* p, std::size_t bytes, std::uint64_t count) const {
     switch (type) {
       case TagType::ascii: {
-        std::string text(raw.begin(), raw.end());
+        std::string text(p, p + bytes);
         text.erase(text.find_last_not_of('\0') + 1);  // npos + 1 is 0: all NULs give ""
         return text;
       }
       case TagType::byte:
       case TagType::undefined:
-        return raw;
+        return std::vector<std::uint8_t>(p, p + bytes);
       case TagType::shortInt:
         return widened<std::uint64_t, std::uint16_t>(p, count);
       case TagType::longInt:
@@ -302,8 +302,9 @@ const std::string& tagName(std::uint16_t code) {
   return it != table.end() && it->first == code ? it->second : none;
 }
 
-std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
-                          std::vector<qrfl::BaseMsgID>* notes, TagLimits limits) {
+void visitTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
+               const std::function<void(const RawEntry&)>& visit, std::vector<qrfl::BaseMsgID>* notes,
+               TagLimits limits) {
   const ValueDecoder decoder(format.byteSwapped);
   const std::uint64_t countBytes = format.bigTiff ? 8 : 2;
   const std::uint64_t entryBytes = format.bigTiff ? 20 : 12;
@@ -324,8 +325,7 @@ std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat
     throwTagDirectoryTruncated(ifdOffset, count, size);
   }
 
-  std::vector<Tag> tags;
-  tags.reserve(count);
+  std::vector<std::uint8_t> raw;  // an out-of-line value, one entry's at a time
   std::uint64_t directoryBudget = limits.directoryBytes;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = table.data() + i * entryBytes;
@@ -359,26 +359,57 @@ std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat
       continue;
     }
     const std::uint64_t valueBytes = n * itemBytes;
-    std::vector<std::uint8_t> raw;
-    if (valueBytes <= inlineBytes) {
-      raw.assign(field, field + valueBytes);
-    } else {
+    const std::uint8_t* value = field;  // in the entry, or read into `raw`
+    if (valueBytes > inlineBytes) {
       const std::uint64_t at = format.bigTiff ? decoder.get<std::uint64_t>(field) : decoder.get<std::uint32_t>(field);
       // Bounded by the file before anything is allocated.
       const bool inside = at <= size && size - at >= valueBytes;
       if (inside) raw.resize(valueBytes);
-      if (!inside || !readExactly(read, raw.data(), raw.size(), at)) {
+      if (!inside || !readExactly(read, raw.data(), valueBytes, at)) {
         if (notes) {
           notes->push_back(qrfl::makeBaseMsgID<VELTRA::pictdata::pixload::tagValueOutsideFile>(
               std::uint64_t{code}, ifdOffset, at, valueBytes));
         }
         continue;
       }
+      value = raw.data();
     }
     directoryBudget -= n * heldBytes;
-    tags.push_back({code, tagName(code), {type, n, decoder.decode(static_cast<TagType>(type), raw, n)}});
+    visit({code, type, n, value, static_cast<std::size_t>(valueBytes)});
   }
+}
+
+std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
+                          std::vector<qrfl::BaseMsgID>* notes, TagLimits limits, bool withNames) {
+  const ValueDecoder decoder(format.byteSwapped);
+  std::vector<Tag> tags;
+  visitTags(
+      read, ifdOffset, format,
+      [&](const RawEntry& e) {
+        tags.push_back({e.code,
+                        withNames ? tagName(e.code) : std::string(),
+                        {e.type, e.count, decoder.decode(static_cast<TagType>(e.type), e.bytes, e.size, e.count)}});
+      },
+      notes, limits);
   return tags;
+}
+
+std::uint64_t unsignedAt(const RawEntry& e, std::uint64_t i, bool byteSwapped) {
+  const ValueDecoder decoder(byteSwapped);
+  switch (static_cast<TagType>(e.type)) {
+    case TagType::byte:
+      return e.bytes[i];
+    case TagType::shortInt:
+      return decoder.get<std::uint16_t>(e.bytes + 2 * i);
+    case TagType::longInt:
+    case TagType::ifd:
+      return decoder.get<std::uint32_t>(e.bytes + 4 * i);
+    case TagType::long8:
+    case TagType::ifd8:
+      return decoder.get<std::uint64_t>(e.bytes + 8 * i);
+    default:
+      return 0;
+  }
 }
 
 std::optional<TiffHeader> readHeader(const ReadAt& read, std::uint64_t fileSize) {

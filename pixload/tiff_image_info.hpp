@@ -4,6 +4,8 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "decode_handle.hpp"
 #include "pixtiff/pixtiff.hpp"
@@ -39,4 +41,12 @@ struct TiffImageInfo {
 namespace pixtiff {
 // The description of the directory `handle` is on.
 Description readDescription(File::Handle& handle);
+
+// The description of the directory at `offset` from the library's own parse of its tags, when
+// every tag it has is one whose reading it knows to be libtiff's (the values, defaults,
+// validation and the strips libtiff would cut a large uncompressed strip into), and libtiff
+// would report nothing on it; none otherwise, and libtiff describes it.
+std::optional<Description> describeFromTags(const std::function<std::size_t(void*, std::size_t, std::uint64_t)>& read,
+                                            std::uint64_t fileSize, std::uint64_t offset, bool bigTiff,
+                                            bool byteSwapped);
 }  // namespace pixtiff

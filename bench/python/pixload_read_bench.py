@@ -1,6 +1,6 @@
 """What veltra.pixload.read costs over the same module call made from C++.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/python/pixload_read_bench.py [build]
+    PYTHONPATH=build/python /usr/bin/python3 bench/python/pixload_read_bench.py [build [small]]
 
 For each generated layout and region, the C++ side is `veltra pixload FILE ... --time N` (the
 median of N calls of the module through the host, after a warm-up) and the Python side the
@@ -94,19 +94,35 @@ def python_median(path, region):
     return statistics.median(times)
 
 
+def small_page():
+    """One 64 x 64 uint16 page: a read whose cost is the call's fixed costs."""
+    folder = pathlib.Path(os.environ.get("VELTRA_BENCH_CACHE", pathlib.Path.home() / ".cache/veltra")) / "python-bench"
+    path = folder / "grey16_64.tif"
+    if not path.exists():
+        folder.mkdir(parents=True, exist_ok=True)
+        tifffile.imwrite(path.with_suffix(".part"), picture((64, 64), np.uint16), photometric="minisblack")
+        path.with_suffix(".part").rename(path)
+    return path
+
+
 def main():
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build")
     program = str(build / "bin" / "veltra")
+    print(f"cores: {os.cpu_count()} (usable: {len(os.sched_getaffinity(0))}), load average: {os.getloadavg()}")
     print(f"{'case':<36} {'C++ ms':>9} {'Python ms':>10} {'ratio':>7}")
-    for name in LAYOUTS:
-        path = cached(name)
-        for region_name, region in REGIONS.items():
+    # The small page first; `small` after the build folder runs only it.
+    cases = [("grey16_64", lambda _: small_page(), {"whole": (None, None)})]
+    if "small" not in sys.argv[2:]:
+        cases += [(name, cached, REGIONS) for name in LAYOUTS]
+    for name, make, regions in cases:
+        path = make(name)
+        for region_name, region in regions.items():
             cpp, py = [], []
             for _ in range(ROUNDS):
                 cpp.append(cpp_median(program, path, region))
                 py.append(python_median(path, region))
             c, p = statistics.median(cpp), statistics.median(py)
-            print(f"{name + ' ' + region_name:<36} {c:9.2f} {p:10.2f} {p / c:7.3f}", flush=True)
+            print(f"{name + ' ' + region_name:<36} {c:9.3f} {p:10.3f} {p / c:7.3f}", flush=True)
 
 
 if __name__ == "__main__":

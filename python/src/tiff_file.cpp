@@ -231,11 +231,7 @@ class TiffHandle {
     const bool rowMajor = order == "C", planar = order == "P";
     const pixtiff::Range r = rangeOf(rows);
     const pixtiff::Range c = rangeOf(cols);
-    const auto pages = released([&] {
-      std::vector<std::shared_ptr<const pixtiff::Description>> found;
-      for (const std::uint64_t offset : offsets) found.push_back(o->file->describe(offset));
-      return found;
-    });
+    const auto pages = released([&] { return o->file->describeAll(offsets); });
     const pixtiff::Description& first = *pages.front();
     const std::size_t n = pages.size(), nr = r.count(), nc = c.count(), ns = first.outputSamples();
     const py::dtype dtype(first.dtypeName());
@@ -250,13 +246,19 @@ class TiffHandle {
         rowMajor ? std::vector<py::ssize_t>{sr * sc * ss * e, sc * ss * e, ss * e, e}
         : planar ? std::vector<py::ssize_t>{sr * sc * ss * e, sr * sc * e, sc * e, e}
                  : std::vector<py::ssize_t>{sr * sc * ss * e, e, sr * e, sr * sc * e};
+    const pixtiff::Order memoryOrder = rowMajor ? pixtiff::Order::rowMajor
+                                       : planar ? pixtiff::Order::planar
+                                                : pixtiff::Order::columnMajor;
+    // A read that writes every byte (a series straight into the array) gets it unzeroed; any
+    // other gets zeros, untouched memory until written, where it reads nothing.
+    const bool everyByte = out.is_none() && pixtiff::writesEveryByte(pages, r, c, memoryOrder);
     py::array target;
     if (out.is_none()) {
-      py::object zeros = py::module_::import("numpy").attr("zeros");
+      py::object make = py::module_::import("numpy").attr(everyByte ? "empty" : "zeros");
       if (rowMajor || planar) {
-        target = zeros(py::make_tuple(shape[0], shape[1], shape[2], shape[3]), dtype);
+        target = make(py::make_tuple(shape[0], shape[1], shape[2], shape[3]), dtype);
       } else {
-        target = zeros(py::make_tuple(nr, nc, ns, n), dtype, "order"_a = "F").attr("transpose")(3, 0, 1, 2);
+        target = make(py::make_tuple(nr, nc, ns, n), dtype, "order"_a = "F").attr("transpose")(3, 0, 1, 2);
       }
     } else {
       target = py::reinterpret_borrow<py::array>(out);
@@ -266,16 +268,10 @@ class TiffHandle {
       if (!fits) throw py::value_error("out must be a writable array of the read's shape, dtype and layout");
       std::memset(target.mutable_data(), 0, static_cast<std::size_t>(target.nbytes()));
     }
-    pixtiff::Output output{target.mutable_data(),
-                           nr,
-                           nc,
-                           ns,
-                           first.elementBytes(),
-                           rowMajor ? pixtiff::Order::rowMajor
-                           : planar ? pixtiff::Order::planar
-                                    : pixtiff::Order::columnMajor};
+    pixtiff::Output output{target.mutable_data(), nr, nc, ns, first.elementBytes(), memoryOrder};
     pixtiff::ReadOptions options;
     options.order = output.order;
+    options.outputZeroed = !everyByte;
     if (!maxworkers.is_none()) options.threads = std::max(maxworkers.cast<int>() - 1, 0);
     // Called on this thread with the GIL taken back: Ctrl-C and the caller's callback; an
     // exception from either stays set in Python and cancels the read.

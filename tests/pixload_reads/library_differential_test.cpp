@@ -1,11 +1,15 @@
 // The module and the library it stands on agree: every fixture layout, hostile file and kept
 // fuzz input read through pixtiff directly, with 0, 1, 3 and 8 threads beside the calling one,
 // column-major, row-major and planar (compared after transposition), gives the module's image bytes,
-// class and shape, colormap, info, warnings and error; and a stack of pages read at once gives
-// what its pages read one by one give, in either order.
+// class and shape, colormap, info, warnings and error, whether its directories are described by
+// the library's own parse of their tags and small uncompressed pages read without libtiff, or
+// everything goes through libtiff; the two descriptions of every directory are equal, field by
+// field; and a stack of pages read at once gives what its pages read one by one give, in
+// either order.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -113,8 +117,9 @@ hvArrayPtr transposed(const hvArray* from, std::size_t rows, std::size_t cols, s
   return to;
 }
 
-// The module's steps, taken through the library's API as any other caller would.
-Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order) {
+// The module's steps, taken through the library's API as any other caller would; `plain`:
+// every directory described and every page read through libtiff.
+Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order, bool plain = false) {
   const hvArrayPtr q = pixtest::requestArray(request);
   Outcome o;
   std::vector<pixtiff::Warning> warnings;
@@ -126,6 +131,7 @@ Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order
     const auto native = make_native_form(path, true);
     const auto file = pixtiff::File::open(make_native_access_form(native), extract_filename(native));
     if (!file) pixload::throwUnableToOpenFile(path);
+    file->setOwnParse(!plain);
     const auto first = file->describeFirst();
     if (!first) pixload::throwUnableToOpenFile(path);
     std::shared_ptr<const pixtiff::Description> d;
@@ -152,6 +158,7 @@ Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order
     options.threads = threads;
     options.warnings = &warnings;
     options.checked = true;
+    options.direct = !plain;
     pixtiff::read(*file, {d}, {region.rowStart, region.rowIncr, region.rowStop + 1},
                   {region.colStart, region.colIncr, region.colStop + 1}, out, options);
     if (order != pixtiff::Order::columnMajor) {
@@ -194,12 +201,78 @@ Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order
   return o;
 }
 
-void expectLibraryAgrees(const Request& request, const std::string& what) {
+// Every field of a description but how it was made; an error as its text.
+std::string fieldsOf(const std::function<std::shared_ptr<const pixtiff::Description>()>& describe) {
+  std::ostringstream out;
+  try {
+    const auto d = describe();
+    const auto error = [&](const auto& e) { out << (e ? e->first + ": " + e->second : std::string("-")) << ' '; };
+    out << (d->index ? std::to_string(*d->index) : "-") << ' ' << d->offset << ' ' << d->width << ' ' << d->length
+        << ' ' << d->depth << ' ' << d->samplesPerPixel << ' ' << d->bitsPerSample << ' ' << d->sampleFormat << ' '
+        << (d->photometric ? std::to_string(*d->photometric) : "-") << ' ' << d->compression << ' '
+        << d->compressionName << ' ' << d->compressionSupported << ' ' << d->planarConfig << ' ' << d->fillOrder << ' '
+        << d->tiled << ' ' << d->tileWidth << ' ' << d->tileLength << ' ' << d->rowsPerStripTag << ' '
+        << d->rowsPerStrip << ' ' << d->subfileType << " subifds";
+    for (const std::uint64_t o : d->subIfds) out << ' ' << o;
+    out << " colormap " << d->colormapFound;
+    for (const std::uint16_t v : d->colormap) out << ' ' << v;
+    out << " warnings";
+    for (const auto& w : d->readWarnings) out << ' ' << text(w);
+    out << " errors ";
+    error(d->libtiffError);
+    error(d->colormapError);
+  } catch (const qrfl::IMsgIDException& e) {
+    out << "error " << text(e.getBaseMsgID());
+  }
+  return out.str();
+}
+
+// Each directory of the file at `path` (the main chain, then every SubIFD it names, each once)
+// described by the library as it reads it and by libtiff alone: the same, field by field.
+// Returns how many the library described from its own parse.
+std::size_t expectDescriptionsAgree(const std::filesystem::path& path, const std::string& what) {
+  const auto file = pixtiff::File::open(path.string(), u"described.tif");
+  if (!file) return 0;
+  std::vector<std::uint64_t> offsets, seen;
+  try {
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      const auto offset = file->offsetOf(i);
+      if (!offset) break;
+      offsets.push_back(*offset);
+    }
+  } catch (const qrfl::IMsgIDException&) {  // a broken chain: its directories before the break
+  }
+  std::size_t own = 0;
+  while (!offsets.empty() && seen.size() < 256) {
+    const std::uint64_t offset = offsets.front();
+    offsets.erase(offsets.begin());
+    if (std::find(seen.begin(), seen.end(), offset) != seen.end()) continue;
+    seen.push_back(offset);
+    std::shared_ptr<const pixtiff::Description> d;
+    const std::string library = fieldsOf([&] { return d = file->describe(offset); });
+    const std::string libtiff = fieldsOf([&] { return file->describeThroughLibtiff(offset); });
+    EXPECT_EQ(library, libtiff) << what << ", directory at " << offset;
+    if (d) {
+      own += d->ownParse;
+      offsets.insert(offsets.end(), d->subIfds.begin(), d->subIfds.end());
+    }
+  }
+  return own;
+}
+
+// Returns how many directories of the file the library described from its own parse.
+std::size_t expectLibraryAgrees(const Request& request, const std::string& what) {
+  const std::size_t own = expectDescriptionsAgree(request.filename, what);
   const Outcome module = throughModule(request);
   for (int threads : {0, 1, 3, 8}) {
     for (pixtiff::Order order : kOrders) {
-      const Outcome library = throughLibrary(request, threads, order);
       const std::string how = what + ", " + std::to_string(threads) + " threads, " + orderName(order);
+      const Outcome library = throughLibrary(request, threads, order);
+      // The plain way, through libtiff alone, gives the same.
+      const Outcome plain = throughLibrary(request, threads, order, true);
+      EXPECT_EQ(plain.error, library.error) << how << ", through libtiff";
+      EXPECT_EQ(plain.warnings, library.warnings) << how << ", through libtiff";
+      EXPECT_TRUE(plain.outputs == library.outputs) << how << ", through libtiff: outputs differ";
       // A bad_alloc is the module's outOfMemory: compare the identifier alone.
       if (library.error == "VELTRA:pictdata:pixload:outOfMemory") {
         EXPECT_EQ(module.error.substr(0, library.error.size()), library.error) << how;
@@ -210,6 +283,7 @@ void expectLibraryAgrees(const Request& request, const std::string& what) {
       EXPECT_TRUE(library.outputs == module.outputs) << how << ": outputs differ";
     }
   }
+  return own;
 }
 
 class LibraryDifferential : public vtest::HostTest {
@@ -218,8 +292,11 @@ class LibraryDifferential : public vtest::HostTest {
 };
 
 TEST_F(LibraryDifferential, EveryLayoutReadsAsTheModuleReadsIt) {
-  layouttable::forEachLayoutRequest(
-      dir / "layout.tif", [&](const auto& request, const std::string& name) { expectLibraryAgrees(request, name); });
+  std::size_t own = 0;
+  layouttable::forEachLayoutRequest(dir / "layout.tif", [&](const auto& request, const std::string& name) {
+    own += expectLibraryAgrees(request, name);
+  });
+  EXPECT_GT(own, 0U) << "no directory was described by the library's own parse";
 }
 
 TEST_F(LibraryDifferential, EveryHostileFileReadsAsTheModuleReadsIt) {
@@ -233,8 +310,84 @@ TEST_F(LibraryDifferential, EveryKeptFuzzInputReadsAsTheModuleReadsIt) {
       [&](const auto& request, const std::string& name) { expectLibraryAgrees(request, name); });
 }
 
-// Pages of one shape, some with unreadable chunks: read as one stack they give, page by page,
-// what each gives alone, and the warnings of each in page order.
+// Many directories described at once (side by side on several threads) are described as one by
+// one through libtiff, field by field; a list with one offset where no directory lies raises
+// what describing that one alone raises.
+TEST_F(LibraryDifferential, ManyDirectoriesDescribedAtOnceAreDescribedAsOneByOne) {
+  const auto path = dir / "many.tif";
+  std::vector<tiffx::Image> pages(200);
+  for (std::uint32_t k = 0; k < pages.size(); ++k) {
+    pages[k].layout.width = 16 + k % 3;
+    pages[k].layout.length = 8;
+    pages[k].layout.rowsPerStrip = 4;
+    pages[k].layout.bits = k % 2 ? 16 : 8;
+    pages[k].layout.compression = k % 5 ? COMPRESSION_NONE : COMPRESSION_ADOBE_DEFLATE;
+    pages[k].seed = k;
+  }
+  const auto written = tiffx::writeTiff(path, pages);
+  const auto file = pixtiff::File::open(path.string(), u"many.tif");
+  ASSERT_TRUE(file);
+  const auto all = file->describeAll(written.directoryOffsets);
+  ASSERT_EQ(all.size(), pages.size());
+  std::size_t own = 0;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    EXPECT_EQ(fieldsOf([&] { return all[k]; }),
+              fieldsOf([&] { return file->describeThroughLibtiff(written.directoryOffsets[k]); }))
+        << "page " << k;
+    own += all[k]->ownParse;
+  }
+  EXPECT_GT(own, 0U);
+  std::vector<std::uint64_t> offsets = written.directoryOffsets;
+  offsets[150] = tiffx::fileSize(path) + 10;
+  const auto fresh = pixtiff::File::open(path.string(), u"many.tif");
+  const std::string atOnce = fieldsOf([&] { return fresh->describeAll(offsets)[150]; });
+  const std::string alone =
+      fieldsOf([&] { return pixtiff::File::open(path.string(), u"many.tif")->describe(offsets[150]); });
+  EXPECT_EQ(atOnce, alone);
+  EXPECT_EQ(atOnce.rfind("error ", 0), 0U) << atOnce;
+}
+
+// A small page read without libtiff still reports its progress, once, and a callback that says
+// stop cancels the read, as the plain way's lanes do.
+TEST_F(LibraryDifferential, ASmallPageReadDirectlyReportsProgress) {
+  const auto path = dir / "small.tif";
+  tiffx::Image image;
+  image.layout.width = image.layout.length = 32;
+  image.layout.rowsPerStrip = 8;
+  tiffx::writeTiff(path, image);
+  const auto file = pixtiff::File::open(path.string(), u"small.tif");
+  const auto d = file->describeIndex(0);
+  ASSERT_TRUE(d->ownParse);
+  std::vector<std::uint8_t> out(32 * 32);
+  for (bool stop : {false, true}) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    pixtiff::ReadOptions options;
+    options.progress = [&](std::uint64_t done, std::uint64_t total) {
+      calls.emplace_back(done, total);
+      return !stop;
+    };
+    const auto read = [&] {
+      pixtiff::read(*file, {d}, {0, 1, 32}, {0, 1, 32}, {out.data(), 32, 32, 1, 1, pixtiff::Order::columnMajor},
+                    options);
+    };
+    if (stop) {
+      try {
+        read();
+        ADD_FAILURE() << "a read its callback stopped went on";
+      } catch (const qrfl::IMsgIDException& e) {
+        EXPECT_EQ(e.getBaseMsgID().identifier(), "VELTRA:pictdata:pixload:cancelled");
+      }
+    } else {
+      read();
+    }
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls[0].first, calls[0].second);
+  }
+}
+
+// Pages of one shape, some with unreadable chunks: read as one stack (small uncompressed pages
+// as one series, straight into the output) they give what each gives alone read the plain way,
+// and the warnings of each in page order.
 TEST_F(LibraryDifferential, AStackReadsAsItsPagesOneByOne) {
   const auto path = dir / "stack.tif";
   for (const tiffx::Image& image : layouttable::layouts()) {
@@ -249,6 +402,11 @@ TEST_F(LibraryDifferential, AStackReadsAsItsPagesOneByOne) {
     std::vector<std::shared_ptr<const pixtiff::Description>> all;
     for (std::uint32_t k = 0; k < file->pageCount(); ++k) all.push_back(file->describeIndex(k));
     ASSERT_EQ(all.size(), 5U);
+    // The pages one by one the plain way: described and read through libtiff alone.
+    const auto plainFile = pixtiff::File::open(path.string(), u"stack.tif");
+    plainFile->setOwnParse(false);
+    std::vector<std::shared_ptr<const pixtiff::Description>> plain;
+    for (std::uint32_t k = 0; k < plainFile->pageCount(); ++k) plain.push_back(plainFile->describeIndex(k));
     const pixtiff::Description& d = *all[0];
     for (const auto& region : std::vector<std::pair<pixtiff::Range, pixtiff::Range>>{
              {{0, 1, d.length}, {0, 1, d.width}}, {{3, 4, d.length}, {1, 3, 60}}}) {
@@ -268,10 +426,13 @@ TEST_F(LibraryDifferential, AStackReadsAsItsPagesOneByOne) {
           ADD_FAILURE() << pixtest::describe(image.layout) << ": " << text(e.getBaseMsgID());
           continue;
         }
+        pixtiff::ReadOptions plainOptions = options;
+        plainOptions.direct = false;
         for (std::size_t k = 0; k < all.size(); ++k) {
           std::fill(one.begin(), one.end(), 0);
           out.data = one.data();
-          for (const auto& w : pixtiff::read(*file, {all[k]}, region.first, region.second, out, options).warnings) {
+          for (const auto& w :
+               pixtiff::read(*plainFile, {plain[k]}, region.first, region.second, out, plainOptions).warnings) {
             pageWarnings.push_back(text(w));
           }
           EXPECT_TRUE(std::equal(one.begin(), one.end(), stack.begin() + static_cast<std::ptrdiff_t>(k * pageBytes)))

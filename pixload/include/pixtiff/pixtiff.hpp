@@ -3,6 +3,7 @@
 // of one directory or of a stack of directories into either memory order.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,13 @@ struct Description {
   // pixels, where the module fetches it.
   std::optional<std::pair<std::string, std::string>> colormapError;
 
+  // Described from the library's own parse of the tags (a directory it reads exactly as libtiff
+  // does), not by libtiff: then the chunks' offsets and byte counts (strips or tiles, plane
+  // after plane) come with it, and a read of a small uncompressed page needs no libtiff handle.
+  bool ownParse = false;
+  std::vector<std::uint64_t> chunkOffsets;
+  std::vector<std::uint64_t> chunkByteCounts;
+
   // Rows and columns a page reads as: samples are 3 for YCbCr (converted to RGB).
   std::uint16_t outputSamples() const;
   // Bits per output sample: 8 for YCbCr, 32 for half floats (widened), else bitsPerSample.
@@ -106,6 +114,12 @@ struct ReadOptions {
   // The caller ran checkDescription and validateDescription on every page already (the
   // module does, around the parsing of its region).
   bool checked = false;
+  // Small uncompressed pages described by the library's own parse are read by positioned reads
+  // straight into the output; false reads every page through libtiff (the differential tests).
+  bool direct = true;
+  // The output holds zeros already (as Output asks); false: the read writes zeros where it
+  // reads nothing (a series read straight into the output then writes no byte twice).
+  bool outputZeroed = true;
 };
 
 // Where a read writes: `pages` pages of rows x cols x samples elements of `elementBytes` each,
@@ -164,6 +178,16 @@ class File {
   std::shared_ptr<const Description> describeFirst();
   // Main-chain directory `index`, zero-based; raises invalidDirIndex (one-based) past the end.
   std::shared_ptr<const Description> describeIndex(std::uint32_t index);
+  // describe() of each of `offsets`, in their order, with what describe() raises for the first
+  // that cannot be described; many at once are described side by side on several threads.
+  std::vector<std::shared_ptr<const Description>> describeAll(const std::vector<std::uint64_t>& offsets);
+  // Whether directories are described from the library's own parse of their tags where it
+  // decides as libtiff does (the default), or always through libtiff (the differential tests).
+  // Set before the first description.
+  void setOwnParse(bool own) { ownParse_ = own; }
+  // The description libtiff gives of the directory at `offset`, never kept: what the own parse
+  // is compared with.
+  std::shared_ptr<const Description> describeThroughLibtiff(std::uint64_t offset);
 
   // A libtiff handle on the directory at `offset`: its own place in the file, its own error
   // record (never libtiff's process-wide one). Null with `error` set when it cannot be opened.
@@ -196,6 +220,19 @@ class File {
   static constexpr std::uint64_t kMostEntries = 4096;  // entries of a directory looked at for that
   // Null when libtiff cannot open the directory and gives no reason.
   std::shared_ptr<const Description> tryDescribe(std::uint64_t offset);
+  std::shared_ptr<Description> throughLibtiff(std::uint64_t offset);
+  // The description of the directory at `offset` as tryDescribe makes it, not kept; its tags
+  // read `through` a reader of the caller's (null: readMeta).
+  std::shared_ptr<Description> freshDescription(
+      std::uint64_t offset, const std::function<std::size_t(void*, std::size_t, std::uint64_t)>* through = nullptr);
+  // Keeps `d` (its index set from the chain) unless one of its offset is kept already; the kept one.
+  std::shared_ptr<const Description> keep(std::shared_ptr<Description> d);
+  // The chain position of the directory at `offset`, when the walk has reached it (mutex_ held).
+  std::optional<std::uint32_t> chainIndex(std::uint64_t offset) const;
+  // Reads of directories and their values: through a few blocks kept from read to read, each
+  // read at a directory, so that a directory and its values cost one system call, and a chain
+  // of directories written side by side one per block. Image data never goes through them.
+  std::size_t readMeta(void* into, std::size_t n, std::uint64_t at) const;
 
   std::shared_ptr<ByteSource> source_;
   std::u16string name_;
@@ -204,14 +241,25 @@ class File {
   bool swapped_ = false;
   bool validHeader_ = false;
   std::uint64_t firstOffset_ = 0;
+  bool ownParse_ = true;
 
   std::mutex mutex_;  // guards what follows
   std::vector<std::uint64_t> chain_;
-  std::vector<std::uint64_t> seen_;  // sorted chain_
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> seen_;  // chain_'s offsets, sorted, with their positions
   bool chainEnded_ = false;
   std::optional<std::pair<std::string, std::string>> chainError_;  // why the chain ended, when broken
   std::uint64_t nextLink_ = 0;
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const Description>>> descriptions_;  // sorted by offset
+
+  static constexpr std::size_t kMetaBlockBytes = std::size_t{1} << 10;
+  struct MetaBlock {
+    std::uint64_t start = 0;
+    std::size_t bytes = 0;
+    std::unique_ptr<std::uint8_t[]> data;
+  };
+  mutable std::mutex metaMutex_;
+  mutable std::array<MetaBlock, 8> metaBlocks_;
+  mutable std::size_t nextMetaBlock_ = 0;
 
   static constexpr std::size_t kIdleHandles = 64;
   mutable std::mutex poolMutex_;
@@ -233,6 +281,11 @@ void validateDescription(const Description& d, std::vector<Warning>& warnings);
 // thrown as the module's typed errors.
 ReadResult read(File& file, const std::vector<std::shared_ptr<const Description>>& pages, Range rows, Range cols,
                 const Output& out, const ReadOptions& options = {});
+
+// Whether a read of rows x cols of `pages` in `order` writes every byte of its output (small
+// uncompressed pages read straight into it), so that the output need not hold zeros first
+// (ReadOptions::outputZeroed false costs nothing then).
+bool writesEveryByte(const std::vector<std::shared_ptr<const Description>>& pages, Range rows, Range cols, Order order);
 
 // A directory of the listing: what a caller needs to pick it and to know what reading it gives.
 struct ListedDirectory {

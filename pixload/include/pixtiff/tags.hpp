@@ -85,8 +85,29 @@ struct TagLimits {
 // An entry of an unknown type, whose value lies outside the file, or whose value would pass one
 // of the limits, is left out; `notes`, when given, then gets a warning naming it (tagTypeUnknown,
 // tagValueOutsideFile, tagValueTooLarge, tagValuesTooLarge).
+// One entry as the decoder finds it: its values' bytes as stored (in the file's byte order),
+// valid only during the visit.
+struct RawEntry {
+  std::uint16_t code = 0;
+  std::uint16_t type = 0;
+  std::uint64_t count = 0;
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+};
+
+// The walk readTags makes, with the same bounds, limits and notes, handing each entry it keeps
+// to `visit` undecoded: for a reader that needs a few values and no copy of the others.
+void visitTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
+               const std::function<void(const RawEntry&)>& visit, std::vector<qrfl::BaseMsgID>* notes = nullptr,
+               TagLimits limits = {});
+
+// Value `i` of an entry of an unsigned integer type (byte, short, long, long8, ifd, ifd8) in
+// this machine's order; 0 for any other type.
+std::uint64_t unsignedAt(const RawEntry& entry, std::uint64_t i, bool byteSwapped);
+
+// `withNames` false leaves every name empty (a reader that needs only codes and values).
 std::vector<Tag> readTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
-                          std::vector<qrfl::BaseMsgID>* notes = nullptr, TagLimits limits = {});
+                          std::vector<qrfl::BaseMsgID>* notes = nullptr, TagLimits limits = {}, bool withNames = true);
 
 // Text of an ascii value as UTF-8: as stored when it is UTF-8, else read as cp1252, else (a byte
 // cp1252 leaves undefined) as Latin-1, so that no byte is lost. NULs stay.
