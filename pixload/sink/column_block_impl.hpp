@@ -9,6 +9,44 @@
 
 #include "column_block.hpp"
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The one of four results that is for pieces of `Bytes` bytes (1, 2, 4 or 8): a policy names its
+// interleave of every size in one line, and the unused ones are never kept.
+template <unsigned Bytes, typename R>
+constexpr R pick(R r1, R r2, R r4, R r8) {
+  if constexpr (Bytes == 1)
+    return r1;
+  else if constexpr (Bytes == 2)
+    return r2;
+  else if constexpr (Bytes == 4)
+    return r4;
+  else
+    return r8;
+}
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// `bytes` (a multiple of 16) from the aligned `column` to `run`, 16 at a time; with `stream`,
+// past the caches where `run` is aligned, so that an output far larger than the caches is not
+// read in first. `Tag` is the including file's own type, as for ColumnWriter.
+template <class Tag>
+void storeRun16(void* run, const void* column, std::uint64_t bytes, bool stream) {
+  auto* out = static_cast<std::uint8_t*>(run);
+  const auto* in = static_cast<const std::uint8_t*>(column);
+  if (stream && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
+    for (std::uint64_t i = 0; i < bytes; i += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
+    }
+  } else {
+    for (std::uint64_t i = 0; i < bytes; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
+    }
+  }
+}
+#endif
+
 // Elements [fromElement, toElement) of rows [fromRow, toRow), one at a time. `Tag` is the
 // including file's own type, as for ColumnWriter.
 template <class Tag, typename T>
