@@ -70,7 +70,7 @@ struct ColumnWriter {
   static constexpr unsigned kRows = 16 / sizeof(T);   // rows of a square
   static constexpr unsigned kLanes = V::kBytes / 16;  // squares side by side
   static constexpr unsigned kWidth = kRows * kLanes;  // elements taken from each row
-  static constexpr unsigned kSpan = 64 / sizeof(T);   // elements of a cache line
+  static constexpr unsigned kSpan = kWidth;           // elements taken from each row at a time
   static constexpr unsigned kLog = kRows == 16 ? 4 : kRows == 8 ? 3 : kRows == 4 ? 2 : 1;
 
   // The rounds below leave the rows in bit-reversed order; loading them reversed undoes that.
@@ -114,8 +114,9 @@ struct ColumnWriter {
     const std::uint64_t runBytes = squareRows * sizeof(T);
     // Streamed stores only in whole cache lines: a part line would be read back from memory.
     const bool stream = b.stream && runBytes % 64 == 0;
-    // A span is one cache line of each row: its squares are all taken while the line is at hand,
-    // which matters for rows a power of two apart, whose lines compete for the same cache sets.
+    // A span is one square's width of each row: its runs go out as soon as it is transposed, so
+    // that the streamed stores, which a large output waits for, are spread among the transposes
+    // instead of coming in bursts, and the column buffer stays small.
     alignas(32) T columns[kSpan][kMaxBlockRows];
     std::uint64_t c = 0;
     unsigned s = 0;
