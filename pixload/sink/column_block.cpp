@@ -26,41 +26,17 @@ struct Sse2 {
   static Reg load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
   template <unsigned Bytes>
   static Reg low(Reg a, Reg b) {
-    if constexpr (Bytes == 1)
-      return _mm_unpacklo_epi8(a, b);
-    else if constexpr (Bytes == 2)
-      return _mm_unpacklo_epi16(a, b);
-    else if constexpr (Bytes == 4)
-      return _mm_unpacklo_epi32(a, b);
-    else
-      return _mm_unpacklo_epi64(a, b);
+    return pick<Bytes>(_mm_unpacklo_epi8(a, b), _mm_unpacklo_epi16(a, b), _mm_unpacklo_epi32(a, b),
+                       _mm_unpacklo_epi64(a, b));
   }
   template <unsigned Bytes>
   static Reg high(Reg a, Reg b) {
-    if constexpr (Bytes == 1)
-      return _mm_unpackhi_epi8(a, b);
-    else if constexpr (Bytes == 2)
-      return _mm_unpackhi_epi16(a, b);
-    else if constexpr (Bytes == 4)
-      return _mm_unpackhi_epi32(a, b);
-    else
-      return _mm_unpackhi_epi64(a, b);
+    return pick<Bytes>(_mm_unpackhi_epi8(a, b), _mm_unpackhi_epi16(a, b), _mm_unpackhi_epi32(a, b),
+                       _mm_unpackhi_epi64(a, b));
   }
   static void storeLane(void* p, Reg v, unsigned) { _mm_store_si128(static_cast<__m128i*>(p), v); }
-  // `bytes` (a multiple of 16) from the aligned `column` to `run`; with `stream`, past the caches
-  // where `run` is aligned, so that an output far larger than the caches is not read in first.
   static void storeRun(void* run, const void* column, std::uint64_t bytes, bool stream) {
-    auto* out = static_cast<std::uint8_t*>(run);
-    const auto* in = static_cast<const std::uint8_t*>(column);
-    if (stream && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
-      for (std::uint64_t i = 0; i < bytes; i += 16) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
-      }
-    } else {
-      for (std::uint64_t i = 0; i < bytes; i += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
-      }
-    }
+    storeRun16<Sse2>(run, column, bytes, stream);
   }
   static void fence() { _mm_sfence(); }
 };

@@ -17,41 +17,31 @@ struct Avx2 {
   // The interleaves work within each 16-byte lane: two squares at once.
   template <unsigned Bytes>
   static Reg low(Reg a, Reg b) {
-    if constexpr (Bytes == 1)
-      return _mm256_unpacklo_epi8(a, b);
-    else if constexpr (Bytes == 2)
-      return _mm256_unpacklo_epi16(a, b);
-    else if constexpr (Bytes == 4)
-      return _mm256_unpacklo_epi32(a, b);
-    else
-      return _mm256_unpacklo_epi64(a, b);
+    return pick<Bytes>(_mm256_unpacklo_epi8(a, b), _mm256_unpacklo_epi16(a, b), _mm256_unpacklo_epi32(a, b),
+                       _mm256_unpacklo_epi64(a, b));
   }
   template <unsigned Bytes>
   static Reg high(Reg a, Reg b) {
-    if constexpr (Bytes == 1)
-      return _mm256_unpackhi_epi8(a, b);
-    else if constexpr (Bytes == 2)
-      return _mm256_unpackhi_epi16(a, b);
-    else if constexpr (Bytes == 4)
-      return _mm256_unpackhi_epi32(a, b);
-    else
-      return _mm256_unpackhi_epi64(a, b);
+    return pick<Bytes>(_mm256_unpackhi_epi8(a, b), _mm256_unpackhi_epi16(a, b), _mm256_unpackhi_epi32(a, b),
+                       _mm256_unpackhi_epi64(a, b));
   }
   static void storeLane(void* p, Reg v, unsigned lane) {
     _mm_store_si128(static_cast<__m128i*>(p), lane == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
   }
+  // Streamed runs 32 bytes a store where they are aligned for it: the streamed stores to runs
+  // a column apart are what a large output waits for, and half as many of them keep the
+  // transposes busier.
   static void storeRun(void* run, const void* column, std::uint64_t bytes, bool stream) {
     auto* out = static_cast<std::uint8_t*>(run);
     const auto* in = static_cast<const std::uint8_t*>(column);
-    if (stream && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
-      for (std::uint64_t i = 0; i < bytes; i += 16) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
+    if (stream && reinterpret_cast<std::uintptr_t>(out) % 32 == 0 && bytes % 32 == 0) {
+      for (std::uint64_t i = 0; i < bytes; i += 32) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(in + i)));
       }
-    } else {
-      for (std::uint64_t i = 0; i < bytes; i += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
-      }
+      return;
     }
+    storeRun16<Avx2>(run, column, bytes, stream);
   }
   static void fence() { _mm_sfence(); }
 };

@@ -9,6 +9,44 @@
 
 #include "column_block.hpp"
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The one of four results that is for pieces of `Bytes` bytes (1, 2, 4 or 8): a policy names its
+// interleave of every size in one line, and the unused ones are never kept.
+template <unsigned Bytes, typename R>
+constexpr R pick(R r1, R r2, R r4, R r8) {
+  if constexpr (Bytes == 1)
+    return r1;
+  else if constexpr (Bytes == 2)
+    return r2;
+  else if constexpr (Bytes == 4)
+    return r4;
+  else
+    return r8;
+}
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// `bytes` (a multiple of 16) from the aligned `column` to `run`, 16 at a time; with `stream`,
+// past the caches where `run` is aligned, so that an output far larger than the caches is not
+// read in first. `Tag` is the including file's own type, as for ColumnWriter.
+template <class Tag>
+void storeRun16(void* run, const void* column, std::uint64_t bytes, bool stream) {
+  auto* out = static_cast<std::uint8_t*>(run);
+  const auto* in = static_cast<const std::uint8_t*>(column);
+  if (stream && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
+    for (std::uint64_t i = 0; i < bytes; i += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
+    }
+  } else {
+    for (std::uint64_t i = 0; i < bytes; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
+    }
+  }
+}
+#endif
+
 // Elements [fromElement, toElement) of rows [fromRow, toRow), one at a time. `Tag` is the
 // including file's own type, as for ColumnWriter.
 template <class Tag, typename T>
@@ -32,7 +70,7 @@ struct ColumnWriter {
   static constexpr unsigned kRows = 16 / sizeof(T);   // rows of a square
   static constexpr unsigned kLanes = V::kBytes / 16;  // squares side by side
   static constexpr unsigned kWidth = kRows * kLanes;  // elements taken from each row
-  static constexpr unsigned kSpan = 64 / sizeof(T);   // elements of a cache line
+  static constexpr unsigned kSpan = kWidth;           // elements taken from each row at a time
   static constexpr unsigned kLog = kRows == 16 ? 4 : kRows == 8 ? 3 : kRows == 4 ? 2 : 1;
 
   // The rounds below leave the rows in bit-reversed order; loading them reversed undoes that.
@@ -76,8 +114,9 @@ struct ColumnWriter {
     const std::uint64_t runBytes = squareRows * sizeof(T);
     // Streamed stores only in whole cache lines: a part line would be read back from memory.
     const bool stream = b.stream && runBytes % 64 == 0;
-    // A span is one cache line of each row: its squares are all taken while the line is at hand,
-    // which matters for rows a power of two apart, whose lines compete for the same cache sets.
+    // A span is one square's width of each row: its runs go out as soon as it is transposed, so
+    // that the streamed stores, which a large output waits for, are spread among the transposes
+    // instead of coming in bursts, and the column buffer stays small.
     alignas(32) T columns[kSpan][kMaxBlockRows];
     std::uint64_t c = 0;
     unsigned s = 0;

@@ -21,10 +21,12 @@ struct Shape {
   bool stream;
 };
 
+// Odd output rows put the streamed runs' starts on every alignment, for each store width.
 const Shape kShapes[] = {
     {64, 200, 3, 3, 80, false}, {64, 200, 3, 3, 67, true}, {64, 65, 4, 3, 64, true}, {48, 33, 1, 1, 51, false},
     {17, 31, 2, 2, 20, false},  {1, 100, 3, 3, 4, false},  {15, 7, 4, 1, 18, true},  {64, 1, 1, 1, 67, true},
     {8, 256, 1, 1, 11, false},  {63, 129, 4, 4, 66, true}, {5, 40, 2, 1, 9, false},  {3, 1, 4, 3, 7, false},
+    {32, 70, 1, 1, 35, true},   {16, 45, 3, 2, 21, true},
 };
 
 // Writes one block of distinct values through `write`; every output element is checked, the
