@@ -31,6 +31,31 @@ TEST_F(Arrays, NumericClassesHaveTheirWidthAndAreZeroFilled) {
   }
 }
 
+// Small arrays keep their elements beside the array's own record and larger ones in a block of
+// their own: every size on either side of those limits is aligned, zero-filled and its own.
+TEST_F(Arrays, EverySizeIsAlignedZeroFilledAndSeparate) {
+  for (const std::size_t count : {1, 7, 8, 9, 63, 64, 65, 100, 4096, 262143, 262145}) {
+    const std::size_t dims[2] = {count, 1};
+    std::vector<hvArrayPtr> arrays;
+    for (int i = 0; i < 3; ++i) {
+      // A block freed after being written is given again: still zero when it comes back.
+      hvArrayPtr scratch(hvCreateUninitNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+      std::memset(hvGetData(scratch.get()), 0xA5, count);
+      scratch.reset();
+      arrays.emplace_back(hvCreateNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+      const auto* bytes = static_cast<const unsigned char*>(hvGetData(arrays.back().get()));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % 64, 0u) << count;
+      for (std::size_t b = 0; b < count; ++b) ASSERT_EQ(bytes[b], 0) << count;
+    }
+    for (std::size_t i = 0; i < arrays.size(); ++i) std::memset(hvGetData(arrays[i].get()), int(i + 1), count);
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+      const auto* bytes = static_cast<const unsigned char*>(hvGetData(arrays[i].get()));
+      EXPECT_EQ(bytes[0], i + 1);
+      EXPECT_EQ(bytes[count - 1], i + 1);
+    }
+  }
+}
+
 TEST_F(Arrays, DimensionsKeepTwoAndDropTrailingSingletons) {
   const struct {
     std::vector<std::size_t> given;
