@@ -421,6 +421,13 @@ py::object toPythonAt(hvArrayPtr array, Scalars scalars, std::size_t depth);
 
 py::object contained(const hvArray* value, std::size_t depth) {
   if (!value) return py::none();
+  // A 1x1 double or logical becomes a Python number whatever holds it: read in place.
+  const hvClassID classID = hvGetClassID(value);
+  if ((classID == hvDOUBLE_CLASS || classID == hvLOGICAL_CLASS) && get_number_of_elements(value) == 1 &&
+      hvGetM(value) == 1 && hvGetNumberOfDimensions(value) == 2) {
+    if (classID == hvDOUBLE_CLASS) return py::float_(*static_cast<const double*>(hvGetData(value)));
+    return py::bool_(*static_cast<const hvLogical*>(hvGetData(value)));
+  }
   return toPythonAt(hvArrayPtr(hvCreateSharedDataCopy(value)), Scalars::asPython, depth);
 }
 
