@@ -1,8 +1,11 @@
 // The array library: classes, shapes, containers, text, handles and lifetime bookkeeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host_session.hpp"
 #include "libhv/hv.hpp"
@@ -131,6 +134,28 @@ TEST_F(Arrays, TextIsUtf16AndConvertsBothWays) {
   EXPECT_EQ(hvArrayToString(vtest::scalar(1).get()), nullptr);
   EXPECT_THROW(get_ustring(vtest::scalar(1).get()), qrfl::HostError);
   EXPECT_EQ(get_ustring(vtest::text("").get()), u"");
+}
+
+// Few fields are searched by name and many through a map: a struct growing past the change,
+// field by field or created with them all, finds each field by its number and refuses no name twice.
+TEST_F(Arrays, StructFieldsAreFoundAtEveryFieldCount) {
+  std::vector<std::string> names;
+  for (int f = 0; f < 40; ++f) names.push_back("f" + std::to_string(f));
+  std::vector<const char*> pointers;
+  for (const auto& n : names) pointers.push_back(n.c_str());
+  for (const std::size_t given : {0, 3, 16, 17, 40}) {
+    hvArrayPtr s(hvCreateStructMatrix(1, 2, static_cast<int>(given), pointers.data()));
+    for (std::size_t f = 0; f < names.size(); ++f) {
+      hvSetField(s.get(), 1, names[f].c_str(), hvCreateDoubleScalar(static_cast<double>(f)));
+      ASSERT_EQ(hvGetNumberOfFields(s.get()), static_cast<int>(std::max(given, f + 1))) << given << " " << f;
+      for (std::size_t g = 0; g <= f; ++g) {
+        ASSERT_EQ(hvGetScalar(hvGetField(s.get(), 1, names[g].c_str())), static_cast<double>(g)) << given << " " << f;
+        ASSERT_EQ(hvGetField(s.get(), 0, names[g].c_str()), nullptr);
+        ASSERT_STREQ(hvGetFieldNameByNumber(s.get(), static_cast<int>(g)), names[g].c_str());
+      }
+      ASSERT_EQ(hvGetField(s.get(), 1, "absent"), nullptr);
+    }
+  }
 }
 
 TEST_F(Arrays, StructFieldsKeepTheirOrderAndOwnTheirValues) {

@@ -22,8 +22,8 @@ struct NameHash {
 
 struct hvStructData {
   std::vector<std::string> names;
-  // Each name's field number, so that finding or adding a field does not walk every name: a
-  // struct of many fields is built in linear time.
+  // Each name's field number once there are more than a few (empty before), so that finding or
+  // adding a field does not walk every name: a struct of many fields is built in linear time.
   std::unordered_map<std::string, int, hv::NameHash, std::equal_to<>> numbers;
   std::vector<hvArrayPtr> values;  // element-major: values[element * names.size() + field]
 };
