@@ -30,8 +30,8 @@ struct hvStructData {
 
 struct hvArray {
   hvClassID classID = hvDOUBLE_CLASS;
-  std::vector<std::size_t> dims{0, 0};
-  std::size_t count = 0;  // number of elements
+  std::vector<std::size_t> dims;  // at least two; newArray() gives every array its own
+  std::size_t count = 0;          // number of elements
   // Exactly one of these holds the contents, by class; shared-data copies share it.
   std::shared_ptr<hv::Storage> storage;                    // numeric, logical, text
   std::shared_ptr<hvStructData> structData;                // struct
