@@ -115,6 +115,18 @@ hvArrayPtr arrayToHost(const py::array& input, const std::string& where) {
 }
 
 std::u16string textUnits(py::handle value) {
+  // Text of code points below U+10000 is its own UTF-16 (a lone surrogate as itself, as
+  // "surrogatepass" has it): widened or copied without an encoder.
+  PyObject* text = value.ptr();
+  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
+  if (PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND) {
+    const auto* chars = PyUnicode_1BYTE_DATA(text);
+    return std::u16string(chars, chars + length);
+  }
+  if (PyUnicode_KIND(text) == PyUnicode_2BYTE_KIND) {
+    const auto* units = PyUnicode_2BYTE_DATA(text);
+    return std::u16string(units, units + length);
+  }
   const char* encoding = std::endian::native == std::endian::little ? "utf-16-le" : "utf-16-be";
   const auto bytes =
       py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(value.ptr(), encoding, "surrogatepass"));
@@ -409,6 +421,13 @@ py::object toPythonAt(hvArrayPtr array, Scalars scalars, std::size_t depth);
 
 py::object contained(const hvArray* value, std::size_t depth) {
   if (!value) return py::none();
+  // A 1x1 double or logical becomes a Python number whatever holds it: read in place.
+  const hvClassID classID = hvGetClassID(value);
+  if ((classID == hvDOUBLE_CLASS || classID == hvLOGICAL_CLASS) && get_number_of_elements(value) == 1 &&
+      hvGetM(value) == 1 && hvGetNumberOfDimensions(value) == 2) {
+    if (classID == hvDOUBLE_CLASS) return py::float_(*static_cast<const double*>(hvGetData(value)));
+    return py::bool_(*static_cast<const hvLogical*>(hvGetData(value)));
+  }
   return toPythonAt(hvArrayPtr(hvCreateSharedDataCopy(value)), Scalars::asPython, depth);
 }
 
@@ -459,7 +478,7 @@ py::object toPythonAt(hvArrayPtr array, Scalars scalars, std::size_t depth) {
 void prepareConversions() {
   static_cast<void>(py::detail::npy_api::get());
   // The first encoding to UTF-16 imports its codec, under a lock of Python's own import.
-  static_cast<void>(textUnits(py::str("")));
+  static_cast<void>(textUnits(py::str("\U0001F600")));  // beyond two bytes: through the codec
   static_cast<void>(numpyAttribute<"copyto">());
   static_cast<void>(numpyAttribute<"generic">());
 }

@@ -101,12 +101,20 @@ pixrequest::Axis axis(const std::optional<std::tuple<double, double, double>>& a
 py::object pixloadRead(const py::object& file, double index, std::optional<double> offset,
                        const std::optional<std::tuple<double, double, double>>& rows,
                        const std::optional<std::tuple<double, double, double>>& cols) {
-  pixrequest::Request request({}, index, offset);
-  if (rows || cols) request.region = pixrequest::Region{axis(rows), axis(cols)};
+  // The struct pixrequest::requestArray builds, its fields named up front so that it is laid out
+  // once, and the name exactly as given, escaped bytes and all: the module judges it.
+  const char* withOffset[] = {"filename", "index", "offset", "pixelregion"};
+  const char* withoutOffset[] = {"filename", "index", "pixelregion"};
   std::vector<hvArrayPtr> inputs;
-  inputs.push_back(pixrequest::requestArray(request));
-  // The name exactly as given, escaped bytes and all: the module judges it.
-  hvSetField(inputs.back().get(), 0, "filename", hvCreateStringUTF16(hostText(file, "path")));
+  inputs.emplace_back(offset ? hvCreateStructMatrix(1, 1, 4, withOffset)
+                             : hvCreateStructMatrix(1, 1, 3, withoutOffset));
+  hvArray* request = inputs.back().get();
+  hvSetField(request, 0, "filename", hvCreateStringUTF16(hostText(file, "path")));
+  hvSetField(request, 0, "index", hvCreateDoubleScalar(index));
+  if (offset) hvSetField(request, 0, "offset", hvCreateDoubleScalar(*offset));
+  hvSetField(request, 0, "pixelregion",
+             rows || cols ? pixrequest::regionArray(pixrequest::Region{axis(rows), axis(cols)}).release()
+                          : hvCreateDoubleMatrix(0, 0, hvREAL));
   return callWithArrays("pixload", std::move(inputs), 3, Scalars::asArrays);
 }
 

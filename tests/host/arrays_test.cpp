@@ -1,8 +1,11 @@
 // The array library: classes, shapes, containers, text, handles and lifetime bookkeeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host_session.hpp"
 #include "libhv/hv.hpp"
@@ -28,6 +31,31 @@ TEST_F(Arrays, NumericClassesHaveTheirWidthAndAreZeroFilled) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(hvGetData(a.get())) % 64, 0u);
     const auto* bytes = static_cast<const unsigned char*>(hvGetData(a.get()));
     for (std::size_t i = 0; i < 105 * c.width; ++i) ASSERT_EQ(bytes[i], 0) << "class " << c.classID;
+  }
+}
+
+// Small arrays keep their elements beside the array's own record and larger ones in a block of
+// their own: every size on either side of those limits is aligned, zero-filled and its own.
+TEST_F(Arrays, EverySizeIsAlignedZeroFilledAndSeparate) {
+  for (const std::size_t count : {1, 7, 8, 9, 63, 64, 65, 100, 4096, 262143, 262145}) {
+    const std::size_t dims[2] = {count, 1};
+    std::vector<hvArrayPtr> arrays;
+    for (int i = 0; i < 3; ++i) {
+      // A block freed after being written is given again: still zero when it comes back.
+      hvArrayPtr scratch(hvCreateUninitNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+      std::memset(hvGetData(scratch.get()), 0xA5, count);
+      scratch.reset();
+      arrays.emplace_back(hvCreateNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+      const auto* bytes = static_cast<const unsigned char*>(hvGetData(arrays.back().get()));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % 64, 0u) << count;
+      for (std::size_t b = 0; b < count; ++b) ASSERT_EQ(bytes[b], 0) << count;
+    }
+    for (std::size_t i = 0; i < arrays.size(); ++i) std::memset(hvGetData(arrays[i].get()), int(i + 1), count);
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+      const auto* bytes = static_cast<const unsigned char*>(hvGetData(arrays[i].get()));
+      EXPECT_EQ(bytes[0], i + 1);
+      EXPECT_EQ(bytes[count - 1], i + 1);
+    }
   }
 }
 
@@ -106,6 +134,28 @@ TEST_F(Arrays, TextIsUtf16AndConvertsBothWays) {
   EXPECT_EQ(hvArrayToString(vtest::scalar(1).get()), nullptr);
   EXPECT_THROW(get_ustring(vtest::scalar(1).get()), qrfl::HostError);
   EXPECT_EQ(get_ustring(vtest::text("").get()), u"");
+}
+
+// Few fields are searched by name and many through a map: a struct growing past the change,
+// field by field or created with them all, finds each field by its number and refuses no name twice.
+TEST_F(Arrays, StructFieldsAreFoundAtEveryFieldCount) {
+  std::vector<std::string> names;
+  for (int f = 0; f < 40; ++f) names.push_back("f" + std::to_string(f));
+  std::vector<const char*> pointers;
+  for (const auto& n : names) pointers.push_back(n.c_str());
+  for (const std::size_t given : {0, 3, 16, 17, 40}) {
+    hvArrayPtr s(hvCreateStructMatrix(1, 2, static_cast<int>(given), pointers.data()));
+    for (std::size_t f = 0; f < names.size(); ++f) {
+      hvSetField(s.get(), 1, names[f].c_str(), hvCreateDoubleScalar(static_cast<double>(f)));
+      ASSERT_EQ(hvGetNumberOfFields(s.get()), static_cast<int>(std::max(given, f + 1))) << given << " " << f;
+      for (std::size_t g = 0; g <= f; ++g) {
+        ASSERT_EQ(hvGetScalar(hvGetField(s.get(), 1, names[g].c_str())), static_cast<double>(g)) << given << " " << f;
+        ASSERT_EQ(hvGetField(s.get(), 0, names[g].c_str()), nullptr);
+        ASSERT_STREQ(hvGetFieldNameByNumber(s.get(), static_cast<int>(g)), names[g].c_str());
+      }
+      ASSERT_EQ(hvGetField(s.get(), 1, "absent"), nullptr);
+    }
+  }
 }
 
 TEST_F(Arrays, StructFieldsKeepTheirOrderAndOwnTheirValues) {

@@ -19,6 +19,43 @@ TEST(Paths, NativeFormCollapsesSeparatorsAndDotComponents) {
   for (const auto& c : cases) EXPECT_EQ(make_native_form(c.in, false), c.out);
 }
 
+// A path already in native form is handed back as it is, without being rebuilt: the form of every
+// spelling is its own form, and a path the fast way keeps is what the full way gives.
+TEST(Paths, NativeFormOfANativeFormIsItself) {
+  setenv("HOME", "/home/someone", 1);
+  const std::u16string paths[] = {u"",
+                                  u".",
+                                  u"/",
+                                  u"//",
+                                  u"/.",
+                                  u"./",
+                                  u"./a",
+                                  u"a/.",
+                                  u"a//b",
+                                  u"/a/b/",
+                                  u"a",
+                                  u"/a",
+                                  u"a/b.tif",
+                                  u".hidden",
+                                  u"..",
+                                  u"a/../b",
+                                  u"/.../x",
+                                  u"~",
+                                  u"~/",
+                                  u"~/x",
+                                  u"~x/y",
+                                  u"x/~",
+                                  u"\u00e9/\U0001F600.tif"};
+  for (const auto& p : paths) {
+    for (const bool home : {false, true}) {
+      const std::u16string once = make_native_form(p, home);
+      EXPECT_EQ(make_native_form(once, false), once) << qri18n::toUtf8(p);
+    }
+  }
+  EXPECT_EQ(make_native_form(u"..", false), u"..");
+  EXPECT_EQ(make_native_form(u"a/../b", false), u"a/../b");  // ".." is the platform's to resolve
+}
+
 TEST(Paths, NativeFormResolvesHomeOnlyWhenAsked) {
   setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(make_native_form(u"~/x.tif", true), u"/home/someone/x.tif");
@@ -39,6 +76,16 @@ TEST(Utf, RoundTripsAndReplacesIllFormedInput) {
   EXPECT_EQ(qri18n::toUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");  // lone surrogate
   EXPECT_EQ(qri18n::toUtf16("\xff"), u"\ufffd");
   EXPECT_EQ(qri18n::toUtf16("\xc0\xaf"), u"\ufffd");  // overlong
+  // ASCII text, taken unit by unit, and ASCII before and after other text.
+  EXPECT_EQ(qri18n::toUtf8(u"/tmp/a.tif"), "/tmp/a.tif");
+  EXPECT_EQ(qri18n::toUtf16("/tmp/a.tif"), u"/tmp/a.tif");
+  EXPECT_EQ(qri18n::toNative(u"/tmp/a.tif"), std::optional<std::string>("/tmp/a.tif"));
+  EXPECT_EQ(qri18n::fromNative("/tmp/a.tif"), u"/tmp/a.tif");
+  EXPECT_EQ(qri18n::toNative(u"a\u00e9b"), std::optional<std::string>("a\xc3\xa9"
+                                                                      "b"));
+  EXPECT_EQ(qri18n::fromNative("a\xffz"), u"a\xdcffz");
+  EXPECT_EQ(qri18n::toNative(std::u16string(u"a") + char16_t(0xD800)), std::nullopt);
+  EXPECT_EQ(qri18n::toNative(std::u16string(1, u'\0')), std::optional<std::string>(std::string(1, '\0')));
 }
 
 TEST(Utf, TellsWellFormedTextFromTextThatWouldBeChanged) {

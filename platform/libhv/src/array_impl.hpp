@@ -22,16 +22,16 @@ struct NameHash {
 
 struct hvStructData {
   std::vector<std::string> names;
-  // Each name's field number, so that finding or adding a field does not walk every name: a
-  // struct of many fields is built in linear time.
+  // Each name's field number once there are more than a few (empty before), so that finding or
+  // adding a field does not walk every name: a struct of many fields is built in linear time.
   std::unordered_map<std::string, int, hv::NameHash, std::equal_to<>> numbers;
   std::vector<hvArrayPtr> values;  // element-major: values[element * names.size() + field]
 };
 
 struct hvArray {
   hvClassID classID = hvDOUBLE_CLASS;
-  std::vector<std::size_t> dims{0, 0};
-  std::size_t count = 0;  // number of elements
+  std::vector<std::size_t> dims;  // at least two; newArray() gives every array its own
+  std::size_t count = 0;          // number of elements
   // Exactly one of these holds the contents, by class; shared-data copies share it.
   std::shared_ptr<hv::Storage> storage;                    // numeric, logical, text
   std::shared_ptr<hvStructData> structData;                // struct

@@ -12,9 +12,27 @@ bool validFieldName(std::string_view name) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
+// Up to this many fields a struct is searched name by name, which costs less than hashing
+// and needs no map; past it the map holds every field's number.
+constexpr std::size_t kSearchedFields = 16;
+
 int fieldNumber(const hvStructData& data, std::string_view name) {
+  if (data.names.size() <= kSearchedFields) {
+    const auto it = std::find(data.names.begin(), data.names.end(), name);
+    return it == data.names.end() ? -1 : static_cast<int>(it - data.names.begin());
+  }
   const auto it = data.numbers.find(name);
   return it == data.numbers.end() ? -1 : it->second;
+}
+
+// Appends a field name; the map is made once the struct has outgrown the search.
+void appendName(hvStructData& data, std::string name) {
+  data.names.push_back(std::move(name));
+  if (data.names.size() == kSearchedFields + 1) {
+    for (std::size_t f = 0; f < data.names.size(); ++f) data.numbers.emplace(data.names[f], static_cast<int>(f));
+  } else if (data.names.size() > kSearchedFields + 1) {
+    data.numbers.emplace(data.names.back(), static_cast<int>(data.names.size() - 1));
+  }
 }
 
 // Adds a field to every element, keeping element-major order.
@@ -32,8 +50,7 @@ int addField(hvStructData& data, std::size_t count, std::string name) {
     }
     data.values = std::move(values);
   }
-  data.numbers.emplace(name, static_cast<int>(before));
-  data.names.push_back(std::move(name));
+  appendName(data, std::move(name));
   return static_cast<int>(before);
 }
 
@@ -44,8 +61,7 @@ hvArray* hvCreateStructMatrix(std::size_t m, std::size_t n, int fieldCount, cons
   for (int f = 0; f < fieldCount; ++f) {
     if (!validFieldName(fieldNames[f])) hv::raiseInvalidFieldName(std::string(fieldNames[f]));
     if (fieldNumber(*data, fieldNames[f]) < 0) {
-      data->numbers.emplace(fieldNames[f], static_cast<int>(data->names.size()));
-      data->names.emplace_back(fieldNames[f]);
+      appendName(*data, fieldNames[f]);
     }
   }
   hvArray* a = hv::newArray(hvSTRUCT_CLASS, {m, n});

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,6 @@
 namespace hv {
 namespace {
 
-constexpr std::size_t kAlignment = 64;
 constexpr std::size_t kMapThreshold = std::size_t{2} << 20;  // one huge page
 
 // The machine's memory: no block is larger.
@@ -69,8 +69,18 @@ std::uint64_t obtainableMemory() {
   return physicalMemory();
 }
 
+namespace {
+
+// `p` moved up to the next multiple of `alignment`.
+unsigned char* alignUp(void* p, std::size_t alignment) {
+  const auto address = reinterpret_cast<std::uintptr_t>(p);
+  return static_cast<unsigned char*>(p) + ((alignment - address % alignment) % alignment);
+}
+
+}  // namespace
+
 std::shared_ptr<Storage> Storage::allocate(std::size_t bytes, bool zeroed) {
-  if (bytes == 0) return std::shared_ptr<Storage>(new Storage(nullptr, 0, false));
+  if (bytes == 0) return std::make_shared<Storage>(Key{}, 0);
   if (bytes > std::numeric_limits<std::size_t>::max() - kAlignment || bytes > physicalMemory())
     raiseOutOfMemory(std::uint64_t{bytes});
   if (bytes >= kMapThreshold) {
@@ -80,20 +90,32 @@ std::shared_ptr<Storage> Storage::allocate(std::size_t bytes, bool zeroed) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) raiseOutOfMemory(std::uint64_t{bytes});
     madvise(p, bytes, MADV_HUGEPAGE);  // advisory: ignored where the kernel does not offer it
-    return std::shared_ptr<Storage>(new Storage(p, bytes, true));
+    auto storage = std::make_shared<Storage>(Key{}, bytes);
+    storage->data_ = p;
+    storage->mapped_ = true;
+    return storage;
   }
   const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
-  void* p = std::aligned_alloc(kAlignment, rounded);
-  if (!p) raiseOutOfMemory(std::uint64_t{bytes});
-  if (zeroed) std::memset(p, 0, rounded);
-  return std::shared_ptr<Storage>(new Storage(p, bytes, false));
+  auto storage = std::make_shared<Storage>(Key{}, bytes);
+  if (rounded <= kInlineBytes) {
+    storage->data_ = alignUp(storage->inline_, kAlignment);
+  } else {
+    // malloc's own alignment, made up to the block's within a slightly larger block: cheaper
+    // than an aligned allocation, which splits a larger block and frees the ends.
+    constexpr std::size_t slack = kAlignment - alignof(std::max_align_t);
+    storage->block_ = std::malloc(rounded + slack);
+    if (!storage->block_) raiseOutOfMemory(std::uint64_t{bytes});
+    storage->data_ = alignUp(storage->block_, kAlignment);
+  }
+  if (zeroed) std::memset(storage->data_, 0, rounded);
+  return storage;
 }
 
 Storage::~Storage() {
   if (mapped_) {
     munmap(data_, bytes_);
   } else {
-    std::free(data_);
+    std::free(block_);
   }
 }
 

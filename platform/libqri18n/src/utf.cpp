@@ -2,6 +2,7 @@
 #include "libqri18n/utf.hpp"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace qri18n {
 namespace {
@@ -60,9 +61,26 @@ char32_t decodeUtf8(std::string_view text, std::size_t& i) {
   return cp;
 }
 
+// The length of text's leading run of ASCII units, which every conversion here keeps as they are.
+template <typename Unit>
+std::size_t asciiPrefix(std::basic_string_view<Unit> text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<std::make_unsigned_t<Unit>>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+// The ASCII text widened or narrowed unit by unit.
+template <typename To, typename From>
+std::basic_string<To> copyAscii(std::basic_string_view<From> text) {
+  std::basic_string<To> out(text.size(), To{});
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<To>(text[i]);
+  return out;
+}
+
 }  // namespace
 
 std::string toUtf8(std::u16string_view text) {
+  if (asciiPrefix(text) == text.size()) return copyAscii<char>(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -100,6 +118,7 @@ bool isWellFormedUtf16(std::u16string_view text) {
 }
 
 std::u16string toUtf16(std::string_view text) {
+  if (asciiPrefix(text) == text.size()) return copyAscii<char16_t>(text);
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) appendUtf16(out, decodeUtf8(text, i));
@@ -107,6 +126,7 @@ std::u16string toUtf16(std::string_view text) {
 }
 
 std::u16string fromNative(std::string_view bytes) {
+  if (asciiPrefix(bytes) == bytes.size()) return copyAscii<char16_t>(bytes);
   std::u16string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
@@ -124,6 +144,7 @@ std::u16string fromNative(std::string_view bytes) {
 }
 
 std::optional<std::string> toNative(std::u16string_view text) {
+  if (asciiPrefix(text) == text.size()) return copyAscii<char>(text);
   std::string out;
   out.reserve(text.size());
   bool escaped = false;
