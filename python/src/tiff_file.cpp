@@ -5,6 +5,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -27,6 +28,15 @@
 
 namespace veltrapy {
 namespace {
+
+// Large fresh outputs in 2 MiB pages, as the host's own arrays are; advisory only.
+void adviseHugePages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (bytes < 2 * kHuge) return;
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 // The open file and what keeps its bytes: a buffer's view is released with the GIL held.
 struct Opened {
@@ -260,6 +270,9 @@ class TiffHandle {
       } else {
         target = make(py::make_tuple(nr, nc, ns, n), dtype, "order"_a = "F").attr("transpose")(3, 0, 1, 2);
       }
+      // numpy asks for huge pages for its unzeroed arrays, not for zeroed ones: without them a
+      // large read spends most of its time faulting in 4 KiB pages of its fresh output.
+      if (!everyByte) adviseHugePages(target.mutable_data(), static_cast<std::size_t>(target.nbytes()));
     } else {
       target = py::reinterpret_borrow<py::array>(out);
       const bool fits = py::isinstance<py::array>(out) && target.dtype().is(dtype) && target.ndim() == 4 &&
