@@ -73,7 +73,7 @@ def region_slices(region):
 
 def tifffile_reads(case, region, state):
     """(variant, read) pairs: tifffile's whole-file read at each maxworkers for whole reads; for a region
-    the zarr store (only the chunks it touches) and imread at the whole read's fastest
+    the zarr store (only the chunks it touches) and the whole read at its fastest
     maxworkers, then numpy slicing."""
     import tifffile
     import zarr
@@ -85,14 +85,18 @@ def tifffile_reads(case, region, state):
     key = (slice(None), rows, cols) if separate else (rows, cols)
     workers = sorted({None, 1, cores()}, key=lambda m: -1 if m is None else m)
     whole = region["name"] == "whole"
+
+    def whole_read(m):
+        with tifffile.TiffFile(file) as t:
+            return t.asarray(maxworkers=m)
+
     reads = []
     if whole:
         for m in workers:
-            reads.append((f"imread maxworkers={m}", lambda m=m: tifffile.imread(file, maxworkers=m)))
+            reads.append((f"asarray maxworkers={m}", lambda m=m: whole_read(m)))
     else:
         m = state.get("maxworkers")
-        reads.append((f"imread+slice maxworkers={m}",
-                      lambda: np.ascontiguousarray(tifffile.imread(file, maxworkers=m)[key])))
+        reads.append((f"asarray+slice maxworkers={m}", lambda: np.ascontiguousarray(whole_read(m)[key])))
 
     def from_zarr():
         with tifffile.TiffFile(file) as t:
@@ -142,7 +146,7 @@ def run(tool, case, repeat):
         try:
             reads, normalise = reader(case, region, state)
             variant, ms, read = fastest(reads, repeat)
-            if variant.startswith("imread maxworkers="):
+            if variant.startswith("asarray maxworkers="):
                 state["maxworkers"] = None if variant.endswith("None") else int(variant.split("=")[1])
             a = normalise(read())
             out.update(variant=variant, ms=ms, dtype=str(a.dtype), shape=list(a.shape), **sums(a, bilevel))

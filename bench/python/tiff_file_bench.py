@@ -34,6 +34,12 @@ from pixload_read_bench import LAYOUTS, cached, picture  # noqa: E402  (the same
 FOLDER = pathlib.Path(os.environ.get("VELTRA_BENCH_CACHE", pathlib.Path.home() / ".cache/veltra")) / "python-bench"
 
 
+def tifffile_read(path):
+    """tifffile's whole read of a file: series 0 in its shape."""
+    with tifffile.TiffFile(path) as tif:
+        return tif.asarray()
+
+
 def median_ms(function, runs):
     function()  # warm-up
     times = []
@@ -61,12 +67,12 @@ def row(case, ours, peer, peer_name):
 def stack_case(build):
     path = write_once("stack3000.tif", lambda p: tifffile.imwrite(p, picture((3000 * 64, 64), np.uint16)
                                                                   .reshape(3000, 64, 64)))
-    np.testing.assert_array_equal(veltra.imread(path), tifffile.imread(path))
+    np.testing.assert_array_equal(veltra.read_tiff(path), tifffile_read(path))
     ours, peer = [], []
     for _ in range(7):
-        ours.append(median_ms(lambda: veltra.imread(path), 5))
-        peer.append(median_ms(lambda: tifffile.imread(path), 5))
-    row("imread 3000 x 64x64 uint16", statistics.median(ours), statistics.median(peer), "tifffile.imread")
+        ours.append(median_ms(lambda: veltra.read_tiff(path), 5))
+        peer.append(median_ms(lambda: tifffile_read(path), 5))
+    row("read_tiff 3000 x 64x64 uint16", statistics.median(ours), statistics.median(peer), "tifffile TiffFile.asarray")
 
 
 def window_case(build):
@@ -178,7 +184,7 @@ def dask_case(build):
 
         def _open(self):
             if self.store is None:
-                self.store = tifffile.imread(self.path, aszarr=True)
+                self.store = tifffile.TiffFile(self.path).aszarr()
             return self.store
 
         def __getitem__(self, key):

@@ -83,7 +83,7 @@ _atexit.register(_drain_at_exit)
 # The TIFF library: veltra.TiffFile and what sits on it.
 from ._dask import to_dask  # noqa: E402
 from ._series import TiffPageSeries  # noqa: E402
-from ._tiff_file import TiffFile, TiffPage, TiffPages, TiffTags, imread  # noqa: E402
+from ._tiff_file import TiffFile, TiffPage, TiffPages, TiffTags, read_tiff  # noqa: E402
 from ._zarr import ZarrTiffStore  # noqa: E402
 
-__all__ += ["TiffFile", "TiffPage", "TiffPages", "TiffPageSeries", "TiffTags", "ZarrTiffStore", "imread", "to_dask"]
+__all__ += ["TiffFile", "TiffPage", "TiffPages", "TiffPageSeries", "TiffTags", "ZarrTiffStore", "read_tiff", "to_dask"]

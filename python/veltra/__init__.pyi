@@ -38,5 +38,5 @@ from ._tiff_file import TiffFile as TiffFile
 from ._tiff_file import TiffPage as TiffPage
 from ._tiff_file import TiffPages as TiffPages
 from ._tiff_file import TiffTags as TiffTags
-from ._tiff_file import imread as imread
+from ._tiff_file import read_tiff as read_tiff
 from ._zarr import ZarrTiffStore as ZarrTiffStore

@@ -15,7 +15,7 @@ from . import _args, _errors, _veltra
 from ._args import error
 from ._read import Elsewhere, View, read_view
 
-__all__ = ["TiffFile", "TiffPage", "TiffPages", "TiffTags", "imread"]
+__all__ = ["TiffFile", "TiffPage", "TiffPages", "TiffTags", "read_tiff"]
 
 
 def _open_handle(source):
@@ -637,7 +637,7 @@ class TiffTags(collections.abc.Mapping):
         return f"<veltra.TiffTags: {', '.join(str(k) for k in self._by_name)}>"
 
 
-def imread(path, key=None, **kwargs):
+def read_tiff(path, key=None, **kwargs):
     """The array ``TiffFile(path).asarray(key, **kwargs)`` returns: series 0 by default, in
     tifffile's shape and axis order; see ``TiffFile.asarray`` for ``rows``, ``cols``,
     ``series``, ``level``, ``squeeze``, ``out``, ``order``, ``maxworkers`` and ``progress``."""

@@ -7,6 +7,8 @@ import os
 import numpy as np
 import pytest
 
+import tifffile
+
 import veltra
 
 # Set by CTest: the folder of the small test modules (probe echoes, raises and warns).
@@ -22,6 +24,12 @@ def host_arrays_balance():
     yield
     gc.collect()
     assert veltra.live_array_count() == before, "host arrays outlived the test"
+
+
+def reference(path, **kwargs):
+    """tifffile's reading of `path` (its series 0 unless told otherwise): the reference."""
+    with tifffile.TiffFile(path) as tif:
+        return tif.asarray(**kwargs)
 
 
 def picture(shape, dtype):

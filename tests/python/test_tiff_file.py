@@ -8,7 +8,7 @@ import pytest
 import tifffile
 
 import veltra
-from conftest import picture
+from conftest import picture, reference
 
 LAYOUTS = [
     dict(dtype=np.uint8, shape=(40, 30, 3), photometric="rgb"),
@@ -60,7 +60,7 @@ def test_pages_describe_as_tifffile(layout_file):
 
 
 def test_pixels_in_both_orders(layout_file):
-    expected = tifffile.imread(layout_file)
+    expected = reference(layout_file)
     with veltra.TiffFile(layout_file) as tif:
         c = tif.asarray()
         f = tif.asarray(order="F")
@@ -89,7 +89,7 @@ def test_regions_are_numpy_slicing(tmp_path, layout, rows, cols):
     options = dict(LAYOUTS[layout])
     path = tmp_path / "image.tif"
     tifffile.imwrite(path, picture(options.pop("shape"), options.pop("dtype")), **options)
-    whole = tifffile.imread(path)
+    whole = reference(path)
     with veltra.TiffFile(path) as tif:
         page = tif.pages[0]
         rows_np, cols_np = (slice(r.start, r.stop, r.step) if isinstance(r, range) else r for r in (rows, cols))
@@ -107,8 +107,8 @@ KEYS = [0, -1, 3, slice(1, 4), slice(None, None, -2), range(0, 5, 2), [4, 0, 0],
 def test_keys_as_tifffile(tmp_path, key):
     path = tmp_path / "stack.tif"
     write_stack(path)
-    expected = tifffile.imread(path, key=key)
-    for got in (veltra.imread(path, key=key), veltra.TiffFile(path).asarray(key)):
+    expected = reference(path, key=key)
+    for got in (veltra.read_tiff(path, key=key), veltra.TiffFile(path).asarray(key)):
         assert got.shape == expected.shape
         np.testing.assert_array_equal(got, expected)
     with veltra.TiffFile(path) as tif:
@@ -234,7 +234,7 @@ def test_missing_file_is_file_not_found(tmp_path):
     with pytest.raises(FileNotFoundError):
         veltra.TiffFile(tmp_path / "none.tif")
     with pytest.raises(FileNotFoundError):
-        veltra.imread(tmp_path / "none.tif")
+        veltra.read_tiff(tmp_path / "none.tif")
 
 
 def test_closed_file_refuses_reads(tmp_path):

@@ -6,7 +6,7 @@ import pytest
 import tifffile
 
 import veltra
-from conftest import picture
+from conftest import picture, reference
 
 
 def write_plain_stack(path):
@@ -130,9 +130,9 @@ def test_series_as_tifffile_finds_them(fixture):
                                           reference.asarray(series=number, squeeze=False))
 
 
-def test_imread_as_tifffile(fixture):
-    expected = tifffile.imread(fixture)
-    got = veltra.imread(fixture)
+def test_read_tiff_as_tifffile(fixture):
+    expected = reference(fixture)
+    got = veltra.read_tiff(fixture)
     assert got.shape == expected.shape and got.dtype == expected.dtype
     np.testing.assert_array_equal(got, expected)
     assert got.flags.c_contiguous
@@ -141,7 +141,7 @@ def test_imread_as_tifffile(fixture):
 def test_series_regions_are_numpy_slices_of_the_series(tmp_path):
     path = tmp_path / "ij.tif"
     write_imagej(path)
-    whole = tifffile.imread(path)
+    whole = reference(path)
     with veltra.TiffFile(path) as tif:
         assert tif.series[0].axes == "TZCYX"
         got = tif.asarray(rows=slice(-7, None, 2), cols=3)

@@ -12,7 +12,7 @@ import tifffile
 import zarr
 
 import veltra
-from conftest import picture
+from conftest import picture, reference
 
 
 def write_tiled_stack(path, shape=(3, 100, 90), tile=(32, 16)):
@@ -96,7 +96,7 @@ def test_zarr_store_is_read_only_and_pickles(tmp_path):
 
 
 @pytest.mark.parametrize("chunks", ["auto", None, (1, 40, 40), (2, 100, 30)])
-def test_to_dask_equals_imread(tmp_path, chunks):
+def test_to_dask_equals_the_whole_read(tmp_path, chunks):
     path = tmp_path / "tiled.tif"
     data = write_tiled_stack(path)
     array = veltra.to_dask(path, chunks=chunks)
@@ -113,11 +113,11 @@ def test_to_dask_of_a_series_with_axes(tmp_path):
     data = picture((2, 3, 2, 20, 16), np.uint16)
     tifffile.imwrite(path, data, imagej=True, metadata={"axes": "TZCYX"})
     array = veltra.to_dask(path, chunks=(1, 2, 2, 7, 16))
-    np.testing.assert_array_equal(array.compute(scheduler="sync"), tifffile.imread(path))
+    np.testing.assert_array_equal(array.compute(scheduler="sync"), reference(path))
     level = veltra.to_dask(write_pyramid_path(tmp_path), level=1)
-    np.testing.assert_array_equal(level.compute(scheduler="sync"), tifffile.imread(tmp_path / "p.tif", level=1))
+    np.testing.assert_array_equal(level.compute(scheduler="sync"), reference(tmp_path / "p.tif", level=1))
     pages = veltra.to_dask(path, key=slice(2, 8, 2))
-    np.testing.assert_array_equal(pages.compute(scheduler="sync"), tifffile.imread(path, key=slice(2, 8, 2)))
+    np.testing.assert_array_equal(pages.compute(scheduler="sync"), reference(path, key=slice(2, 8, 2)))
 
 
 def write_pyramid_path(tmp_path):
@@ -134,7 +134,7 @@ def test_to_dask_tasks_are_small(tmp_path):
     graph = dict(array.__dask_graph__())
     sizes = [len(pickle.dumps(task)) for task in graph.values()]
     assert max(sizes) < 1000
-    np.testing.assert_array_equal(array.compute(scheduler="sync"), tifffile.imread(path))
+    np.testing.assert_array_equal(array.compute(scheduler="sync"), reference(path))
 
 
 @pytest.fixture(scope="module")
@@ -168,7 +168,7 @@ def test_distributed_failure_is_the_same_exception(tmp_path, cluster_client):
     array = veltra.to_dask(path, chunks=(64, 64))
     os.remove(path)
     with pytest.raises(Exception) as local:
-        veltra.imread(path)
+        veltra.read_tiff(path)
     with pytest.raises(Exception) as remote:
         cluster_client.compute(array.sum()).result()
     assert type(remote.value) is type(local.value)
