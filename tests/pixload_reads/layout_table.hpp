@@ -4,9 +4,12 @@
 
 #include <tiffio.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,37 @@ namespace layouttable {
 
 using pixtest::kInf;
 using pixtest::Region;
+
+// One output of a call as its bytes and what a caller sees of it: class, dimensions, and the
+// info record's fields, or the elements' bytes.
+inline std::string describeArray(const hvArray* a) {
+  if (!a) return "none";
+  std::ostringstream out;
+  out << "class " << hvGetClassID(a) << " dims";
+  for (std::size_t d : vtest::dimsOf(a)) out << ' ' << d;
+  if (hvIsStruct(a)) {
+    for (const char* field : {"Photo", "BitsPerSample"}) {
+      out << ' ' << field << ' ' << std::bit_cast<std::uint64_t>(pixtest::fieldScalar(a, field));
+    }
+    return out.str();
+  }
+  const auto* bytes = static_cast<const char*>(hvGetData(a));
+  out << ' ' << std::string(bytes, bytes ? get_number_of_elements(a) * hvGetElementSize(a) : 0);
+  return out.str();
+}
+
+// Calls the module through the host and records into `o` (any record with error, warnings and
+// outputs) its error, or its warnings and outputs, each as identifier and message.
+template <typename Outcome>
+void recordModuleCall(const pixtest::Request& request, Outcome& o) {
+  try {
+    gw::CallResult r = pixtest::read(request);
+    for (const auto& w : r.warnings) o.warnings.push_back(w.identifier + ": " + w.message);
+    for (const auto& out : r.outputs) o.outputs.push_back(describeArray(out.get()));
+  } catch (const qrfl::HostError& e) {
+    o.error = e.identifier + ": " + e.message;
+  }
+}
 
 // Layouts of every reader, large enough for several jobs, some with chunks that cannot be read.
 inline std::vector<tiffx::Image> layouts() {

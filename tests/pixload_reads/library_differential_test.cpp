@@ -46,31 +46,12 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-std::string describeArray(const hvArray* a) {
-  std::ostringstream out;
-  out << "class " << hvGetClassID(a) << " dims";
-  for (std::size_t d : vtest::dimsOf(a)) out << ' ' << d;
-  if (hvIsStruct(a)) {
-    for (const char* field : {"Photo", "BitsPerSample"}) {
-      out << ' ' << field << ' ' << std::bit_cast<std::uint64_t>(pixtest::fieldScalar(a, field));
-    }
-    return out.str();
-  }
-  const auto* bytes = static_cast<const char*>(hvGetData(a));
-  out << ' ' << std::string(bytes, bytes ? get_number_of_elements(a) * hvGetElementSize(a) : 0);
-  return out.str();
-}
+using layouttable::describeArray;
 
 Outcome throughModule(const Request& request) {
   unsetenv("VELTRA_PIXLOAD_THREADS");
   Outcome o;
-  try {
-    gw::CallResult r = pixtest::read(request);
-    for (const auto& w : r.warnings) o.warnings.push_back(w.identifier + ": " + w.message);
-    for (const auto& out : r.outputs) o.outputs.push_back(describeArray(out.get()));
-  } catch (const qrfl::HostError& e) {
-    o.error = e.identifier + ": " + e.message;
-  }
+  layouttable::recordModuleCall(request, o);
   return o;
 }
 

@@ -40,25 +40,6 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-std::string describeArray(const hvArray* a) {
-  if (!a) return "none";
-  std::ostringstream out;
-  out << "class " << hvGetClassID(a) << " dims";
-  for (std::size_t d : vtest::dimsOf(a)) out << ' ' << d;
-  if (hvIsStruct(a)) {
-    for (const char* field : {"Photo", "BitsPerSample"}) {
-      const double v = pixtest::fieldScalar(a, field);
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, &v, sizeof bits);
-      out << ' ' << field << ' ' << bits;
-    }
-    return out.str();
-  }
-  const auto* bytes = static_cast<const char*>(hvGetData(a));
-  out << ' ' << std::string(bytes, bytes ? get_number_of_elements(a) * hvGetElementSize(a) : 0);
-  return out.str();
-}
-
 template <typename T>
 void sortAll(std::vector<T>& v) {
   std::sort(v.begin(), v.end());
@@ -86,13 +67,7 @@ Outcome readWith(unsigned threads, const Request& request) {
   setenv("VELTRA_PIXLOAD_THREADS", std::to_string(threads).c_str(), 1);
   Outcome o;
   readlog::start(stripRangesFor(request));
-  try {
-    gw::CallResult r = pixtest::read(request);
-    for (const auto& w : r.warnings) o.warnings.push_back(w.identifier + ": " + w.message);
-    for (const auto& out : r.outputs) o.outputs.push_back(describeArray(out.get()));
-  } catch (const qrfl::HostError& e) {
-    o.error = e.identifier + ": " + e.message;
-  }
+  layouttable::recordModuleCall(request, o);
   o.log = readlog::stop();
   unsetenv("VELTRA_PIXLOAD_THREADS");
   sortAll(o.log.strips);
