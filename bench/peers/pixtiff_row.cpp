@@ -1,6 +1,7 @@
 // pixload row-major in the peer table: the reader library as a C++ caller uses it, per read:
 // open the file, describe its first directory, read the region in row-major order into a fresh
-// zero-filled host array (the library writes only what it decodes). An image of separate planes
+// host array: zero-filled, as the library writes only what it decodes, unless the library says
+// the read writes every byte (pixtiff::writesEveryByte). An image of separate planes
 // is read in planar order, each sample's plane row-major: the file's own layout, which is what
 // tifffile (samples first) and GDAL (band-interleaved) give for it; its checksum is taken after
 // the samples are put together, as the peers' are.
@@ -53,10 +54,13 @@ RowMajorImage readRegion(const std::filesystem::path& file, const benchcases::Re
   image.order = out.order;
   image.bytes = out.pageElements() * out.elementBytes;
   const std::size_t dims[2] = {image.bytes, 1};
-  image.array.reset(hvCreateNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+  const bool everyByte = pixtiff::writesEveryByte({image.description}, rows, cols, out.order);
+  image.array.reset(everyByte ? hvCreateUninitNumericArray(2, dims, hvUINT8_CLASS, hvREAL)
+                              : hvCreateNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
   out.data = hvGetData(image.array.get());
   pixtiff::ReadOptions options;
   options.order = out.order;
+  options.outputZeroed = !everyByte;
   pixtiff::read(*f, {image.description}, rows, cols, out, options);
   return image;
 }

@@ -7,13 +7,21 @@
 // are timed over at least 50 ms each (one read for the large ones).
 //
 //   build/bin/pixload_bench [--benchmark_filter=...]
+//   build/bin/pixload_bench --memory      only the peak memory of each whole read, through the
+//                                         module (column-major) and the reader library (row-major)
+//
+// A whole read may hold its output, 16 MiB and two decoded chunks per thread (the calling one and
+// VELTRA_PIXLOAD_THREADS beside it; unset: as many as the process may run on).
 //
 // The images (bench/support, shared with the peer table) are written once to $VELTRA_BENCH_CACHE
 // (default: ~/.cache/veltra/pixload-bench).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -24,7 +32,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +42,7 @@
 #include "libgw/module_host.hpp"
 #include "libhv/hv.hpp"
 #include "pixrequest/pixload_request.hpp"
+#include "pixtiff/pixtiff.hpp"
 
 namespace {
 
@@ -134,8 +145,34 @@ std::int64_t anonymousBytes() {
   return (resident - shared) * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// The highest anonymous memory above the level before `work`, sampled from another thread.
+// A "Name:   N kB" line of /proc/self/status in bytes, or -1.
+std::int64_t statusBytes(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, name.size() + 1, name + ":") == 0) return std::stoll(line.substr(name.size() + 1)) * 1024;
+  }
+  return -1;
+}
+
+// Whether the kernel keeps the process's peak resident size and has just reset it (clear_refs 5).
+bool resetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good() && statusBytes("VmHWM") >= 0;
+}
+
+// The highest anonymous memory above the level before `work`. What malloc kept of earlier reads
+// is given back first, so that a buffer the read takes again counts. The kernel's own peak of the
+// resident size is exact (the file's pages a read copies from are the page cache's, not the
+// process's); without it, the anonymous level is sampled from another thread.
 std::int64_t peakAnonymousDuring(const std::function<void()>& work) {
+  malloc_trim(0);
+  if (resetPeakResident()) {
+    const std::int64_t before = statusBytes("VmRSS");
+    work();
+    return statusBytes("VmHWM") - before;
+  }
   const std::int64_t before = anonymousBytes();
   std::atomic<bool> done{false};
   std::int64_t peak = before;
@@ -146,6 +183,36 @@ std::int64_t peakAnonymousDuring(const std::function<void()>& work) {
   done = true;
   sampler.join();
   return peak - before;
+}
+
+// Threads a read runs on: the calling one and VELTRA_PIXLOAD_THREADS beside it, or as many as
+// the process may run on.
+std::size_t readThreads() {
+  if (const char* configured = std::getenv("VELTRA_PIXLOAD_THREADS"); configured && *configured) {
+    return static_cast<std::size_t>(std::max(0L, std::strtol(configured, nullptr, 10))) + 1;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
+}
+
+// The whole image in row-major order through the reader library, as a C++ caller reads it (planar
+// order for separate planes, the file's own), into a fresh zero-filled host array.
+void readRowMajor(const std::filesystem::path& file) {
+  const auto f = pixtiff::File::open(file.string(), file.filename().u16string());
+  if (!f) throw std::runtime_error("cannot open " + file.string());
+  const auto d = f->describeIndex(0);
+  const pixtiff::Range rows{0, 1, d->length}, cols{0, 1, d->width};
+  const pixtiff::Order order =
+      d->planarConfig == 2 && d->outputSamples() > 1 ? pixtiff::Order::planar : pixtiff::Order::rowMajor;
+  pixtiff::Output out{nullptr, rows.count(), cols.count(), d->outputSamples(), d->elementBytes(), order};
+  const std::size_t dims[2] = {out.pageElements() * out.elementBytes, 1};
+  const hvArrayPtr array(hvCreateNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+  out.data = hvGetData(array.get());
+  pixtiff::ReadOptions options;
+  options.order = order;
+  pixtiff::read(*f, {d}, rows, cols, out, options);
+  benchmark::DoNotOptimize(out.data);
 }
 
 // Bytes of one decoded strip or tile (the RGBA raster of a tile for YCbCr, a scanline for a
@@ -164,6 +231,39 @@ std::size_t chunkBytes(const std::filesystem::path& file) {
   }
   return bits == 1 ? static_cast<std::size_t>(TIFFScanlineSize(t.get()))
                    : static_cast<std::size_t>(TIFFStripSize(t.get()));
+}
+
+// Output + 16 MiB + two chunks per thread: what a whole read may hold at its peak.
+std::int64_t wholeReadLimit(std::size_t outBytes, std::size_t chunk) {
+  return static_cast<std::int64_t>(outBytes + 2 * chunk * readThreads() + (std::size_t{16} << 20));
+}
+
+// The peak of one whole read of every case through the module and through the library, each
+// after a read of its own that starts the threads, loads the module and brings the file into
+// the page cache. Exits 1 when a read exceeds its limit.
+int memoryTable() {
+  gw::ModuleHost::instance().setModulePath({VELTRA_MODULE_DIR});
+  const std::size_t threads = readThreads();
+  std::printf("%-22s %7s %9s %9s %9s %13s %10s %7s\n", "case (whole read, MiB)", "threads", "output", "chunk", "limit",
+              "column-major", "row-major", "within");
+  bool within = true;
+  for (const benchcases::Case& c : benchcases::cases()) {
+    const auto file = benchcases::caseFile(benchcases::cacheFolder(), c);
+    const Region whole = benchcases::regions(c.layout).front();
+    const std::size_t outBytes = outputBytes(c.layout, whole), chunk = chunkBytes(file);
+    const std::int64_t limit = wholeReadLimit(outBytes, chunk);
+    const hvArrayPtr q = request(file, whole);
+    readOnce(q.get());
+    const std::int64_t column = peakAnonymousDuring([&] { readOnce(q.get()); });
+    readRowMajor(file);
+    const std::int64_t row = peakAnonymousDuring([&] { readRowMajor(file); });
+    const bool ok = column <= limit && row <= limit;
+    within = within && ok;
+    constexpr double kMiB = 1048576.0;
+    std::printf("%-22s %7zu %9.1f %9.3f %9.1f %13.1f %10.1f %7s\n", c.name.c_str(), threads, outBytes / kMiB,
+                chunk / kMiB, limit / kMiB, column / kMiB, row / kMiB, ok ? "yes" : "NO");
+  }
+  return within ? 0 : 1;
 }
 
 // Collects every run's time per read (name without its repetition), for the closing medians.
@@ -201,6 +301,9 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--memory") return memoryTable();
+  }
   benchmark::Initialize(&argc, argv);
   gw::ModuleHost::instance().setModulePath({VELTRA_MODULE_DIR});
 
@@ -212,8 +315,7 @@ int main(int argc, char** argv) {
     for (const Region& region : benchcases::regions(c.layout)) {
       const std::string name = c.name + "/" + region.name;
       const std::size_t outBytes = outputBytes(c.layout, region);
-      const std::int64_t limit =
-          region.whole(c.layout) ? static_cast<std::int64_t>(outBytes + 2 * chunk + (std::size_t{16} << 20)) : 0;
+      const std::int64_t limit = region.whole(c.layout) ? wholeReadLimit(outBytes, chunk) : 0;
       rows.push_back({name, file, region, limit});
       // The runs of pixload and of the floor alternate, so that a change in the machine's load
       // during the run falls on both alike.

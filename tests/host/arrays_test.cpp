@@ -34,10 +34,12 @@ TEST_F(Arrays, NumericClassesHaveTheirWidthAndAreZeroFilled) {
   }
 }
 
-// Small arrays keep their elements beside the array's own record and larger ones in a block of
-// their own: every size on either side of those limits is aligned, zero-filled and its own.
+// Small arrays keep their elements beside the array's own record, larger ones in a block of
+// their own, and from 2 MiB on in a mapping of whole huge pages: every size on either side of
+// those limits is aligned, zero-filled and its own.
 TEST_F(Arrays, EverySizeIsAlignedZeroFilledAndSeparate) {
-  for (const std::size_t count : {1, 7, 8, 9, 63, 64, 65, 100, 4096, 262143, 262145}) {
+  for (const std::size_t count :
+       {1, 7, 8, 9, 63, 64, 65, 100, 4096, 262143, 262145, 2097151, 2097152, 2097153, 3158073}) {
     const std::size_t dims[2] = {count, 1};
     std::vector<hvArrayPtr> arrays;
     for (int i = 0; i < 3; ++i) {

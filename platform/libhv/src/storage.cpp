@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::size_t kMapThreshold = std::size_t{2} << 20;  // one huge page
 
+// The length of the mapping of a large block: whole huge pages. The kernel aligns a mapping to
+// a huge page only when its length is a multiple of one; any other length starts up to 2 MiB
+// off, and the ends of the block then fault in 4 KiB pages (a fresh 192,000,000-byte block
+// filled once: 1 MiB of small pages at each end).
+std::size_t mappedLength(std::size_t bytes) { return (bytes + kMapThreshold - 1) / kMapThreshold * kMapThreshold; }
+
 // The machine's memory: no block is larger.
 std::size_t physicalMemory() {
   static const std::size_t bytes = [] {
@@ -81,15 +87,16 @@ unsigned char* alignUp(void* p, std::size_t alignment) {
 
 std::shared_ptr<Storage> Storage::allocate(std::size_t bytes, bool zeroed) {
   if (bytes == 0) return std::make_shared<Storage>(Key{}, 0);
-  if (bytes > std::numeric_limits<std::size_t>::max() - kAlignment || bytes > physicalMemory())
+  if (bytes > std::numeric_limits<std::size_t>::max() - kMapThreshold || bytes > physicalMemory())
     raiseOutOfMemory(std::uint64_t{bytes});
   if (bytes >= kMapThreshold) {
     // Mapped without reserve, a block of any size is granted, and the kernel kills the process
     // once filling it runs out of memory: a block beyond what the machine can give is refused.
     if (bytes > obtainableMemory()) raiseOutOfMemory(std::uint64_t{bytes});
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p =
+        mmap(nullptr, mappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) raiseOutOfMemory(std::uint64_t{bytes});
-    madvise(p, bytes, MADV_HUGEPAGE);  // advisory: ignored where the kernel does not offer it
+    madvise(p, mappedLength(bytes), MADV_HUGEPAGE);  // advisory: ignored where the kernel does not offer it
     auto storage = std::make_shared<Storage>(Key{}, bytes);
     storage->data_ = p;
     storage->mapped_ = true;
@@ -113,7 +120,7 @@ std::shared_ptr<Storage> Storage::allocate(std::size_t bytes, bool zeroed) {
 
 Storage::~Storage() {
   if (mapped_) {
-    munmap(data_, bytes_);
+    munmap(data_, mappedLength(bytes_));
   } else {
     std::free(block_);
   }

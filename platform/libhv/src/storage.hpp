@@ -6,9 +6,9 @@
 
 namespace hv {
 
-// A 64-byte aligned block. Large blocks come straight from the kernel (untouched, zero, on
-// transparent huge pages where offered) so that an uninitialised array costs no page faults
-// until its writer touches it.
+// A 64-byte aligned block. Large blocks come straight from the kernel (untouched, zero, mapped
+// in whole huge pages and on transparent huge pages where offered) so that an array costs no
+// page faults until its writer touches it, and then one per 2 MiB.
 class Storage {
   struct Key {};
 
