@@ -1,10 +1,13 @@
 """veltra.to_dask: a TIFF series or pages as a Dask array whose tasks are region reads.
 
 Each task holds the file's path and its block's region (the pages' offsets, rows and columns),
-and pickles as that; a worker process opens the file once and keeps it open for later tasks,
-reopening it when the file on disk changed.
+and pickles as that; a worker process keeps the files its tasks read open and described (the
+reader keeps each directory's description), so that a graph of one task per tile pays for the
+file's open and its directories once per process rather than once per task.
 """
 
+import atexit
+import collections
 import itertools
 import os
 import threading
@@ -17,29 +20,47 @@ from ._read import portable, read_block, split_block
 
 __all__ = ["to_dask"]
 
-_open = {}
+# Files a process keeps open for its tasks, most recently used last: a few, since a task graph
+# reads one file or a handful; a file changed on disk is another key, and its old handle goes.
+KEPT_FILES = 8
+_open = collections.OrderedDict()  # (path, size, mtime_ns, inode) -> TiffHandle
 _open_lock = threading.Lock()
 
 
 def handle_of(source):
-    """This process's open handle of the file at ``source``, kept open for later tasks and
-    reopened when the file changed on disk."""
+    """This process's open handle of the file at ``source``: kept for later tasks, keyed by the
+    path, size, modification time and inode, so that a file rewritten or replaced since is
+    opened again. A handle let go of here (the file changed, or more than ``KEPT_FILES`` files
+    read since) closes once no read still uses it."""
     from . import _veltra
 
     try:
         stat = os.stat(source)
-        stamp = (stat.st_mtime_ns, stat.st_size, stat.st_ino)
     except OSError:
-        stamp = None  # the handle reports the failure, under its identifier
+        return _veltra.TiffHandle(source)  # raises why, under the handle's identifier
+    key = (source, stat.st_size, stat.st_mtime_ns, stat.st_ino)
     with _open_lock:
-        found = _open.get(source)
-        if found is not None and found[0] == stamp and stamp is not None:
-            return found[1]
+        handle = _open.get(key)
+        if handle is not None:
+            _open.move_to_end(key)
+            return handle
+        for old in [k for k in _open if k[0] == source]:
+            del _open[old]  # the file changed: its old handle goes with its last reader
         handle = _veltra.TiffHandle(source)
-        if found is not None:
-            found[1].close()
-        _open[source] = (stamp, handle)
+        _open[key] = handle
+        while len(_open) > KEPT_FILES:
+            _open.popitem(last=False)
         return handle
+
+
+@atexit.register
+def _close_kept():
+    """Closes the kept files at interpreter exit (a read still running keeps its own)."""
+    with _open_lock:
+        handles = list(_open.values())
+        _open.clear()
+    for handle in handles:
+        handle.close()
 
 
 def read_task(path, view, box, maxworkers):
