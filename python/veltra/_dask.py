@@ -68,6 +68,11 @@ def read_task(path, view, box, maxworkers):
     return read_block(handle_of(path), view, box, maxworkers=maxworkers)
 
 
+def read_region(region):
+    """One task of ``to_dask``: ``region`` is (path, view, box, maxworkers), as ``read_task`` takes them."""
+    return read_task(*region)
+
+
 def to_dask(path, key=None, *, series=None, level=None, chunks="auto", maxworkers=None):
     """A dask array of series ``series`` (default 0) at pyramid level ``level`` of ``path``, or
     of the pages ``key`` picks (as ``TiffFile.asarray``), in the shape ``TiffFile.asarray`` gives.
@@ -75,12 +80,16 @@ def to_dask(path, key=None, *, series=None, level=None, chunks="auto", maxworker
     ``chunks`` is Dask's: "auto" (the default) makes chunks of Dask's configured size, whole
     multiples of the file's tiles or strips; a tuple of sizes per axis, or None for the file's
     own chunks (as ``aszarr``). Every task is one region read by path, which pickles small; on
-    a ``dask.distributed`` cluster each worker process opens the file once. ``maxworkers`` caps
+    a ``dask.distributed`` cluster each worker process keeps the file open and described for
+    its later tasks. The reads are one blockwise layer, so Dask fuses each with the operation
+    that follows on its block. ``maxworkers`` caps
     the decode threads of each task (default: the reader's; 1 suits a cluster with a worker
     per core). A read that fails raises the same exception on the client as it would here.
     """
     import dask.array as da
     from dask.base import tokenize
+    from dask.blockwise import BlockwiseDepDict, blockwise
+    from dask.highlevelgraph import HighLevelGraph
 
     from ._tiff_file import TiffFile, page_view
     from ._zarr import default_chunks
@@ -107,9 +116,16 @@ def to_dask(path, key=None, *, series=None, level=None, chunks="auto", maxworker
     chunks = da.core.normalize_chunks(chunks, shape, dtype=dtype, previous_chunks=default_chunks(view))
     name = "veltra-read-" + tokenize(path, stat.st_mtime_ns, stat.st_size, key, series, level, chunks, maxworkers)
     starts = [np.cumsum((0,) + c[:-1]).tolist() for c in chunks]
-    graph = {}
+    regions = {}
     for index in itertools.product(*(range(len(c)) for c in chunks)):
         box = tuple((starts[a][i], starts[a][i] + chunks[a][i]) for a, i in enumerate(index))
         sub, local = split_block(view, box)
-        graph[(name,) + index] = (read_task, path, portable(sub), local, maxworkers)
-    return da.Array(graph, name, chunks, dtype=dtype)
+        regions[index] = (path, portable(sub), local, maxworkers)
+    # A blockwise layer of its own regions, as from_array and from_zarr make theirs: Dask fuses
+    # each read with what the next operation does to its block (a sum's chunk sum), so that no
+    # block is kept or sent between workers on its own.
+    axes = tuple(range(len(shape)))
+    numblocks = tuple(len(c) for c in chunks)
+    layer = blockwise(read_region, name, axes, BlockwiseDepDict(regions, numblocks=numblocks), axes, numblocks={})
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=())
+    return da.Array(graph, name, chunks, dtype=dtype, meta=np.empty((0,) * len(shape), dtype))

@@ -137,6 +137,19 @@ def test_to_dask_tasks_are_small(tmp_path):
     np.testing.assert_array_equal(array.compute(scheduler="sync"), reference(path))
 
 
+@pytest.mark.parametrize("chunks", [None, (1, 50, 45)])
+def test_to_dask_reads_fuse_with_the_next_blockwise_step(tmp_path, chunks):
+    # No read is a task of its own once Dask optimises a reduction: each is fused into its
+    # block's chunk step, as from_zarr's are, so no block is kept or sent between workers alone.
+    path = tmp_path / "tiled.tif"
+    data = write_tiled_stack(path)
+    array = veltra.to_dask(path, chunks=chunks)
+    (total,) = dask.optimize(array.astype(np.uint64).sum())
+    keys = dict(total.__dask_graph__())
+    assert not [k for k in keys if isinstance(k, tuple) and k[0] == array.name]
+    assert total.compute(scheduler="sync") == data.astype(np.uint64).sum()
+
+
 def rewrite(path, data, how, stamp):
     """Writes ``data`` over the file at ``path`` so that one part of what keys a kept handle
     changes: "in place" (same inode and size, the modification time moves on), "replaced" (a
