@@ -42,30 +42,35 @@ int main(int argc, char** argv) {
   const auto repeats = number(argv[5], 1);
   if (!row || !col || !size || !repeats || *repeats > 1'000'000) return usage();
   const auto repeat = static_cast<int>(*repeats);
-  const auto file = pixtiff::File::open(path, u"bench");
-  if (!file) {
-    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+  try {
+    const auto file = pixtiff::File::open(path, u"bench");
+    if (!file) {
+      std::fprintf(stderr, "cannot open %s\n", path.c_str());
+      return 1;
+    }
+    const auto page = file->describeIndex(0);
+    const pixtiff::Range rows{*row, 1, *row + *size};
+    const pixtiff::Range cols{*col, 1, *col + *size};
+    const pixtiff::Order order =
+        page->planarConfig == 2 && page->outputSamples() > 1 ? pixtiff::Order::planar : pixtiff::Order::rowMajor;
+    pixtiff::ReadOptions options;
+    options.order = order;
+    if (argc == 7) options.progress = [](std::uint64_t, std::uint64_t) { return true; };
+    std::vector<double> ms;
+    for (int i = 0; i <= repeat; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      // A fresh zeroed array per read, as the Python side gets.
+      std::vector<unsigned char> buffer(*size * *size * page->outputSamples() * page->elementBytes());
+      pixtiff::Output out{buffer.data(), *size, *size, page->outputSamples(), page->elementBytes(), order};
+      pixtiff::read(*file, {page}, rows, cols, out, options);
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+      if (i > 0) ms.push_back(took.count());  // the first read warms up, as the Python side's does
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("time_ms: %.4f\n", ms[ms.size() / 2]);
+    return 0;
+  } catch (const std::exception& e) {  // a window outside the page, a file that cannot be read
+    std::fprintf(stderr, "tiff_window_bench: %s\n", e.what());
     return 1;
   }
-  const auto page = file->describeIndex(0);
-  const pixtiff::Range rows{*row, 1, *row + *size};
-  const pixtiff::Range cols{*col, 1, *col + *size};
-  const pixtiff::Order order =
-      page->planarConfig == 2 && page->outputSamples() > 1 ? pixtiff::Order::planar : pixtiff::Order::rowMajor;
-  pixtiff::ReadOptions options;
-  options.order = order;
-  if (argc == 7) options.progress = [](std::uint64_t, std::uint64_t) { return true; };
-  std::vector<double> ms;
-  for (int i = 0; i <= repeat; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    // A fresh zeroed array per read, as the Python side gets.
-    std::vector<unsigned char> buffer(*size * *size * page->outputSamples() * page->elementBytes());
-    pixtiff::Output out{buffer.data(), *size, *size, page->outputSamples(), page->elementBytes(), order};
-    pixtiff::read(*file, {page}, rows, cols, out, options);
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    if (i > 0) ms.push_back(took.count());  // the first read warms up, as the Python side's does
-  }
-  std::sort(ms.begin(), ms.end());
-  std::printf("time_ms: %.4f\n", ms[ms.size() / 2]);
-  return 0;
 }
