@@ -1,6 +1,7 @@
-"""The Python readers of the peer table that bench/peers/run drives: tifffile and GDAL.
+"""The Python readers of the peer table that bench/peers/run drives: tifffile, GDAL, and pixload
+from Python (veltra-py: the reader library through ``veltra.TiffFile``, PYTHONPATH=build/python).
 
-    /usr/bin/python3 bench/peers/peers.py TOOL CASE_JSON [--repeat N]     TOOL: tifffile, gdal
+    /usr/bin/python3 bench/peers/peers.py TOOL CASE_JSON [--repeat N]     TOOL: tifffile, gdal, veltra-py
 
 CASE_JSON is one case of `peers_bench list`. Prints one JSON line per region, timed as the C++
 readers are (peer_common.hpp): wall milliseconds from the open of the file to the pixels in
@@ -136,9 +137,32 @@ def gdal_reads(case, region, state):
     return reads, as_rows_cols_samples
 
 
+def veltra_reads(case, region, state):
+    """One way, as a Python caller reads a region: ``veltra.TiffFile(path)`` opened per read, then
+    ``asarray(rows=slice(...), cols=slice(...))`` in C order (series 0, tifffile's shape).
+    Separate planes come back as tifffile gives them, samples first (the reader writes each
+    plane whole, as pixload-row does); they are moved last only to take the checksum."""
+    import veltra
+
+    file = case["file"]
+    if "separate" not in state:
+        with veltra.TiffFile(file) as t:
+            state["separate"] = t.pages[0].planarconfig == 2 and t.pages[0].samplesperpixel > 1
+    rows, cols = region_slices(region)
+
+    def read():
+        with veltra.TiffFile(file) as t:
+            return t.asarray(rows=rows, cols=cols, order="C")
+
+    return [("TiffFile.asarray order=C", read)], (lambda a: np.moveaxis(a, 0, -1)) if state["separate"] else (lambda a: a)
+
+
+READERS = {"tifffile": tifffile_reads, "gdal": gdal_reads, "veltra-py": veltra_reads}
+
+
 def run(tool, case, repeat):
     bilevel = case["bits"] == 1
-    reader = {"tifffile": tifffile_reads, "gdal": gdal_reads}[tool]
+    reader = READERS[tool]
     whole_result = None
     state = {}
     for region in case["regions"]:
@@ -176,7 +200,7 @@ def main():
         i = args.index("--repeat")
         repeat = max(1, int(args[i + 1]))
         del args[i:i + 2]
-    if len(args) != 2 or args[0] not in ("tifffile", "gdal"):
+    if len(args) != 2 or args[0] not in READERS:
         sys.exit(__doc__)
     if args[0] == "gdal":
         os.environ["GDAL_NUM_THREADS"] = "ALL_CPUS"

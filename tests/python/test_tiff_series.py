@@ -208,6 +208,57 @@ def test_imagej_stack_of_one_directory_reads_its_stored_planes(one_directory_sta
         np.testing.assert_array_equal(zarr.open(tif.aszarr(), mode="r")[...], expected)
 
 
+def append_directory(path, plane):
+    """Appends a directory of the uint8 ``plane`` (its pixels, then the directory) to the end of
+    the little-endian classic TIFF at ``path``, linked after its last directory."""
+    import struct
+
+    data = bytearray(path.read_bytes())
+    assert data[:4] == b"II*\0"
+    link = 4
+    while (offset := struct.unpack_from("<I", data, link)[0]) != 0:
+        link = offset + 2 + 12 * struct.unpack_from("<H", data, offset)[0]
+    rows, cols = plane.shape
+    data += b"\0" * (len(data) % 2)
+    pixels = len(data)
+    data += plane.astype(np.uint8).tobytes()
+    data += b"\0" * (len(data) % 2)
+    directory = len(data)
+    shorts = {256: cols, 257: rows, 258: 8, 259: 1, 262: 1, 277: 1, 278: rows}
+    longs = {273: pixels, 279: rows * cols}
+    entries = sorted([(t, 3, v) for t, v in shorts.items()] + [(t, 4, v) for t, v in longs.items()])
+    data += struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        data += struct.pack("<HHIH2x", tag, kind, 1, value) if kind == 3 else struct.pack("<HHII", tag, kind, 1, value)
+    data += struct.pack("<I", 0)
+    struct.pack_into("<I", data, link, directory)
+    path.write_bytes(bytes(data))
+
+
+@pytest.mark.parametrize("directories", [2, 3, 5], ids=lambda n: f"{n}-directories")
+def test_imagej_stack_whose_planes_lie_before_its_second_directory(tmp_path, directories):
+    # One directory's data followed by all six planes of the stack, and fewer other directories
+    # after them: tifffile reads the planes as stored and leaves the later directories out of
+    # the series.
+    path = tmp_path / "virtual.tif"
+    data = picture((6, 20, 16), np.uint8)
+    tifffile.imwrite(path, data, imagej=True, truncate=True, metadata={"axes": "ZYX"})
+    for i in range(directories - 1):
+        append_directory(path, np.full((20, 16), 200 + i, np.uint8))
+    with tifffile.TiffFile(path) as reference, veltra.TiffFile(path) as tif:
+        assert len(tif.pages) == len(reference.pages) == directories
+        assert summary(tif.series) == summary(reference.series)
+        expected = reference.asarray()
+        np.testing.assert_array_equal(expected, data)
+        got = tif.asarray()
+        assert (got.shape, got.dtype) == (expected.shape, expected.dtype)
+        np.testing.assert_array_equal(got, expected)
+        np.testing.assert_array_equal(tif.asarray(rows=slice(3, 15, 2), cols=slice(-5, None)),
+                                      expected[:, 3:15:2, -5:])
+        # The later directories stay pages of their own.
+        np.testing.assert_array_equal(tif.asarray(key=directories - 1), reference.asarray(key=directories - 1))
+
+
 def test_imagej_planes_past_the_end_of_the_file(tmp_path):
     path = tmp_path / "cut.tif"
     data = picture((6, 20, 16), np.uint8)

@@ -137,6 +137,93 @@ def test_to_dask_tasks_are_small(tmp_path):
     np.testing.assert_array_equal(array.compute(scheduler="sync"), reference(path))
 
 
+@pytest.mark.parametrize("chunks", [None, (1, 50, 45)])
+def test_to_dask_reads_fuse_with_the_next_blockwise_step(tmp_path, chunks):
+    # No read is a task of its own once Dask optimises a reduction: each is fused into its
+    # block's chunk step, as from_zarr's are, so no block is kept or sent between workers alone.
+    path = tmp_path / "tiled.tif"
+    data = write_tiled_stack(path)
+    array = veltra.to_dask(path, chunks=chunks)
+    (total,) = dask.optimize(array.astype(np.uint64).sum())
+    keys = dict(total.__dask_graph__())
+    assert not [k for k in keys if isinstance(k, tuple) and k[0] == array.name]
+    assert total.compute(scheduler="sync") == data.astype(np.uint64).sum()
+
+
+def rewrite(path, data, how, stamp):
+    """Writes ``data`` over the file at ``path`` so that one part of what keys a kept handle
+    changes: "in place" (same inode and size, the modification time moves on), "replaced" (a
+    new file renamed over it, given the old time back) or "grown" (a longer file, in place,
+    given the old time back)."""
+    part = path.with_name(path.name + ".new")
+    tifffile.imwrite(part if how == "replaced" else path, data, tile=(16, 16), photometric="minisblack",
+                     description="x" * (400 if how == "grown" else 10), metadata=None)
+    if how == "replaced":
+        os.replace(part, path)
+    os.utime(path, ns=(stamp.st_atime_ns, stamp.st_mtime_ns + (10**9 if how == "in place" else 0)))
+
+
+@pytest.mark.parametrize("how", ["in place", "replaced", "grown"])
+def test_to_dask_tasks_see_a_file_changed_since_they_last_read_it(tmp_path, how):
+    # A process keeps the files its tasks read open: a file rewritten, replaced or resized since
+    # is read anew, never through the handle of what was there before.
+    path = tmp_path / "changing.tif"
+    before = picture((64, 48), np.uint16)
+    after = before[::-1] + 7
+    tifffile.imwrite(path, before, tile=(16, 16), photometric="minisblack", description="x" * 10, metadata=None)
+    stamp = os.stat(path)
+    np.testing.assert_array_equal(veltra.to_dask(path, chunks=None).compute(scheduler="sync"), before)
+    rewrite(path, after, how, stamp)
+    changed = os.stat(path)
+    assert (changed.st_ino != stamp.st_ino, changed.st_size != stamp.st_size,
+            changed.st_mtime_ns != stamp.st_mtime_ns) == {"in place": (False, False, True),
+                                                          "replaced": (True, False, False),
+                                                          "grown": (False, True, False)}[how]
+    np.testing.assert_array_equal(veltra.to_dask(path, chunks=None).compute(scheduler="sync"), after)
+
+
+def test_to_dask_keeps_a_few_files_open_and_closes_them_at_exit(tmp_path):
+    # Reads of many files keep a bounded number open; those kept are closed when the
+    # interpreter exits (an exit handler registered before veltra's runs after it and sees).
+    paths = []
+    for i in range(12):
+        paths.append(tmp_path / f"{i}.tif")
+        tifffile.imwrite(paths[-1], np.full((8, 8), i, np.uint8), photometric="minisblack")
+    script = f"""
+import atexit, sys
+handles = []
+def check():
+    from veltra import _dask
+    closed = []
+    for h in handles:
+        try:
+            h.page_count()
+            closed.append(False)
+        except ValueError:
+            closed.append(True)
+    print(len(handles), sum(closed), len(_dask._open))
+    sys.stdout.flush()
+atexit.register(check)
+import numpy as np
+import veltra
+from veltra import _dask
+paths = {[str(p) for p in paths]!r}
+for i, p in enumerate(paths):
+    assert int(veltra.to_dask(p).compute(scheduler="sync")[0, 0]) == i
+handles.extend(_dask._open.values())
+assert len(handles) == _dask.KEPT_FILES < len(paths)
+assert _dask.handle_of(paths[-1]) is _dask.handle_of(paths[-1])
+"""
+    import subprocess
+    import sys
+
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ))
+    assert done.returncode == 0, done.stderr
+    kept, closed, left = (int(x) for x in done.stdout.split())
+    assert (kept, closed, left) == (veltra._dask.KEPT_FILES, veltra._dask.KEPT_FILES, 0)
+
+
 @pytest.fixture(scope="module")
 def cluster_client():
     distributed = pytest.importorskip("distributed")
