@@ -383,39 +383,53 @@ std::shared_ptr<const Description> File::tryDescribe(std::uint64_t offset) {
 
 namespace {
 
-// One thread's block of directory bytes, as File::readMeta keeps a few for all: for a thread
-// that describes a run of directories by itself.
-class OwnBlock {
+// One thread's blocks of directory bytes, as File::readMeta keeps a few for all: for a thread
+// that describes a run of directories by itself (a directory, and values that several share).
+class OwnBlocks {
  public:
-  explicit OwnBlock(const ByteSource& source) : source_(source) {}
+  explicit OwnBlocks(const ByteSource& source) : source_(source) {}
   std::size_t operator()(void* into, std::size_t n, std::uint64_t at) {
-    if (!source_.buffered() || n > sizeof block_) return source_.readAt(into, n, at);
-    if (!(got_ > 0 && at >= start_ && at - start_ <= got_ && got_ - (at - start_) >= n)) {
-      start_ = at;
-      got_ = source_.readAt(block_, sizeof block_, at);
-      if (got_ < n) return source_.readAt(into, n, at);
+    if (!source_.buffered() || n > kBytes) return source_.readAt(into, n, at);
+    for (Block& b : blocks_) {
+      if (b.got > 0 && at >= b.start && at - b.start <= b.got && b.got - (at - b.start) >= n) {
+        std::memcpy(into, b.data + (at - b.start), n);
+        return n;
+      }
     }
-    std::memcpy(into, block_ + (at - start_), n);
+    Block& b = blocks_[next_];
+    next_ = (next_ + 1) % blocks_.size();
+    b.start = at;
+    b.got = source_.readAt(b.data, kBytes, at);
+    if (b.got < n) return source_.readAt(into, n, at);
+    std::memcpy(into, b.data, n);
     return n;
   }
 
  private:
+  static constexpr std::size_t kBytes = std::size_t{4} << 10;
+  struct Block {
+    std::uint64_t start = 0;
+    std::size_t got = 0;
+    std::uint8_t data[kBytes];
+  };
   const ByteSource& source_;
-  std::uint64_t start_ = 0;
-  std::size_t got_ = 0;
-  std::uint8_t block_[1024];
+  std::array<Block, 4> blocks_{};
+  std::size_t next_ = 0;
 };
 
 }  // namespace
 
-std::shared_ptr<Description> File::freshDescription(std::uint64_t offset, const ReadAt* through) {
+std::shared_ptr<Description> File::freshDescription(std::uint64_t offset, const ReadAt* through,
+                                                    std::optional<std::uint64_t> fileSize, DirectoryBytes* seen) {
   // Read by the library where it reads the directory as libtiff would; libtiff otherwise.
   if (ownParse_ && validHeader_) {
     const ReadAt shared = [this](void* into, std::size_t n, std::uint64_t at) { return readMeta(into, n, at); };
-    if (auto own = describeFromTags(through ? *through : shared, source_->size(), offset, bigTiff_, swapped_)) {
+    if (auto own = describeFromTags(through ? *through : shared, fileSize ? *fileSize : source_->size(), offset,
+                                    bigTiff_, swapped_, seen)) {
       return std::make_shared<Description>(std::move(*own));
     }
   }
+  if (seen) seen->table.clear();  // no description of the own parse to compare with
   return throughLibtiff(offset);
 }
 
@@ -448,19 +462,36 @@ std::vector<std::shared_ptr<const Description>> File::describeAll(const std::vec
   // Side by side in jobs of pages, each thread's made into a list of its own and kept at once.
   constexpr std::size_t kJobPages = 64;
   const std::size_t jobs = (missing.size() + kJobPages - 1) / kJobPages;
-  if (jobs > 1) {
+  if (missing.size() > 1) {
     std::vector<std::shared_ptr<Description>> fresh(missing.size());
     std::atomic<bool> failed{false};
     const auto threads =
         static_cast<unsigned>(std::min<std::size_t>({usableProcessors() - 1, jobs - 1, std::size_t{15}}));
+    // The file's size once for all of them, as one description takes it once.
+    const std::uint64_t fileSize = source_->size();
     runLanes(threads, jobs, [&](unsigned, const std::function<bool(std::size_t&)>& next) {
-      OwnBlock block(*source_);
-      const ReadAt read = std::ref(block);
+      OwnBlocks blocks(*source_);
+      const ReadAt read = std::ref(blocks);
+      // The last directory this lane described from its tags, and the bytes that took: a
+      // directory that repeats them but for its chunks' offsets describes as it does.
+      std::shared_ptr<const Description> known;
+      DirectoryBytes knownBytes, seen;
       std::size_t job = 0;
       while (!failed.load(std::memory_order_relaxed) && next(job)) {
         for (std::size_t k = job * kJobPages; k < std::min(missing.size(), (job + 1) * kJobPages); ++k) {
+          const std::uint64_t offset = offsets[missing[k]];
           try {
-            fresh[k] = freshDescription(offsets[missing[k]], &read);
+            std::optional<Description> same;
+            if (known) same = describeAsKnown(*known, knownBytes, read, fileSize, offset, bigTiff_, swapped_);
+            if (same) {
+              fresh[k] = std::make_shared<Description>(std::move(*same));
+            } else {
+              fresh[k] = freshDescription(offset, &read, fileSize, &seen);
+              if (fresh[k] && fresh[k]->ownParse && !seen.table.empty()) {
+                known = fresh[k];
+                std::swap(knownBytes, seen);
+              }
+            }
           } catch (...) {
             fresh[k] = nullptr;
           }

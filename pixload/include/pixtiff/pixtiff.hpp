@@ -22,6 +22,7 @@ typedef struct tiff TIFF;
 namespace pixtiff {
 
 class ByteSource;
+struct DirectoryBytes;
 
 // What a reading thread of the library found to warn about; the caller shows or keeps them.
 using Warning = qrfl::BaseMsgID;
@@ -222,9 +223,11 @@ class File {
   std::shared_ptr<const Description> tryDescribe(std::uint64_t offset);
   std::shared_ptr<Description> throughLibtiff(std::uint64_t offset);
   // The description of the directory at `offset` as tryDescribe makes it, not kept; its tags
-  // read `through` a reader of the caller's (null: readMeta).
+  // read `through` a reader of the caller's (null: readMeta), bounded by `fileSize` (none: the
+  // size now); `seen` gets the bytes the own parse rested on (empty when it did not describe it).
   std::shared_ptr<Description> freshDescription(
-      std::uint64_t offset, const std::function<std::size_t(void*, std::size_t, std::uint64_t)>* through = nullptr);
+      std::uint64_t offset, const std::function<std::size_t(void*, std::size_t, std::uint64_t)>* through = nullptr,
+      std::optional<std::uint64_t> fileSize = std::nullopt, DirectoryBytes* seen = nullptr);
   // Keeps `d` (its index set from the chain) unless one of its offset is kept already; the kept one.
   std::shared_ptr<const Description> keep(std::shared_ptr<Description> d);
   // The chain position of the directory at `offset`, when the walk has reached it (mutex_ held).
