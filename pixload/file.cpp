@@ -15,6 +15,7 @@
 #include "handle_state.hpp"
 #include "lanes.hpp"
 #include "library_errors.hpp"
+#include "meta_blocks.hpp"
 #include "pixtiff/pixtiff.hpp"
 #include "pixtiff/tags.hpp"
 #include "tiff_image_info.hpp"
@@ -381,44 +382,6 @@ std::shared_ptr<const Description> File::tryDescribe(std::uint64_t offset) {
   return keep(std::move(description));
 }
 
-namespace {
-
-// One thread's blocks of directory bytes, as File::readMeta keeps a few for all: for a thread
-// that describes a run of directories by itself (a directory, and values that several share).
-class OwnBlocks {
- public:
-  explicit OwnBlocks(const ByteSource& source) : source_(source) {}
-  std::size_t operator()(void* into, std::size_t n, std::uint64_t at) {
-    if (!source_.buffered() || n > kBytes) return source_.readAt(into, n, at);
-    for (Block& b : blocks_) {
-      if (b.got > 0 && at >= b.start && at - b.start <= b.got && b.got - (at - b.start) >= n) {
-        std::memcpy(into, b.data + (at - b.start), n);
-        return n;
-      }
-    }
-    Block& b = blocks_[next_];
-    next_ = (next_ + 1) % blocks_.size();
-    b.start = at;
-    b.got = source_.readAt(b.data, kBytes, at);
-    if (b.got < n) return source_.readAt(into, n, at);
-    std::memcpy(into, b.data, n);
-    return n;
-  }
-
- private:
-  static constexpr std::size_t kBytes = std::size_t{4} << 10;
-  struct Block {
-    std::uint64_t start = 0;
-    std::size_t got = 0;
-    std::uint8_t data[kBytes];
-  };
-  const ByteSource& source_;
-  std::array<Block, 4> blocks_{};
-  std::size_t next_ = 0;
-};
-
-}  // namespace
-
 std::shared_ptr<Description> File::freshDescription(std::uint64_t offset, const ReadAt* through,
                                                     std::optional<std::uint64_t> fileSize, DirectoryBytes* seen) {
   // Read by the library where it reads the directory as libtiff would; libtiff otherwise.
@@ -470,8 +433,8 @@ std::vector<std::shared_ptr<const Description>> File::describeAll(const std::vec
     // The file's size once for all of them, as one description takes it once.
     const std::uint64_t fileSize = source_->size();
     runLanes(threads, jobs, [&](unsigned, const std::function<bool(std::size_t&)>& next) {
-      OwnBlocks blocks(*source_);
-      const ReadAt read = std::ref(blocks);
+      MetaBlocks blocks(*source_);
+      const ReadAt read = [&blocks](void* into, std::size_t n, std::uint64_t at) { return blocks.read(into, n, at); };
       // The last directory this lane described from its tags, and the bytes that took: a
       // directory that repeats them but for its chunks' offsets describes as it does.
       std::shared_ptr<const Description> known;
@@ -519,24 +482,9 @@ std::optional<std::uint32_t> File::chainIndex(std::uint64_t offset) const {
 }
 
 std::size_t File::readMeta(void* into, std::size_t n, std::uint64_t at) const {
-  if (!source_->buffered() || n > kMetaBlockBytes) return source_->readAt(into, n, at);
   std::lock_guard lock(metaMutex_);
-  for (const MetaBlock& b : metaBlocks_) {
-    if (b.data && at >= b.start && at - b.start <= b.bytes && b.bytes - (at - b.start) >= n) {
-      std::memcpy(into, b.data.get() + (at - b.start), n);
-      return n;
-    }
-  }
-  // A block from here on: a directory's table, its values written beside it, and the next
-  // directories when they are written side by side.
-  MetaBlock& block = metaBlocks_[nextMetaBlock_];
-  nextMetaBlock_ = (nextMetaBlock_ + 1) % metaBlocks_.size();
-  if (!block.data) block.data = std::make_unique<std::uint8_t[]>(kMetaBlockBytes);
-  block.start = at;
-  block.bytes = source_->readAt(block.data.get(), kMetaBlockBytes, at);
-  const std::size_t done = std::min(n, block.bytes);
-  std::memcpy(into, block.data.get(), done);
-  return done;
+  if (!metaBlocks_) metaBlocks_ = std::make_unique<MetaBlocks>(*source_);
+  return metaBlocks_->read(into, n, at);
 }
 
 std::shared_ptr<Description> File::throughLibtiff(std::uint64_t offset) {

@@ -23,6 +23,7 @@ namespace pixtiff {
 
 class ByteSource;
 struct DirectoryBytes;
+class MetaBlocks;
 
 // What a reading thread of the library found to warn about; the caller shows or keeps them.
 using Warning = qrfl::BaseMsgID;
@@ -234,7 +235,7 @@ class File {
   std::optional<std::uint32_t> chainIndex(std::uint64_t offset) const;
   // Reads of directories and their values: through a few blocks kept from read to read, each
   // read at a directory, so that a directory and its values cost one system call, and a chain
-  // of directories written side by side one per block. Image data never goes through them.
+  // of directories written side by side few (MetaBlocks). Image data never goes through them.
   std::size_t readMeta(void* into, std::size_t n, std::uint64_t at) const;
 
   std::shared_ptr<ByteSource> source_;
@@ -254,15 +255,8 @@ class File {
   std::uint64_t nextLink_ = 0;
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const Description>>> descriptions_;  // sorted by offset
 
-  static constexpr std::size_t kMetaBlockBytes = std::size_t{1} << 10;
-  struct MetaBlock {
-    std::uint64_t start = 0;
-    std::size_t bytes = 0;
-    std::unique_ptr<std::uint8_t[]> data;
-  };
   mutable std::mutex metaMutex_;
-  mutable std::array<MetaBlock, 8> metaBlocks_;
-  mutable std::size_t nextMetaBlock_ = 0;
+  mutable std::unique_ptr<MetaBlocks> metaBlocks_;  // made by the first readMeta
 
   static constexpr std::size_t kIdleHandles = 64;
   mutable std::mutex poolMutex_;
