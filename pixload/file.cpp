@@ -436,21 +436,29 @@ std::vector<std::shared_ptr<const Description>> File::describeAll(const std::vec
       MetaBlocks blocks(*source_);
       const ReadAt read = [&blocks](void* into, std::size_t n, std::uint64_t at) { return blocks.read(into, n, at); };
       // The last directory this lane described from its tags, and the bytes that took: a
-      // directory that repeats them but for its chunks' offsets describes as it does.
+      // directory that repeats them but for its chunks' offsets describes as it does. Where
+      // directories keep differing, only a few of every job's pages are compared.
       std::shared_ptr<const Description> known;
       DirectoryBytes knownBytes, seen;
+      constexpr unsigned kMostMisses = 8;
+      unsigned misses = 0;
       std::size_t job = 0;
       while (!failed.load(std::memory_order_relaxed) && next(job)) {
+        misses = std::min(misses, kMostMisses - 2);  // this page and the next compared again
         for (std::size_t k = job * kJobPages; k < std::min(missing.size(), (job + 1) * kJobPages); ++k) {
           const std::uint64_t offset = offsets[missing[k]];
           try {
+            const bool compare = misses < kMostMisses;
             std::optional<Description> same;
-            if (known) same = describeAsKnown(*known, knownBytes, read, fileSize, offset, bigTiff_, swapped_);
+            if (known && compare)
+              same = describeAsKnown(*known, knownBytes, read, fileSize, offset, bigTiff_, swapped_);
             if (same) {
+              misses = 0;
               fresh[k] = std::make_shared<Description>(std::move(*same));
             } else {
-              fresh[k] = freshDescription(offset, &read, fileSize, &seen);
-              if (fresh[k] && fresh[k]->ownParse && !seen.table.empty()) {
+              misses += known && compare;
+              fresh[k] = freshDescription(offset, &read, fileSize, compare ? &seen : nullptr);
+              if (compare && fresh[k] && fresh[k]->ownParse && !seen.table.empty()) {
                 known = fresh[k];
                 std::swap(knownBytes, seen);
               }

@@ -631,6 +631,7 @@ TEST_F(LibraryDifferential, StacksDescribedAtOnceAreDescribedAsTheirPagesAlone) 
     const char* name;
     std::function<void(tiffx::Image&)> page;  // changes the page as written
     Patch patch;                              // changes its directory in place (little-endian files)
+    bool everyPage = false;                   // changes every page, each its own way, not a few
   };
   const auto chunkTag = [](const tiffx::Image& image) {
     return image.layout.tileWidth ? std::uint16_t{TIFFTAG_TILEOFFSETS} : std::uint16_t{TIFFTAG_STRIPOFFSETS};
@@ -658,6 +659,16 @@ TEST_F(LibraryDifferential, StacksDescribedAtOnceAreDescribedAsTheirPagesAlone) 
        [&](tiffx::Image& im) { im.layout.moreTags = tags("a stack of pages, longer", false); },
        {}},
       {"one tag more", [&](tiffx::Image& im) { im.layout.moreTags = tags("a stack of pages", true); }, {}},
+      {"numbered, each",
+       [&](tiffx::Image& im) {
+         const auto before = im.layout.moreTags;
+         im.layout.moreTags = [before, number = im.seed](TIFF* tiff) {
+           before(tiff);
+           TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(number), std::uint16_t{140});
+         };
+       },
+       {},
+       true},
       {"the width as a LONG",
        {},
        [](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image& im, bool) {
@@ -754,8 +765,8 @@ TEST_F(LibraryDifferential, StacksDescribedAtOnceAreDescribedAsTheirPagesAlone) 
         if (options.bigEndian && c.patch) continue;  // the patches write little-endian files
         std::vector<tiffx::Image> pages(140, base);
         for (std::uint32_t k = 0; k < pages.size(); ++k) pages[k].seed = k;
-        if (c.page) {
-          for (const std::uint32_t k : changed) c.page(pages[k]);
+        for (std::uint32_t k = 0; c.page && k < pages.size(); ++k) {
+          if (c.everyPage || std::find(changed.begin(), changed.end(), k) != changed.end()) c.page(pages[k]);
         }
         const auto written = tiffx::writeTiff(path, pages, options);
         const std::vector<std::uint64_t>& offsets = written.directoryOffsets;
