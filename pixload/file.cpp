@@ -15,6 +15,7 @@
 #include "handle_state.hpp"
 #include "lanes.hpp"
 #include "library_errors.hpp"
+#include "meta_blocks.hpp"
 #include "pixtiff/pixtiff.hpp"
 #include "pixtiff/tags.hpp"
 #include "tiff_image_info.hpp"
@@ -381,41 +382,17 @@ std::shared_ptr<const Description> File::tryDescribe(std::uint64_t offset) {
   return keep(std::move(description));
 }
 
-namespace {
-
-// One thread's block of directory bytes, as File::readMeta keeps a few for all: for a thread
-// that describes a run of directories by itself.
-class OwnBlock {
- public:
-  explicit OwnBlock(const ByteSource& source) : source_(source) {}
-  std::size_t operator()(void* into, std::size_t n, std::uint64_t at) {
-    if (!source_.buffered() || n > sizeof block_) return source_.readAt(into, n, at);
-    if (!(got_ > 0 && at >= start_ && at - start_ <= got_ && got_ - (at - start_) >= n)) {
-      start_ = at;
-      got_ = source_.readAt(block_, sizeof block_, at);
-      if (got_ < n) return source_.readAt(into, n, at);
-    }
-    std::memcpy(into, block_ + (at - start_), n);
-    return n;
-  }
-
- private:
-  const ByteSource& source_;
-  std::uint64_t start_ = 0;
-  std::size_t got_ = 0;
-  std::uint8_t block_[1024];
-};
-
-}  // namespace
-
-std::shared_ptr<Description> File::freshDescription(std::uint64_t offset, const ReadAt* through) {
+std::shared_ptr<Description> File::freshDescription(std::uint64_t offset, const ReadAt* through,
+                                                    std::optional<std::uint64_t> fileSize, DirectoryBytes* seen) {
   // Read by the library where it reads the directory as libtiff would; libtiff otherwise.
   if (ownParse_ && validHeader_) {
     const ReadAt shared = [this](void* into, std::size_t n, std::uint64_t at) { return readMeta(into, n, at); };
-    if (auto own = describeFromTags(through ? *through : shared, source_->size(), offset, bigTiff_, swapped_)) {
+    if (auto own = describeFromTags(through ? *through : shared, fileSize ? *fileSize : source_->size(), offset,
+                                    bigTiff_, swapped_, seen)) {
       return std::make_shared<Description>(std::move(*own));
     }
   }
+  if (seen) seen->table.clear();  // no description of the own parse to compare with
   return throughLibtiff(offset);
 }
 
@@ -448,19 +425,44 @@ std::vector<std::shared_ptr<const Description>> File::describeAll(const std::vec
   // Side by side in jobs of pages, each thread's made into a list of its own and kept at once.
   constexpr std::size_t kJobPages = 64;
   const std::size_t jobs = (missing.size() + kJobPages - 1) / kJobPages;
-  if (jobs > 1) {
+  if (missing.size() > 1) {
     std::vector<std::shared_ptr<Description>> fresh(missing.size());
     std::atomic<bool> failed{false};
     const auto threads =
         static_cast<unsigned>(std::min<std::size_t>({usableProcessors() - 1, jobs - 1, std::size_t{15}}));
+    // The file's size once for all of them, as one description takes it once.
+    const std::uint64_t fileSize = source_->size();
     runLanes(threads, jobs, [&](unsigned, const std::function<bool(std::size_t&)>& next) {
-      OwnBlock block(*source_);
-      const ReadAt read = std::ref(block);
+      MetaBlocks blocks(*source_);
+      const ReadAt read = [&blocks](void* into, std::size_t n, std::uint64_t at) { return blocks.read(into, n, at); };
+      // The last directory this lane described from its tags, and the bytes that took: a
+      // directory that repeats them but for its chunks' offsets describes as it does. Where
+      // directories keep differing, only a few of every job's pages are compared.
+      std::shared_ptr<const Description> known;
+      DirectoryBytes knownBytes, seen;
+      constexpr unsigned kMostMisses = 8;
+      unsigned misses = 0;
       std::size_t job = 0;
       while (!failed.load(std::memory_order_relaxed) && next(job)) {
+        misses = std::min(misses, kMostMisses - 2);  // this page and the next compared again
         for (std::size_t k = job * kJobPages; k < std::min(missing.size(), (job + 1) * kJobPages); ++k) {
+          const std::uint64_t offset = offsets[missing[k]];
           try {
-            fresh[k] = freshDescription(offsets[missing[k]], &read);
+            const bool compare = misses < kMostMisses;
+            std::optional<Description> same;
+            if (known && compare)
+              same = describeAsKnown(*known, knownBytes, read, fileSize, offset, bigTiff_, swapped_);
+            if (same) {
+              misses = 0;
+              fresh[k] = std::make_shared<Description>(std::move(*same));
+            } else {
+              misses += known && compare;
+              fresh[k] = freshDescription(offset, &read, fileSize, compare ? &seen : nullptr);
+              if (compare && fresh[k] && fresh[k]->ownParse && !seen.table.empty()) {
+                known = fresh[k];
+                std::swap(knownBytes, seen);
+              }
+            }
           } catch (...) {
             fresh[k] = nullptr;
           }
@@ -488,24 +490,9 @@ std::optional<std::uint32_t> File::chainIndex(std::uint64_t offset) const {
 }
 
 std::size_t File::readMeta(void* into, std::size_t n, std::uint64_t at) const {
-  if (!source_->buffered() || n > kMetaBlockBytes) return source_->readAt(into, n, at);
   std::lock_guard lock(metaMutex_);
-  for (const MetaBlock& b : metaBlocks_) {
-    if (b.data && at >= b.start && at - b.start <= b.bytes && b.bytes - (at - b.start) >= n) {
-      std::memcpy(into, b.data.get() + (at - b.start), n);
-      return n;
-    }
-  }
-  // A block from here on: a directory's table, its values written beside it, and the next
-  // directories when they are written side by side.
-  MetaBlock& block = metaBlocks_[nextMetaBlock_];
-  nextMetaBlock_ = (nextMetaBlock_ + 1) % metaBlocks_.size();
-  if (!block.data) block.data = std::make_unique<std::uint8_t[]>(kMetaBlockBytes);
-  block.start = at;
-  block.bytes = source_->readAt(block.data.get(), kMetaBlockBytes, at);
-  const std::size_t done = std::min(n, block.bytes);
-  std::memcpy(into, block.data.get(), done);
-  return done;
+  if (!metaBlocks_) metaBlocks_ = std::make_unique<MetaBlocks>(*source_);
+  return metaBlocks_->read(into, n, at);
 }
 
 std::shared_ptr<Description> File::throughLibtiff(std::uint64_t offset) {

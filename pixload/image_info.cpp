@@ -3,6 +3,8 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include "libqrtiffgwutils/qrtiffgwutils.hpp"
 #include "library_errors.hpp"
 #include "pixtiff/tags.hpp"
@@ -150,7 +152,7 @@ constexpr std::uint64_t kChopStripBytes = 8192;
 
 std::optional<Description> describeFromTags(const std::function<std::size_t(void*, std::size_t, std::uint64_t)>& read,
                                             std::uint64_t fileSize, std::uint64_t offset, bool bigTiff,
-                                            bool byteSwapped) {
+                                            bool byteSwapped, DirectoryBytes* seen) {
   // The values the description needs, gathered as the decoder walks the table; any entry read
   // by rules not kept here, or of a form they do not take, leaves the directory to libtiff.
   std::optional<std::uint64_t> width, length, bits, samples, photometric, compression, rowsPerStrip, tileWidth,
@@ -290,7 +292,7 @@ std::optional<Description> describeFromTags(const std::function<std::size_t(void
     // Bounded well below the decoder's own limits: a table that declares more chunks than the
     // own parse takes, or a value of megabytes (a long description), is libtiff's to read.
     visitTags(read, offset, {bigTiff, byteSwapped, fileSize}, visit, &notes,
-              {kMostOwnValueBytes, 4 * kMostOwnValueBytes});
+              {kMostOwnValueBytes, 4 * kMostOwnValueBytes}, seen);
   } catch (const qrfl::IMsgIDException&) {
     return std::nullopt;  // libtiff says why
   }
@@ -399,6 +401,97 @@ std::optional<Description> describeFromTags(const std::function<std::size_t(void
   d.ownParse = true;
   d.chunkOffsets = std::move(*chunkOffsets);
   d.chunkByteCounts = std::move(*chunkCounts);
+  return d;
+}
+
+std::optional<Description> describeAsKnown(const Description& known, const DirectoryBytes& knownBytes,
+                                           const std::function<std::size_t(void*, std::size_t, std::uint64_t)>& read,
+                                           std::uint64_t fileSize, std::uint64_t offset, bool bigTiff,
+                                           bool byteSwapped) {
+  if (!known.ownParse || knownBytes.table.empty()) return std::nullopt;
+  const std::size_t countBytes = bigTiff ? 8 : 2;
+  const std::size_t entryBytes = bigTiff ? 20 : 12;
+  const std::size_t headBytes = bigTiff ? 12 : 8;  // code, type and count
+  const std::size_t inlineBytes = bigTiff ? 8 : 4;
+  const std::vector<std::uint8_t>& knownTable = knownBytes.table;
+  const std::size_t tableBytes = knownTable.size();
+  if (offset > fileSize || fileSize - offset < tableBytes) return std::nullopt;
+  // All of it read as the walk reads it: exactly, or not at all.
+  const auto readExactly = [&](std::uint8_t* into, std::size_t n, std::uint64_t at) {
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t got = read(into + done, n - done, at + done);
+      if (got == 0 || got > n - done) return false;
+      done += got;
+    }
+    return true;
+  };
+  std::uint8_t small[512];
+  std::vector<std::uint8_t> large;
+  std::uint8_t* table = small;
+  if (tableBytes > sizeof small) {
+    large.resize(tableBytes);
+    table = large.data();
+  }
+  if (!readExactly(table, tableBytes, offset) || std::memcmp(table, knownTable.data(), countBytes) != 0) {
+    return std::nullopt;
+  }
+  const std::uint16_t chunkCode = known.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+  const std::size_t chunks = known.chunkOffsets.size();
+  std::vector<std::uint64_t> chunkOffsets;
+  std::vector<std::uint8_t> value;
+  std::size_t knownValue = 0;  // where the next out-of-line value of `known` starts in knownBytes.values
+  // A number of `n` bytes as stored.
+  const auto number = [&](const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = (std::endian::native == std::endian::little) != byteSwapped ? n - 1 - i : i;
+      v = (v << 8) | p[at];
+    }
+    return v;
+  };
+  for (std::size_t at = countBytes; at < tableBytes; at += entryBytes) {
+    const std::uint8_t* entry = table + at;
+    const std::uint8_t* knownEntry = knownTable.data() + at;
+    // The same tag, type and count: the known directory's walk kept every entry, so its type
+    // is one TIFF defines and its value within the limits.
+    if (std::memcmp(entry, knownEntry, headBytes) != 0) return std::nullopt;
+    const auto code = static_cast<std::uint16_t>(number(entry, 2));
+    const auto type = static_cast<std::uint16_t>(number(entry + 2, 2));
+    const std::uint64_t count = number(entry + 4, bigTiff ? 8 : 4);
+    const std::uint64_t valueBytes = count * tagTypeSize(type);
+    const std::uint8_t* field = entry + headBytes;
+    const std::uint8_t* bytes = field;  // this directory's value, in its entry or read into `value`
+    if (valueBytes > inlineBytes) {
+      const std::uint64_t from = number(field, inlineBytes);
+      if (knownValue + valueBytes > knownBytes.values.size()) return std::nullopt;
+      const std::uint8_t* knownBytesOfValue = knownBytes.values.data() + knownValue;
+      knownValue += valueBytes;
+      if (from > fileSize || fileSize - from < valueBytes) return std::nullopt;
+      if (code != chunkCode && from == number(knownEntry + headBytes, inlineBytes)) continue;  // the same bytes
+      value.resize(valueBytes);
+      if (!readExactly(value.data(), valueBytes, from)) return std::nullopt;
+      if (code != chunkCode && std::memcmp(value.data(), knownBytesOfValue, valueBytes) != 0) return std::nullopt;
+      bytes = value.data();
+    } else if (code != chunkCode && std::memcmp(field, knownEntry + headBytes, inlineBytes) != 0) {
+      return std::nullopt;
+    }
+    if (code == chunkCode) {
+      if (count != chunks) return std::nullopt;
+      chunkOffsets.resize(chunks);
+      const RawEntry offsets{code, type, count, bytes, static_cast<std::size_t>(valueBytes)};
+      for (std::size_t k = 0; k < chunks; ++k) {
+        const std::uint64_t where = unsignedAt(offsets, k, byteSwapped), n = known.chunkByteCounts[k];
+        // As describeFromTags requires of every chunk.
+        if (where == 0 || where > fileSize || n > fileSize - where) return std::nullopt;
+        chunkOffsets[k] = where;
+      }
+    }
+  }
+  if (knownValue != knownBytes.values.size() || chunkOffsets.size() != chunks) return std::nullopt;
+  Description d = known;
+  d.index.reset();
+  d.offset = offset;
+  d.chunkOffsets = std::move(chunkOffsets);
   return d;
 }
 

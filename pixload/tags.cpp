@@ -303,8 +303,12 @@ const std::string& tagName(std::uint16_t code) {
 }
 
 void visitTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
-               const std::function<void(const RawEntry&)>& visit, std::vector<qrfl::BaseMsgID>* notes,
-               TagLimits limits) {
+               const std::function<void(const RawEntry&)>& visit, std::vector<qrfl::BaseMsgID>* notes, TagLimits limits,
+               DirectoryBytes* seen) {
+  if (seen) {
+    seen->table.clear();
+    seen->values.clear();
+  }
   const ValueDecoder decoder(format.byteSwapped);
   const std::uint64_t countBytes = format.bigTiff ? 8 : 2;
   const std::uint64_t entryBytes = format.bigTiff ? 20 : 12;
@@ -323,6 +327,10 @@ void visitTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
   std::vector<std::uint8_t> table(tableBytes);
   if (!readExactly(read, table.data(), table.size(), ifdOffset + countBytes)) {
     throwTagDirectoryTruncated(ifdOffset, count, size);
+  }
+  if (seen) {
+    seen->table.assign(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(countBytes));
+    seen->table.insert(seen->table.end(), table.begin(), table.end());
   }
 
   std::vector<std::uint8_t> raw;  // an out-of-line value, one entry's at a time
@@ -373,6 +381,8 @@ void visitTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
         continue;
       }
       value = raw.data();
+      if (seen)
+        seen->values.insert(seen->values.end(), raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(valueBytes));
     }
     directoryBudget -= n * heldBytes;
     visit({code, type, n, value, static_cast<std::size_t>(valueBytes)});

@@ -9,6 +9,7 @@
 
 #include "decode_handle.hpp"
 #include "pixtiff/pixtiff.hpp"
+#include "pixtiff/tags.hpp"
 
 struct TiffImageInfo;
 
@@ -46,7 +47,19 @@ Description readDescription(File::Handle& handle);
 // every tag it has is one whose reading it knows to be libtiff's (the values, defaults,
 // validation and the strips libtiff would cut a large uncompressed strip into), and libtiff
 // would report nothing on it; none otherwise, and libtiff describes it.
+// `seen`, when given, gets the bytes the description rests on (see describeAsKnown).
 std::optional<Description> describeFromTags(const std::function<std::size_t(void*, std::size_t, std::uint64_t)>& read,
                                             std::uint64_t fileSize, std::uint64_t offset, bool bigTiff,
-                                            bool byteSwapped);
+                                            bool byteSwapped, DirectoryBytes* seen = nullptr);
+
+// The description of the directory at `offset` when its bytes are those of a directory the own
+// parse described (`known`, from the bytes `knownBytes` its describeFromTags saw) in all but the
+// chunks' offsets: the same count, entries and values, byte for byte, except the offsets' values,
+// which must lie in the file as describeFromTags requires. That is what describeFromTags gives
+// of it, without its walk; none when the directory differs in anything else (or any of it lies
+// outside the file): describeFromTags then tells.
+std::optional<Description> describeAsKnown(const Description& known, const DirectoryBytes& knownBytes,
+                                           const std::function<std::size_t(void*, std::size_t, std::uint64_t)>& read,
+                                           std::uint64_t fileSize, std::uint64_t offset, bool bigTiff,
+                                           bool byteSwapped);
 }  // namespace pixtiff

@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -578,6 +580,232 @@ TEST_F(LibraryDifferential, WideRowsReadAsTheModuleReadsThem) {
         Request request{path};
         request.region = region;
         expectLibraryAgrees(request, pixtest::describe(image.layout) + (broken ? ", broken" : ""));
+      }
+    }
+  }
+}
+
+// Every field of a description, the chunks' offsets and byte counts and how it was made too;
+// an error as its text.
+std::string everyFieldOf(const std::function<std::shared_ptr<const pixtiff::Description>()>& describe) {
+  std::shared_ptr<const pixtiff::Description> d;
+  std::ostringstream out;
+  out << fieldsOf([&] { return d = describe(); });
+  if (d) {
+    out << " own " << d->ownParse << " chunks";
+    for (std::size_t k = 0; k < d->chunkOffsets.size(); ++k) out << ' ' << d->chunkOffsets[k];
+    out << " counts";
+    for (const std::uint64_t n : d->chunkByteCounts) out << ' ' << n;
+  }
+  return out.str();
+}
+
+// The value field of `tag` in the little-endian directory at `ifd`: its value, or where it lies.
+std::uint64_t valueFieldOf(const std::filesystem::path& path, std::uint64_t ifd, std::uint16_t tag, bool bigTiff) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto number = [&](std::uint64_t at, unsigned n) {
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v |= std::uint64_t{static_cast<std::uint8_t>(bytes.at(at + i))} << (8 * i);
+    return v;
+  };
+  const unsigned countBytes = bigTiff ? 8 : 2, entryBytes = bigTiff ? 20 : 12;
+  const std::uint64_t count = number(ifd, countBytes);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t at = ifd + countBytes + i * entryBytes;
+    if (number(at, 2) == tag) return number(at + (bigTiff ? 12 : 8), bigTiff ? 8 : 4);
+  }
+  throw std::runtime_error("no such tag");
+}
+
+// Pages described all at once are described as each is alone, whichever way their directories
+// differ from the page before: stacks whose pages are alike but for their chunks' offsets, and
+// stacks where two of the pages differ in a tag, in a value stored beside the directory (the
+// same bytes elsewhere, the other page's own bytes, other bytes, none), in a value's type, or
+// in chunks outside the file, in either byte order, classic and BigTIFF, from a file and from
+// memory; and the own parse agrees with libtiff field by field on each.
+TEST_F(LibraryDifferential, StacksDescribedAtOnceAreDescribedAsTheirPagesAlone) {
+  using Patch = std::function<void(const std::filesystem::path&, std::uint64_t ifd, std::uint64_t before,
+                                   const tiffx::Image&, bool bigTiff)>;
+  struct Case {
+    const char* name;
+    std::function<void(tiffx::Image&)> page;  // changes the page as written
+    Patch patch;                              // changes its directory in place (little-endian files)
+    bool everyPage = false;                   // changes every page, each its own way, not a few
+  };
+  const auto chunkTag = [](const tiffx::Image& image) {
+    return image.layout.tileWidth ? std::uint16_t{TIFFTAG_TILEOFFSETS} : std::uint16_t{TIFFTAG_STRIPOFFSETS};
+  };
+  const auto countTag = [](const tiffx::Image& image) {
+    return image.layout.tileWidth ? std::uint16_t{TIFFTAG_TILEBYTECOUNTS} : std::uint16_t{TIFFTAG_STRIPBYTECOUNTS};
+  };
+  const auto tags = [](const char* description, bool software) {
+    return [=](TIFF* tiff) {
+      TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, description);
+      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0);
+      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0);
+      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      if (software) TIFFSetField(tiff, TIFFTAG_SOFTWARE, "stack writer");
+    };
+  };
+  const std::vector<Case> cases = {
+      {"alike", {}, {}},
+      {"wider", [](tiffx::Image& im) { im.layout.width += 16; }, {}},
+      {"of another bit depth", [](tiffx::Image& im) { im.layout.bits = im.layout.bits == 8 ? 16 : 8; }, {}},
+      {"another description of the same length",
+       [&](tiffx::Image& im) { im.layout.moreTags = tags("a stack of pagez", false); },
+       {}},
+      {"a longer description",
+       [&](tiffx::Image& im) { im.layout.moreTags = tags("a stack of pages, longer", false); },
+       {}},
+      {"one tag more", [&](tiffx::Image& im) { im.layout.moreTags = tags("a stack of pages", true); }, {}},
+      {"numbered, each",
+       [&](tiffx::Image& im) {
+         const auto before = im.layout.moreTags;
+         im.layout.moreTags = [before, number = im.seed](TIFF* tiff) {
+           before(tiff);
+           TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(number), std::uint16_t{140});
+         };
+       },
+       {},
+       true},
+      {"the width as a LONG",
+       {},
+       [](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image& im, bool) {
+         tiffx::rewriteTagEntry(path, ifd, TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, im.layout.width);
+       }},
+      {"a resolution in the page before's bytes",
+       {},
+       [](const auto& path, std::uint64_t ifd, std::uint64_t before, const tiffx::Image&, bool big) {
+         if (!big) {
+           tiffx::rewriteTagEntry(path, ifd, TIFFTAG_XRESOLUTION, TIFF_RATIONAL, 1,
+                                  static_cast<std::uint32_t>(valueFieldOf(path, before, TIFFTAG_XRESOLUTION, false)));
+         }
+       }},
+      {"a resolution in other bytes of the file",
+       {},
+       [](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image&, bool) {
+         tiffx::rewriteTagEntry(path, ifd, TIFFTAG_XRESOLUTION, TIFF_RATIONAL, 1, 16);
+       }},
+      {"a resolution outside the file",
+       {},
+       [](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image&, bool) {
+         tiffx::rewriteTagEntry(path, ifd, TIFFTAG_XRESOLUTION, TIFF_RATIONAL, 1,
+                                static_cast<std::uint32_t>(tiffx::fileSize(path) + 64));
+       }},
+      {"a resolution of a type TIFF lacks",
+       {},
+       [](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image&, bool) {
+         tiffx::rewriteTagEntry(path, ifd, TIFFTAG_XRESOLUTION, 99, 1, 16);
+       }},
+      {"one sample of other bits",
+       {},
+       [](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image& im, bool) {
+         if (im.layout.samples > 1) tiffx::setArrayValue(path, ifd, TIFFTAG_BITSPERSAMPLE, 1, 16);
+       }},
+      {"no photometric",
+       {},
+       [](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image&, bool) {
+         tiffx::hideTag(path, ifd, TIFFTAG_PHOTOMETRIC);
+       }},
+      {"its chunks in another order",
+       {},
+       [&](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image& im, bool) {
+         const auto c = tiffx::chunksOf(path, ifd);
+         const auto last = static_cast<std::uint32_t>(c.offsets.size() - 1);
+         tiffx::setArrayValue(path, ifd, chunkTag(im), 0, c.offsets[last]);
+         tiffx::setArrayValue(path, ifd, chunkTag(im), last, c.offsets[0]);
+       }},
+      {"a chunk outside the file",
+       {},
+       [](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image&, bool) {
+         tiffx::makeChunkUnreadable(path, ifd, 0);
+       }},
+      {"a chunk running past the file's end",
+       {},
+       [&](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image& im, bool) {
+         const auto c = tiffx::chunksOf(path, ifd);
+         const auto last = static_cast<std::uint32_t>(c.offsets.size() - 1);
+         tiffx::setArrayValue(path, ifd, chunkTag(im), last, tiffx::fileSize(path) - c.byteCounts[last] / 2);
+       }},
+      {"a chunk at offset 0",
+       {},
+       [&](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image& im, bool) {
+         tiffx::setArrayValue(path, ifd, chunkTag(im), 0, 0);
+       }},
+      {"a byte count one longer",
+       {},
+       [&](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image& im, bool) {
+         tiffx::setArrayValue(path, ifd, countTag(im), 0, tiffx::chunksOf(path, ifd).byteCounts[0] + 1);
+       }},
+      {"a byte count of 0",
+       {},
+       [&](const auto& path, std::uint64_t ifd, std::uint64_t, const tiffx::Image& im, bool) {
+         tiffx::setArrayValue(path, ifd, countTag(im), 0, 0);
+       }},
+  };
+  std::vector<tiffx::Image> bases(3);
+  bases[0].layout.width = 16;  // two strips: their offsets beside the directory in classic files
+  bases[0].layout.length = 8;
+  bases[0].layout.bits = 16;
+  bases[0].layout.rowsPerStrip = 4;
+  bases[1].layout.width = 12;  // one strip, three samples: BitsPerSample beside the directory
+  bases[1].layout.length = 6;
+  bases[1].layout.samples = 3;
+  bases[1].layout.photometric = PHOTOMETRIC_RGB;
+  bases[2].layout.width = bases[2].layout.length = 32;  // four tiles
+  bases[2].layout.tileWidth = bases[2].layout.tileLength = 16;
+  for (tiffx::Image& base : bases) base.layout.moreTags = tags("a stack of pages", false);
+  const std::vector<std::uint32_t> changed = {3, 70, 139};  // one in each job of 64 pages
+  const auto path = dir / "stack.tif";
+  for (const tiffx::Image& base : bases) {
+    for (const tiffx::FileOptions options :
+         {tiffx::FileOptions{}, tiffx::FileOptions{.bigTiff = true}, tiffx::FileOptions{.bigEndian = true}}) {
+      for (const Case& c : cases) {
+        if (options.bigEndian && c.patch) continue;  // the patches write little-endian files
+        std::vector<tiffx::Image> pages(140, base);
+        for (std::uint32_t k = 0; k < pages.size(); ++k) pages[k].seed = k;
+        for (std::uint32_t k = 0; c.page && k < pages.size(); ++k) {
+          if (c.everyPage || std::find(changed.begin(), changed.end(), k) != changed.end()) c.page(pages[k]);
+        }
+        const auto written = tiffx::writeTiff(path, pages, options);
+        const std::vector<std::uint64_t>& offsets = written.directoryOffsets;
+        if (c.patch) {
+          for (const std::uint32_t k : changed) c.patch(path, offsets[k], offsets[k - 1], pages[k], options.bigTiff);
+        }
+        const std::string what = pixtest::describe(base.layout) + (options.bigTiff ? ", BigTIFF" : "") +
+                                 (options.bigEndian ? ", big-endian" : "") + ", pages " + c.name;
+        // Each alone, in order, up to the first that cannot be described: what describing them
+        // all at once raises.
+        std::vector<std::string> alone;
+        {
+          const auto file = pixtiff::File::open(path.string(), u"stack.tif");
+          for (const std::uint64_t offset : offsets) {
+            alone.push_back(everyFieldOf([&] { return file->describe(offset); }));
+            if (alone.back().rfind("error ", 0) == 0) break;
+            EXPECT_EQ(fieldsOf([&] { return file->describe(offset); }),
+                      fieldsOf([&] { return file->describeThroughLibtiff(offset); }))
+                << what << ", directory at " << offset;
+          }
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const bool inMemory : {false, true}) {
+          const auto file = inMemory ? pixtiff::File::fromMemory(bytes.data(), bytes.size(), u"stack.tif")
+                                     : pixtiff::File::open(path.string(), u"stack.tif");
+          std::vector<std::string> atOnce;
+          try {
+            const auto all = file->describeAll(offsets);
+            for (const auto& d : all) atOnce.push_back(everyFieldOf([&] { return d; }));
+          } catch (const qrfl::IMsgIDException& e) {
+            atOnce.assign(alone.begin(), alone.end() - 1);  // each before the one that failed
+            atOnce.push_back("error " + text(e.getBaseMsgID()));
+          }
+          EXPECT_EQ(atOnce.size(), alone.size()) << what << (inMemory ? ", in memory" : "");
+          for (std::size_t k = 0; k < std::min(alone.size(), atOnce.size()); ++k) {
+            EXPECT_EQ(atOnce[k], alone[k]) << what << (inMemory ? ", in memory" : "") << ", page " << k;
+          }
+        }
       }
     }
   }

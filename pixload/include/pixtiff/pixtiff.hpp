@@ -22,6 +22,8 @@ typedef struct tiff TIFF;
 namespace pixtiff {
 
 class ByteSource;
+struct DirectoryBytes;
+class MetaBlocks;
 
 // What a reading thread of the library found to warn about; the caller shows or keeps them.
 using Warning = qrfl::BaseMsgID;
@@ -222,16 +224,18 @@ class File {
   std::shared_ptr<const Description> tryDescribe(std::uint64_t offset);
   std::shared_ptr<Description> throughLibtiff(std::uint64_t offset);
   // The description of the directory at `offset` as tryDescribe makes it, not kept; its tags
-  // read `through` a reader of the caller's (null: readMeta).
+  // read `through` a reader of the caller's (null: readMeta), bounded by `fileSize` (none: the
+  // size now); `seen` gets the bytes the own parse rested on (empty when it did not describe it).
   std::shared_ptr<Description> freshDescription(
-      std::uint64_t offset, const std::function<std::size_t(void*, std::size_t, std::uint64_t)>* through = nullptr);
+      std::uint64_t offset, const std::function<std::size_t(void*, std::size_t, std::uint64_t)>* through = nullptr,
+      std::optional<std::uint64_t> fileSize = std::nullopt, DirectoryBytes* seen = nullptr);
   // Keeps `d` (its index set from the chain) unless one of its offset is kept already; the kept one.
   std::shared_ptr<const Description> keep(std::shared_ptr<Description> d);
   // The chain position of the directory at `offset`, when the walk has reached it (mutex_ held).
   std::optional<std::uint32_t> chainIndex(std::uint64_t offset) const;
   // Reads of directories and their values: through a few blocks kept from read to read, each
   // read at a directory, so that a directory and its values cost one system call, and a chain
-  // of directories written side by side one per block. Image data never goes through them.
+  // of directories written side by side few (MetaBlocks). Image data never goes through them.
   std::size_t readMeta(void* into, std::size_t n, std::uint64_t at) const;
 
   std::shared_ptr<ByteSource> source_;
@@ -251,15 +255,8 @@ class File {
   std::uint64_t nextLink_ = 0;
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const Description>>> descriptions_;  // sorted by offset
 
-  static constexpr std::size_t kMetaBlockBytes = std::size_t{1} << 10;
-  struct MetaBlock {
-    std::uint64_t start = 0;
-    std::size_t bytes = 0;
-    std::unique_ptr<std::uint8_t[]> data;
-  };
   mutable std::mutex metaMutex_;
-  mutable std::array<MetaBlock, 8> metaBlocks_;
-  mutable std::size_t nextMetaBlock_ = 0;
+  mutable std::unique_ptr<MetaBlocks> metaBlocks_;  // made by the first readMeta
 
   static constexpr std::size_t kIdleHandles = 64;
   mutable std::mutex poolMutex_;

@@ -95,11 +95,20 @@ struct RawEntry {
   std::size_t size = 0;
 };
 
+// The bytes a walk of one directory read, as stored: the count field and the entries, then the
+// value of each entry it kept whose value lies outside its entry, one after the other in entry
+// order. What a later directory is compared with to tell that it reads the same.
+struct DirectoryBytes {
+  std::vector<std::uint8_t> table;
+  std::vector<std::uint8_t> values;
+};
+
 // The walk readTags makes, with the same bounds, limits and notes, handing each entry it keeps
-// to `visit` undecoded: for a reader that needs a few values and no copy of the others.
+// to `visit` undecoded: for a reader that needs a few values and no copy of the others. `seen`,
+// when given, gets the bytes the walk read (cleared first).
 void visitTags(const ReadAt& read, std::uint64_t ifdOffset, IfdFormat format,
                const std::function<void(const RawEntry&)>& visit, std::vector<qrfl::BaseMsgID>* notes = nullptr,
-               TagLimits limits = {});
+               TagLimits limits = {}, DirectoryBytes* seen = nullptr);
 
 // Value `i` of an entry of an unsigned integer type (byte, short, long, long8, ifd, ifd8) in
 // this machine's order; 0 for any other type.
