@@ -591,7 +591,7 @@ TEST_F(LibraryDifferential, WideRowsReadAsTheModuleReadsThem) {
 // plain way, VELTRA_PIXLOAD_LIBTIFF_PREDICTOR): the same bytes, warnings and error through the
 // module and the library with 0 and 3 threads in every order, for every predictor layout, as
 // written and with a chunk past the file's end, one cut short, one of garbage, and one of no
-// bytes, in every region.
+// bytes, and written big-endian, in every region.
 TEST_F(LibraryDifferential, ThePredictorUndoneByTheReadersReadsAsLibtiffUndoesIt) {
   const auto path = dir / "predictor.tif";
   using Damage = std::function<void(std::uint64_t ifd, std::uint16_t counts, const tiffx::Chunks&)>;
@@ -610,6 +610,7 @@ TEST_F(LibraryDifferential, ThePredictorUndoneByTheReadersReadsAsLibtiffUndoesIt
        }},
       {"a chunk of no bytes", [&](std::uint64_t ifd, std::uint16_t counts,
                                   const tiffx::Chunks&) { tiffx::setArrayValue(path, ifd, counts, 1, 0); }},
+      {"big-endian", nullptr},
   };
   std::set<std::string> damagedReads;  // the damages some read warned or failed on
   const auto readsAll = [](const Request& request) {
@@ -624,9 +625,11 @@ TEST_F(LibraryDifferential, ThePredictorUndoneByTheReadersReadsAsLibtiffUndoesIt
     image.layout = layout;
     const std::uint16_t counts = layout.tileWidth ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
     for (const auto& [name, damage] : damages) {
-      const auto written = tiffx::writeTiff(path, image);
+      // Big-endian as written: libtiff swaps the decoded samples before the sums, as before its own.
+      const bool bigEndian = damage == nullptr;
+      const auto written = tiffx::writeTiff(path, image, {.bigEndian = bigEndian});
       const std::uint64_t ifd = written.directoryOffsets[0];
-      damage(ifd, counts, tiffx::chunksOf(path, ifd));
+      if (!bigEndian) damage(ifd, counts, tiffx::chunksOf(path, ifd));
       {  // the way under test is the one taken
         std::unique_ptr<TIFF, void (*)(TIFF*)> t(TIFFOpen(path.c_str(), "r"), TIFFClose);
         ASSERT_TRUE(t);
@@ -650,7 +653,7 @@ TEST_F(LibraryDifferential, ThePredictorUndoneByTheReadersReadsAsLibtiffUndoesIt
           EXPECT_EQ(own[k].warnings, plain[k].warnings) << what << ", read " << k;
           EXPECT_TRUE(own[k].outputs == plain[k].outputs) << what << ", read " << k << ": outputs differ";
         }
-        if (std::string(name) == "as written") {
+        if (std::string(name) == "as written" || bigEndian) {
           EXPECT_TRUE(own[0].error.empty() && own[0].warnings.empty()) << what << ": " << own[0].error;
         } else if (!own[0].warnings.empty() || !own[0].error.empty()) {
           damagedReads.insert(name);
@@ -658,5 +661,5 @@ TEST_F(LibraryDifferential, ThePredictorUndoneByTheReadersReadsAsLibtiffUndoesIt
       }
     }
   }
-  EXPECT_EQ(damagedReads.size(), damages.size() - 1) << "a damage that never left a chunk unread";
+  EXPECT_EQ(damagedReads.size(), damages.size() - 2) << "a damage that never left a chunk unread";
 }
