@@ -16,6 +16,15 @@ DecodeHandle::DecodeHandle(const DecodeSource& source, bool borrow) : source_(so
       TIFFSetField(borrowed_->tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
       borrowed_->state->fresh = false;
     }
+    if (source.ownPredictor) {
+      // libtiff sets its predictor up at the first decode after a directory is read: one that
+      // may have decoded since is read again at the first job, and adjusted then.
+      if (borrowed_->state && borrowed_->state->fresh) {
+        adjust();
+      } else {
+        used_ = true;
+      }
+    }
     return;
   }
   own_ = source.file->acquire(source.offset, source.storedOrder);
@@ -25,6 +34,17 @@ DecodeHandle::DecodeHandle(const DecodeSource& source, bool borrow) : source_(so
     return;
   }
   own_.takeError();  // what the directory gave was reported when it was described
+  // A handle from the pool decoded nothing since its directory was read (see File::acquire).
+  adjust();
+}
+
+bool DecodeHandle::adjust() {
+  if (!source_.ownPredictor) return true;
+  if (handle().state) handle().state->fresh = false;  // no longer the directory as the file has it
+  if (TIFFSetField(get(), TIFFTAG_PREDICTOR, PREDICTOR_NONE)) return true;
+  openError_ = kCouldNotReread;
+  close();
+  return false;
 }
 
 DecodeHandle::~DecodeHandle() { source_.file->release(std::move(own_)); }
@@ -49,13 +69,16 @@ bool DecodeHandle::restart() {
   bool ok = TIFFSetSubDirectory(get(), TIFFCurrentDirOffset(get())) != 0;
   if (ok && source_.storedOrder) TIFFSetField(get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   reportTo(nullptr);
-  if (!ok) {
-    openError_ = reason.empty() ? std::string(kCouldNotReread) : reason;
-    if (borrowed_) {
-      *borrowed_ = pixtiff::File::Handle();
-    } else {
-      own_ = pixtiff::File::Handle();
-    }
+  if (ok) return adjust();
+  openError_ = reason.empty() ? std::string(kCouldNotReread) : reason;
+  close();
+  return false;
+}
+
+void DecodeHandle::close() {
+  if (borrowed_) {
+    *borrowed_ = pixtiff::File::Handle();
+  } else {
+    own_ = pixtiff::File::Handle();
   }
-  return ok;
 }

@@ -20,6 +20,9 @@ struct DecodeSource {
   std::uint64_t offset = 0;
   bool storedOrder = false;  // RGBA reads index the raster in stored order (see the RGBA readers)
   pixtiff::File::Handle* callHandle = nullptr;
+  // The reader undoes the horizontal predictor itself (see readerUndoesPredictor): each handle's
+  // directory in memory says there is none, so that libtiff leaves a chunk's differences.
+  bool ownPredictor = false;
 };
 
 class DecodeHandle {
@@ -51,6 +54,10 @@ class DecodeHandle {
 
  private:
   pixtiff::File::Handle& handle() { return borrowed_ ? *borrowed_ : own_; }
+  // Tells libtiff's directory in memory what the read needs of it beyond the file's tags (see
+  // DecodeSource), before anything is decoded on it; on failure closes the handle.
+  bool adjust();
+  void close();
   const pixtiff::File::Handle& handle() const { return borrowed_ ? *borrowed_ : own_; }
 
   DecodeSource source_;

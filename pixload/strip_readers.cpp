@@ -14,6 +14,7 @@
 #include "chunk_decoder.hpp"
 #include "element_width.hpp"
 #include "geometry.hpp"
+#include "horizontal_differences.hpp"
 #include "lane_writers.hpp"
 #include "readers.hpp"
 #include "region_rows.hpp"
@@ -89,7 +90,8 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   for (const RegionStrip& s : strips) {
     for (unsigned p = 0; p < planes; ++p) numbers.push_back(TIFFComputeStrip(info.tiff, s.firstRow, p));
   }
-  RegionSink sink(info, numbers.size(), kStrips);
+  RegionSink sink(withOwnPredictor(info), numbers.size(), kStrips);
+  const bool ownPredictor = sink.source().ownPredictor;
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
   const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
@@ -229,8 +231,12 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
         if (!decodeStrip(lane.decoder, chunk, numbers[chunk], uncompressed, rowsIn(s, info, geometry))) {
           continue;
         }
-        const T* first = lane.decoder.buffer().template as<T>() + (s.firstRow - s.firstImageRow) * rowElements +
-                         region.colStart * samples;
+        T* const firstRow = lane.decoder.buffer().template as<T>() + (s.firstRow - s.firstImageRow) * rowElements;
+        if (ownPredictor) {
+          undoHorizontalDifferences(firstRow, rowElements * region.rowIncr * sizeof(T), s.rowCount,
+                                    region.colStart * samples + spanBytes / sizeof(T), samples, sizeof(T));
+        }
+        const T* first = firstRow + region.colStart * samples;
         // Rows used in place are written before the buffer takes the next strip.
         if (putRows(lane.writers[p], first, rowElements * region.rowIncr, s.rowCount, s.firstOutRow, cols, samples,
                     region.colIncr * samples)) {

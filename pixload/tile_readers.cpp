@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "chunk_decoder.hpp"
-#include "sink_lane.hpp"
 #include "element_width.hpp"
 #include "geometry.hpp"
+#include "horizontal_differences.hpp"
 #include "lane_writers.hpp"
 #include "readers.hpp"
 #include "region_sink.hpp"
+#include "sink_lane.hpp"
 #include "tile_walk.hpp"
 #include "walk_lane.hpp"
 
@@ -53,7 +54,8 @@ void readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, unsign
   const std::uint64_t rowElements = geometryProduct(tile.width, samples, kTiles);
   const std::uint64_t bytes = tileBytes(info, tile, geometryProduct(rowElements, sizeof(T), kTiles));
   const std::vector<RegionTile> tiles = regionTiles(tile, region);
-  RegionSink sink(info, tiles.size() * planes, kTiles);
+  RegionSink sink(withOwnPredictor(info), tiles.size() * planes, kTiles);
+  const bool ownPredictor = sink.source().ownPredictor;
   const std::uint64_t maxCols = maxRegionColsPerTile(tile, region);
 
   const auto put = [&](auto& lane, std::size_t job) {
@@ -62,16 +64,25 @@ void readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, unsign
       if (!decodeTile(lane.decoder, (job * planes + p), t, p)) continue;
       if (t.rowCount == 0 || t.colCount == 0) continue;
       lane.writers.window(0, p, t.firstOutCol, t.colCount);
-      const T* first =
-          lane.decoder.buffer().template as<T>() + (t.firstRow - t.y) * rowElements + (t.firstCol - t.x) * samples;
+      T* const firstRow = lane.decoder.buffer().template as<T>() + (t.firstRow - t.y) * rowElements;
+      if (ownPredictor) {
+        // The region's rows, up to its last column in the tile.
+        const std::uint64_t used = (t.firstCol - t.x + (t.colCount - 1) * region.colIncr + 1) * samples;
+        undoHorizontalDifferences(firstRow, rowElements * region.rowIncr * sizeof(T), t.rowCount, used, samples,
+                                  sizeof(T));
+      }
+      const T* first = firstRow + (t.firstCol - t.x) * samples;
       lane.writers.put(0, first, rowElements * region.rowIncr, t.rowCount, t.firstOutRow, t.colCount, samples,
                        region.colIncr * samples);
     }
   };
   const JobSplit jobs(tiles.size());
-  const auto job = chunkRuns(jobs, put);
-  sink.run(jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE,
-           [&](DecodeHandle& handle) { return sinkLane<T>(sink, handle, bytes, info.compression, samples, maxCols, job); });
+  const auto runs = chunkRuns(jobs, put);
+  const std::vector<std::size_t> order = jobOrder(tile, region, jobs, sink.rowMajor());
+  const auto job = [&](auto& lane, std::size_t j) { runs(lane, order[j]); };
+  sink.run(
+      jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE,
+      [&](DecodeHandle& handle) { return sinkLane<T>(sink, handle, bytes, info.compression, samples, maxCols, job); });
   sink.finish();
 }
 
@@ -109,10 +120,10 @@ void unpackTiles(const TiffImageInfo& info, const PixelRegion& region, unsigned 
       };
       const JobSplit jobs(tiles.size());
       const auto job = chunkRuns(jobs, put);
-      sink.run(
-          jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE, [&](DecodeHandle& handle) {
-            return sinkLane<E>(sink, handle, bytes, info.compression, samples, maxCols, job);
-          });
+      sink.run(jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE,
+               [&](DecodeHandle& handle) {
+                 return sinkLane<E>(sink, handle, bytes, info.compression, samples, maxCols, job);
+               });
       sink.finish();
     });
   });

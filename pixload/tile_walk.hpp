@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "lanes.hpp"
 #include "readers.hpp"
 
 struct TileSize {
@@ -28,6 +30,13 @@ struct RegionTile {
 inline std::uint64_t maxRegionColsPerTile(TileSize tile, const PixelRegion& region) {
   return std::min(region.numOutCols, (tile.width - 1) / region.colIncr + 1);
 }
+
+// The order the lanes take the jobs of a tile walk in (the jobs and what each reads stay the
+// plan's, so nothing read depends on it). Jobs of one tile, into output rows that are
+// contiguous (`rowsContiguous`: row-major, planar), go down each column of tiles in turn: lanes
+// side by side then write different output rows, rather than fault in the same pages at once.
+// Any other walk goes in the plan's order.
+std::vector<std::size_t> jobOrder(TileSize tile, const PixelRegion& region, const JobSplit& jobs, bool rowsContiguous);
 
 // Calls visit(const RegionTile&) for every tile whose ranges meet the region's.
 template <typename Visit>

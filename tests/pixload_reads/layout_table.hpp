@@ -53,6 +53,43 @@ void recordModuleCall(const pixtest::Request& request, Outcome& o) {
   }
 }
 
+// Horizontal differencing (Predictor 2), which the typed readers undo themselves: 8, 16 and 32
+// bits, one or three samples a pixel, both planar configurations, strips and tiles, each codec
+// that takes the predictor; rows of 70 pixels end between sixteen-byte steps.
+inline std::vector<tiffx::Layout> predictorLayouts() {
+  struct Kind {
+    std::uint16_t bits, samples, planar;
+    bool tiled;
+    std::uint16_t compression;
+  };
+  const Kind kinds[] = {
+      {8, 3, 1, true, COMPRESSION_ADOBE_DEFLATE},   {8, 1, 1, false, COMPRESSION_LZW},
+      {16, 1, 1, false, COMPRESSION_LZW},           {16, 3, 1, true, COMPRESSION_ZSTD},
+      {16, 3, 2, false, COMPRESSION_ADOBE_DEFLATE}, {32, 3, 1, false, COMPRESSION_LZW},
+      {32, 1, 2, true, COMPRESSION_LZMA},           {8, 3, 2, true, COMPRESSION_LZW},
+  };
+  std::vector<tiffx::Layout> out;
+  for (const Kind& k : kinds) {
+    tiffx::Layout l;
+    l.width = 70;
+    l.length = 90;
+    l.bits = k.bits;
+    l.samples = k.samples;
+    l.photometric = k.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    l.planar = k.planar;
+    l.compression = k.compression;
+    l.predictor = PREDICTOR_HORIZONTAL;
+    if (k.tiled) {
+      l.tileWidth = 32;
+      l.tileLength = 16;
+    } else {
+      l.rowsPerStrip = 3;
+    }
+    out.push_back(l);
+  }
+  return out;
+}
+
 // Layouts of every reader, large enough for several jobs, some with chunks that cannot be read.
 inline std::vector<tiffx::Image> layouts() {
   std::vector<tiffx::Image> images;
@@ -107,6 +144,7 @@ inline std::vector<tiffx::Image> layouts() {
     l.sampleFormat = SAMPLEFORMAT_IEEEFP;
     l.compression = COMPRESSION_LZW;
   });
+  for (const tiffx::Layout& p : predictorLayouts()) add([&](tiffx::Layout& l) { l = p; });
   return images;
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "conversions.hpp"
+#include "horizontal_differences.hpp"
 #include "hostile_tiffs.hpp"
 #include "layout_table.hpp"
 #include "libqrfl/catalog.hpp"
@@ -812,3 +814,80 @@ TEST_F(LibraryDifferential, StacksDescribedAtOnceAreDescribedAsTheirPagesAlone) 
 }
 
 }  // namespace
+
+// The horizontal predictor undone by the typed readers reads as libtiff undoes it alone (the
+// plain way, VELTRA_PIXLOAD_LIBTIFF_PREDICTOR): the same bytes, warnings and error through the
+// module and the library with 0 and 3 threads in every order, for every predictor layout, as
+// written and with a chunk past the file's end, one cut short, one of garbage, and one of no
+// bytes, and written big-endian, in every region.
+TEST_F(LibraryDifferential, ThePredictorUndoneByTheReadersReadsAsLibtiffUndoesIt) {
+  const auto path = dir / "predictor.tif";
+  using Damage = std::function<void(std::uint64_t ifd, std::uint16_t counts, const tiffx::Chunks&)>;
+  const std::vector<std::pair<const char*, Damage>> damages = {
+      {"as written", [](std::uint64_t, std::uint16_t, const tiffx::Chunks&) {}},
+      {"a chunk past the end",
+       [&](std::uint64_t ifd, std::uint16_t, const tiffx::Chunks&) { tiffx::makeChunkUnreadable(path, ifd, 2); }},
+      {"a chunk cut short",
+       [&](std::uint64_t ifd, std::uint16_t counts, const tiffx::Chunks& c) {
+         tiffx::setArrayValue(path, ifd, counts, 3, c.byteCounts[3] / 2);
+       }},
+      {"a chunk of garbage",
+       [&](std::uint64_t, std::uint16_t, const tiffx::Chunks& c) {
+         const std::vector<std::uint8_t> garbage(c.byteCounts[4] / 2, 0xA5);
+         tiffx::patchBytes(path, c.offsets[4] + c.byteCounts[4] / 4, garbage);
+       }},
+      {"a chunk of no bytes", [&](std::uint64_t ifd, std::uint16_t counts,
+                                  const tiffx::Chunks&) { tiffx::setArrayValue(path, ifd, counts, 1, 0); }},
+      {"big-endian", nullptr},
+  };
+  std::set<std::string> damagedReads;  // the damages some read warned or failed on
+  const auto readsAll = [](const Request& request) {
+    std::vector<Outcome> all{throughModule(request)};
+    for (int threads : {0, 3}) {
+      for (pixtiff::Order order : kOrders) all.push_back(throughLibrary(request, threads, order));
+    }
+    return all;
+  };
+  for (const tiffx::Layout& layout : layouttable::predictorLayouts()) {
+    tiffx::Image image;
+    image.layout = layout;
+    const std::uint16_t counts = layout.tileWidth ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+    for (const auto& [name, damage] : damages) {
+      // Big-endian as written: libtiff swaps the decoded samples before the sums, as before its own.
+      const bool bigEndian = damage == nullptr;
+      const auto written = tiffx::writeTiff(path, image, {.bigEndian = bigEndian});
+      const std::uint64_t ifd = written.directoryOffsets[0];
+      if (!bigEndian) damage(ifd, counts, tiffx::chunksOf(path, ifd));
+      {  // the way under test is the one taken
+        std::unique_ptr<TIFF, void (*)(TIFF*)> t(TIFFOpen(path.c_str(), "r"), TIFFClose);
+        ASSERT_TRUE(t);
+        TiffImageInfo info;
+        info.tiff = t.get();
+        info.compression = layout.compression;
+        info.photometric = *layout.photometric;
+        info.bitsPerSample = layout.bits;
+        EXPECT_TRUE(readerUndoesPredictor(info)) << pixtest::describe(layout);
+      }
+      for (const auto& region : layouttable::regions()) {
+        Request request{path};
+        request.region = region;
+        const std::string what = pixtest::describe(layout) + ", " + name;
+        setenv("VELTRA_PIXLOAD_LIBTIFF_PREDICTOR", "1", 1);
+        const std::vector<Outcome> plain = readsAll(request);
+        unsetenv("VELTRA_PIXLOAD_LIBTIFF_PREDICTOR");
+        const std::vector<Outcome> own = readsAll(request);
+        for (std::size_t k = 0; k < own.size(); ++k) {
+          EXPECT_EQ(own[k].error, plain[k].error) << what << ", read " << k;
+          EXPECT_EQ(own[k].warnings, plain[k].warnings) << what << ", read " << k;
+          EXPECT_TRUE(own[k].outputs == plain[k].outputs) << what << ", read " << k << ": outputs differ";
+        }
+        if (std::string(name) == "as written" || bigEndian) {
+          EXPECT_TRUE(own[0].error.empty() && own[0].warnings.empty()) << what << ": " << own[0].error;
+        } else if (!own[0].warnings.empty() || !own[0].error.empty()) {
+          damagedReads.insert(name);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(damagedReads.size(), damages.size() - 2) << "a damage that never left a chunk unread";
+}
