@@ -52,6 +52,7 @@ void storeRun16(void* run, const void* column, std::uint64_t bytes, bool stream)
 template <class Tag, typename T>
 void writeElements(const ColumnBlock<T>& b, std::uint64_t fromElement, std::uint64_t toElement, std::uint64_t fromRow,
                    std::uint64_t toRow) {
+  if (fromRow >= toRow) return;  // not a pass over every element for nothing
   const unsigned samples = b.sourceSamples;
   std::uint64_t c = fromElement / samples;
   unsigned s = static_cast<unsigned>(fromElement % samples);
@@ -117,7 +118,7 @@ struct ColumnWriter {
     // A span is one square's width of each row: its runs go out as soon as it is transposed, so
     // that the streamed stores, which a large output waits for, are spread among the transposes
     // instead of coming in bursts, and the column buffer stays small.
-    alignas(32) T columns[kSpan][kMaxBlockRows];
+    alignas(32) T columns[kSpan][kTallBlockRows];
     std::uint64_t c = 0;
     unsigned s = 0;
     for (std::uint64_t e0 = 0; e0 < grouped; e0 += kSpan) {

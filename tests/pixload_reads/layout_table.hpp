@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hostile_tiffs.hpp"
@@ -107,6 +108,19 @@ inline std::vector<tiffx::Image> layouts() {
     l.sampleFormat = SAMPLEFORMAT_IEEEFP;
     l.compression = COMPRESSION_LZW;
   });
+  // Uncompressed strips of 8 and 16-bit samples taller than a block: several tall blocks, the
+  // last one short, from strips of one row and of 40 (two strips a block), samples together
+  // and apart.
+  for (const auto& [bits, planar, rowsPerStrip] : {std::tuple{8, 1, 1}, {16, 2, 40}, {8, 1, 40}}) {
+    add([&](tiffx::Layout& l) {
+      l.length = 300;
+      l.bits = static_cast<std::uint16_t>(bits);
+      l.samples = 3;
+      l.photometric = PHOTOMETRIC_RGB;
+      l.planar = static_cast<std::uint16_t>(planar);
+      l.rowsPerStrip = rowsPerStrip;
+    });
+  }
   return images;
 }
 
