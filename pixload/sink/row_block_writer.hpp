@@ -16,9 +16,9 @@
 #include "column_block.hpp"
 #include "worker_pool.hpp"
 
-// Rows of a block: up to `mostRows` (at most kTallBlockRows), a multiple of 16 where possible (whole squares for the
-// transposes) and of the rows that fill an output column's cache line (`lineRows`, so that the runs are streamed
-// whole), with the staging kept near `stageBytes`.
+// Rows of a block: up to `mostRows` (at most kTallBlockRows), a multiple of 16 where possible
+// (whole squares for the transposes) and of the rows that fill a cache line of an output column
+// (`lineRows`, so that the runs are streamed whole), with the staging kept near `stageBytes`.
 inline std::uint64_t blockRowsFor(std::uint64_t stagedBytesPerRow, std::uint64_t outRows,
                                   std::uint64_t stageBytes = std::uint64_t{4} << 20, std::uint64_t lineRows = 16,
                                   std::uint64_t mostRows = kMaxBlockRows) {
