@@ -25,17 +25,21 @@ namespace {
 
 constexpr const char* kStrips = "strips";
 
+// Output rows a job should give a lane's writers: a full block, so that one-row strips still
+// write whole blocks.
+constexpr std::uint64_t kJobRows = kMaxBlockRows;
+
 std::vector<RegionStrip> regionStrips(const StripGeometry& geometry, const PixelRegion& region) {
   std::vector<RegionStrip> strips;
   forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& s) { strips.push_back(s); });
   return strips;
 }
 
-// Jobs of whole strips giving a lane's writers at least a full block of `blockRows` rows each, so
-// that one-row strips still write whole blocks.
-JobSplit jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip, std::uint64_t blockRows = kMaxBlockRows) {
+// Jobs of whole strips giving a lane's writers at least a full block of rows each, so that
+// one-row strips still write whole blocks.
+JobSplit jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip) {
   return JobSplit(strips, static_cast<std::size_t>(
-                              std::max<std::uint64_t>(blockRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1)));
+                              std::max<std::uint64_t>(kJobRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1)));
 }
 
 // Reads strip `strip` whole into the decoder's buffer. An uncompressed strip whose bytes are all
@@ -88,10 +92,8 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   RegionSink sink(info, numbers.size(), kStrips);
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
+  const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
   const bool uncompressed = info.compression == COMPRESSION_NONE;
-  // Uncompressed rows into column-major planes may go in tall blocks (see kTallBlockRows).
-  const std::uint64_t mostRows = uncompressed && sink.layout().row == 1 ? kTallRows<T> : kMaxBlockRows;
-  const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount, mostRows);
   const std::uint64_t fileRowBytes = rowElements * sizeof(T);
   // Uncompressed, the region's rows are read, of each only from its first column to its last.
   const std::uint64_t spanBytes = ((cols - 1) * region.colIncr * samples + samples) * sizeof(T);
@@ -240,14 +242,14 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const std::uint64_t work = uncompressed ? rows * planes * spanBytes : numbers.size() * geometry.stripSize;
   // Strips of a block of region rows or more are used in place, not staged: their blocks may
   // be as tall as a block gets, whose whole cache lines of output write fastest.
-  const bool inPlace = region.colIncr == 1 && !strips.empty() && strips.front().rowCount >= mostRows;
-  const std::uint64_t inPlaceBlockBytes = mostRows * cols * samples * sizeof(T) * planes;
+  const bool inPlace = region.colIncr == 1 && !strips.empty() && strips.front().rowCount >= kMaxBlockRows;
+  const std::uint64_t inPlaceBlockBytes = kMaxBlockRows * cols * samples * sizeof(T) * planes;
   // Staged blocks at least as tall as a cache line of one output column holds: a shorter run is
   // written part of a line at a time, each part read in from memory first.
   const std::uint64_t lineBlockBytes = kLineRows<T> * cols * samples * sizeof(T) * planes;
   const std::uint64_t stageBytes = inPlace ? inPlaceBlockBytes : std::max(sink.laneStageBytes(), lineBlockBytes);
   sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
-    LaneWriters<T> writers(sink.layout(), planes, samples, cols, stageBytes, sink.writeBehind(), mostRows);
+    LaneWriters<T> writers(sink.layout(), planes, samples, cols, stageBytes, sink.writeBehind());
     // Uncompressed and staged, the buffer takes a block of every plane (see readBlock), within
     // the staging the writers would otherwise use; blocks of one row are never read so.
     const std::uint64_t blockRows = writers[0].blockRows();

@@ -8,13 +8,6 @@
 #include <cstdint>
 
 inline constexpr std::uint64_t kMaxBlockRows = 64;
-// The tallest block the column writer takes. Uncompressed strips of narrow samples use such
-// blocks where a lane's staging allows: memory takes runs of two cache lines of one output
-// column about twice as fast as runs of one.
-inline constexpr std::uint64_t kTallBlockRows = 2 * kMaxBlockRows;
-// The tallest block of T worth staging: runs of up to 256 bytes (longer ones write no faster).
-template <typename T>
-inline constexpr std::uint64_t kTallRows = std::clamp<std::uint64_t>(256 / sizeof(T), kMaxBlockRows, kTallBlockRows);
 // Rows of T whose elements of one output column fill a cache line (for 1-byte T, a whole block).
 template <typename T>
 inline constexpr std::uint64_t kLineRows = std::min<std::uint64_t>(kMaxBlockRows,
@@ -39,7 +32,7 @@ template <typename T>
 struct ColumnBlock {
   T* first;                     // output element of the block's first row, window column 0, plane 0
   const T* const* rows;         // each row's element of window column 0, sample 0
-  std::uint64_t rowCount;       // at most kTallBlockRows
+  std::uint64_t rowCount;       // at most kMaxBlockRows
   std::uint64_t cols;           // window columns
   unsigned sourceSamples;       // samples per pixel in the rows
   unsigned keptSamples;         // the first this many go to planes 0, 1, ...; the others are dropped
@@ -55,7 +48,7 @@ struct ColumnBlock {
 // Window columns [from, to) of `block`, as a block of their own whose row pointers are `rows`.
 template <typename T>
 ColumnBlock<T> columnRange(const ColumnBlock<T>& block, std::uint64_t from, std::uint64_t to,
-                           const T* (&rows)[kTallBlockRows]) {
+                           const T* (&rows)[kMaxBlockRows]) {
   for (std::uint64_t i = 0; i < block.rowCount; ++i) rows[i] = block.rows[i] + from * block.sourceSamples;
   ColumnBlock<T> part = block;
   part.first = block.first + block.outRows * from;

@@ -118,7 +118,7 @@ struct ColumnWriter {
     // A span is one square's width of each row: its runs go out as soon as it is transposed, so
     // that the streamed stores, which a large output waits for, are spread among the transposes
     // instead of coming in bursts, and the column buffer stays small.
-    alignas(32) T columns[kSpan][kTallBlockRows];
+    alignas(32) T columns[kSpan][kMaxBlockRows];
     std::uint64_t c = 0;
     unsigned s = 0;
     for (std::uint64_t e0 = 0; e0 < grouped; e0 += kSpan) {

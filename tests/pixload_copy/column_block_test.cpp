@@ -1,7 +1,7 @@
 // The column writer against the output index rule, element by element: every width, every
 // samples-per-pixel with dropped samples, block heights and widths on and off the squares,
 // rows apart in memory and outputs streamed or not, on both the baseline and the chosen path,
-// tall blocks, and into row-major outputs.
+// and into row-major outputs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,25 +23,10 @@ struct Shape {
 
 // Odd output rows put the streamed runs' starts on every alignment, for each store width.
 const Shape kShapes[] = {
-    {64, 200, 3, 3, 80, false},
-    {64, 200, 3, 3, 67, true},
-    {64, 65, 4, 3, 64, true},
-    {48, 33, 1, 1, 51, false},
-    {17, 31, 2, 2, 20, false},
-    {1, 100, 3, 3, 4, false},
-    {15, 7, 4, 1, 18, true},
-    {64, 1, 1, 1, 67, true},
-    {8, 256, 1, 1, 11, false},
-    {63, 129, 4, 4, 66, true},
-    {5, 40, 2, 1, 9, false},
-    {3, 1, 4, 3, 7, false},
-    {32, 70, 1, 1, 35, true},
-    {16, 45, 3, 2, 21, true},
-    // Tall blocks, up to kTallBlockRows.
-    {128, 70, 3, 3, 131, true},
-    {100, 33, 4, 3, 103, true},
-    {127, 17, 1, 1, 130, false},
-    {80, 40, 2, 2, 80, true},
+    {64, 200, 3, 3, 80, false}, {64, 200, 3, 3, 67, true}, {64, 65, 4, 3, 64, true}, {48, 33, 1, 1, 51, false},
+    {17, 31, 2, 2, 20, false},  {1, 100, 3, 3, 4, false},  {15, 7, 4, 1, 18, true},  {64, 1, 1, 1, 67, true},
+    {8, 256, 1, 1, 11, false},  {63, 129, 4, 4, 66, true}, {5, 40, 2, 1, 9, false},  {3, 1, 4, 3, 7, false},
+    {32, 70, 1, 1, 35, true},   {16, 45, 3, 2, 21, true},
 };
 
 // Writes one block of distinct values through `write`; every output element is checked, the

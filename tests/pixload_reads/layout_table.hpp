@@ -108,9 +108,8 @@ inline std::vector<tiffx::Image> layouts() {
     l.sampleFormat = SAMPLEFORMAT_IEEEFP;
     l.compression = COMPRESSION_LZW;
   });
-  // Uncompressed strips of 8 and 16-bit samples taller than a block: several tall blocks, the
-  // last one short, from strips of one row and of 40 (two strips a block), samples together
-  // and apart.
+  // Uncompressed strips of 8 and 16-bit samples, taller than several blocks, the last one short:
+  // strips of one row and of 40 (a block across two strips), samples together and apart.
   for (const auto& [bits, planar, rowsPerStrip] : {std::tuple{8, 1, 1}, {16, 2, 40}, {8, 1, 40}}) {
     add([&](tiffx::Layout& l) {
       l.length = 300;
