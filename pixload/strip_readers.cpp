@@ -250,9 +250,12 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   // be as tall as a block gets, whose whole cache lines of output write fastest.
   const bool inPlace = region.colIncr == 1 && !strips.empty() && strips.front().rowCount >= kMaxBlockRows;
   const std::uint64_t inPlaceBlockBytes = kMaxBlockRows * cols * samples * sizeof(T) * planes;
+  // Staged blocks at least as tall as a cache line of one output column holds: a shorter run is
+  // written part of a line at a time, each part read in from memory first.
+  const std::uint64_t lineBlockBytes = kLineRows<T> * cols * samples * sizeof(T) * planes;
+  const std::uint64_t stageBytes = inPlace ? inPlaceBlockBytes : std::max(sink.laneStageBytes(), lineBlockBytes);
   sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
-    LaneWriters<T> writers(sink.layout(), planes, samples, cols, inPlace ? inPlaceBlockBytes : sink.laneStageBytes(),
-                           sink.writeBehind());
+    LaneWriters<T> writers(sink.layout(), planes, samples, cols, stageBytes, sink.writeBehind());
     // Uncompressed and staged, the buffer takes a block of every plane (see readBlock), within
     // the staging the writers would otherwise use; blocks of one row are never read so.
     const std::uint64_t blockRows = writers[0].blockRows();

@@ -4,9 +4,14 @@
 // has (chosen once, at run time).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 inline constexpr std::uint64_t kMaxBlockRows = 64;
+// Rows of T whose elements of one output column fill a cache line (for 1-byte T, a whole block).
+template <typename T>
+inline constexpr std::uint64_t kLineRows = std::min<std::uint64_t>(kMaxBlockRows,
+                                                                   64 / sizeof(T) > 16 ? 64 / sizeof(T) : 16);
 // Output planes from this size on are written past the caches.
 inline constexpr std::uint64_t kStreamBytes = std::uint64_t{1} << 20;
 

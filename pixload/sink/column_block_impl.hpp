@@ -52,6 +52,7 @@ void storeRun16(void* run, const void* column, std::uint64_t bytes, bool stream)
 template <class Tag, typename T>
 void writeElements(const ColumnBlock<T>& b, std::uint64_t fromElement, std::uint64_t toElement, std::uint64_t fromRow,
                    std::uint64_t toRow) {
+  if (fromRow >= toRow) return;  // not a pass over every element for nothing
   const unsigned samples = b.sourceSamples;
   std::uint64_t c = fromElement / samples;
   unsigned s = static_cast<unsigned>(fromElement % samples);

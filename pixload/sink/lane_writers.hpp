@@ -27,7 +27,7 @@ class LaneWriters {
     // row use every decoded row in place, where staging would copy it twice.
     const bool planarRows = layout.col == 1 && layout.row != 1 && !writeBehind;
     const std::uint64_t blockRows =
-        planarRows ? 1 : blockRowsFor(rowBytes, layout.rows, stageBytes / std::max(planes, 1U));
+        planarRows ? 1 : blockRowsFor(rowBytes, layout.rows, stageBytes / std::max(planes, 1U), kLineRows<T>);
     for (unsigned p = 0; p < planes; ++p) {
       writers_.push_back(std::make_unique<RowBlockWriter<T>>(layout, samples, maxCols, blockRows, writeBehind));
     }

@@ -16,12 +16,18 @@
 #include "column_block.hpp"
 #include "worker_pool.hpp"
 
-// Rows of a block: up to 64, a multiple of 16 where possible (whole squares for the transposes),
-// with the staging kept near `stageBytes`.
+// Rows of a block: up to 64, a multiple of 16 where possible (whole squares for the transposes)
+// and of the rows that fill a cache line of an output column (`lineRows`, so that the runs are
+// streamed whole), with the staging kept near `stageBytes`.
 inline std::uint64_t blockRowsFor(std::uint64_t stagedBytesPerRow, std::uint64_t outRows,
-                                  std::uint64_t stageBytes = std::uint64_t{4} << 20) {
+                                  std::uint64_t stageBytes = std::uint64_t{4} << 20, std::uint64_t lineRows = 16) {
   std::uint64_t rows = std::min(stageBytes / std::max<std::uint64_t>(stagedBytesPerRow, 1), kMaxBlockRows);
-  if (rows >= 16) rows = rows / 16 * 16;
+  const std::uint64_t unit = std::max<std::uint64_t>(lineRows, 16);
+  if (rows >= unit) {
+    rows = rows / unit * unit;
+  } else if (rows >= 16) {
+    rows = rows / 16 * 16;
+  }
   return std::clamp<std::uint64_t>(std::min(rows, outRows), 1, kMaxBlockRows);
 }
 

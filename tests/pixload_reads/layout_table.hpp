@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hostile_tiffs.hpp"
@@ -145,6 +146,18 @@ inline std::vector<tiffx::Image> layouts() {
     l.compression = COMPRESSION_LZW;
   });
   for (const tiffx::Layout& p : predictorLayouts()) add([&](tiffx::Layout& l) { l = p; });
+  // Uncompressed strips of 8 and 16-bit samples, taller than several blocks, the last one short:
+  // strips of one row and of 40 (a block across two strips), samples together and apart.
+  for (const auto& [bits, planar, rowsPerStrip] : {std::tuple{8, 1, 1}, {16, 2, 40}, {8, 1, 40}}) {
+    add([&](tiffx::Layout& l) {
+      l.length = 300;
+      l.bits = static_cast<std::uint16_t>(bits);
+      l.samples = 3;
+      l.photometric = PHOTOMETRIC_RGB;
+      l.planar = static_cast<std::uint16_t>(planar);
+      l.rowsPerStrip = rowsPerStrip;
+    });
+  }
   return images;
 }
 
