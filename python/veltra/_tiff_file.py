@@ -599,6 +599,7 @@ class TiffTags(collections.abc.Mapping):
         self._entries = list(entries)
         self._by_code = {}
         self._by_name = {}
+        self._repeats = {}
         for code, name, value in self._entries:
             self._by_code.setdefault(code, value)
             self._by_name.setdefault(name if name else code, value)
@@ -620,7 +621,11 @@ class TiffTags(collections.abc.Mapping):
         missing; ``index`` picks among repeated entries of one number."""
         if index is None:
             return self.get(key, default)
-        found = [v for code, name, v in self._entries if key in (code, name)]
+        found = self._repeats.get(key) if isinstance(key, (int, str)) else None
+        if found is None:
+            found = [v for code, name, v in self._entries if key in (code, name)]
+            if isinstance(key, (int, str)):
+                self._repeats[key] = found  # series detection asks for the descriptions often
         return found[index] if index < len(found) else default
 
     def __iter__(self):
