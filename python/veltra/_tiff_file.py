@@ -299,6 +299,8 @@ class TiffPages:
         return self._count
 
     def __getitem__(self, key):
+        if type(key) is int and 0 <= key < self._count:
+            return self._pages[key] or self._get(key)  # the common case, without the general checks
         if isinstance(key, slice):
             return [self._get(i) for i in range(*key.indices(self._count))]
         return self._get(_args.page_number(key, self._count))
@@ -597,14 +599,20 @@ class TiffTags(collections.abc.Mapping):
 
     def __init__(self, entries):
         self._entries = list(entries)
-        self._by_code = {}
-        self._by_name = {}
+        self._by_code = None  # both lookups are made by the first that needs them
+        self._by_name = None
         self._repeats = {}
+
+    def _index(self):
+        by_code, by_name = {}, {}
         for code, name, value in self._entries:
-            self._by_code.setdefault(code, value)
-            self._by_name.setdefault(name if name else code, value)
+            by_code.setdefault(code, value)
+            by_name.setdefault(name if name else code, value)
+        self._by_code, self._by_name = by_code, by_name
 
     def __getitem__(self, key):
+        if self._by_name is None:
+            self._index()
         if isinstance(key, str):
             found = self._by_name.get(key, _MISSING)
             if found is _MISSING:
@@ -629,9 +637,13 @@ class TiffTags(collections.abc.Mapping):
         return found[index] if index < len(found) else default
 
     def __iter__(self):
+        if self._by_name is None:
+            self._index()
         return iter(self._by_name)
 
     def __len__(self):
+        if self._by_name is None:
+            self._index()
         return len(self._by_name)
 
     def codes(self):
@@ -639,7 +651,7 @@ class TiffTags(collections.abc.Mapping):
         return list(self._entries)
 
     def __repr__(self):
-        return f"<veltra.TiffTags: {', '.join(str(k) for k in self._by_name)}>"
+        return f"<veltra.TiffTags: {', '.join(str(k) for k in self)}>"
 
 
 def read_tiff(path, key=None, **kwargs):
