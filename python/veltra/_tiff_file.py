@@ -14,6 +14,7 @@ import numpy as np
 from . import _args, _errors, _veltra
 from ._args import error
 from ._read import Elsewhere, View, read_view
+from ._series import TiffPageSeries, find_series, imagej_metadata, shaped_metadata
 
 __all__ = ["TiffFile", "TiffPage", "TiffPages", "TiffTags", "read_tiff"]
 
@@ -127,8 +128,6 @@ class TiffFile:
         if self._series is None:
             with self._lock:
                 if self._series is None:
-                    from ._series import find_series
-
                     self._series = find_series(self)
         return self._series
 
@@ -176,8 +175,6 @@ class TiffFile:
     @property
     def imagej_metadata(self):
         """The ImageJ hyperstack's description as a dict (images, channels, slices, ...), or None."""
-        from ._series import imagej_metadata
-
         return imagej_metadata(self.pages[0].description) if len(self.pages) else None
 
     @property
@@ -191,8 +188,6 @@ class TiffFile:
     @property
     def shaped_metadata(self):
         """tifffile's shape metadata of each shaped series, as dicts, or None."""
-        from ._series import shaped_metadata
-
         found = [shaped_metadata(s.keyframe) for s in self.series if s.kind == "shaped"]
         return tuple(found) if found else None
 
@@ -250,8 +245,6 @@ class TiffFile:
                          progress=progress, files=self._handle_of)
 
     def _series_level(self, series, level):
-        from ._series import TiffPageSeries
-
         if isinstance(series, TiffPageSeries):
             chosen = series
         else:
