@@ -11,9 +11,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "../../pixload/byte_source.hpp"  // the file's own reads, for planes no directory describes
@@ -42,30 +40,16 @@ void adviseHugePages(void* data, std::size_t bytes) {
 struct Opened {
   std::shared_ptr<pixtiff::File> file;
   std::unique_ptr<py::buffer_info> view;
-  std::uint64_t bytes = 0;  // of the buffer
-  // The tag decoder's own descriptor on a file opened by path, made by the first tags().
-  std::string nativePath;
-  std::mutex tagMutex;
-  std::unique_ptr<pixtiff::TagFile> tagFile;
 
-  std::vector<pixtiff::Tag> tags(std::uint64_t offset, std::vector<qrfl::BaseMsgID>& notes) {
-    if (view) {
-      const auto* data = static_cast<const std::uint8_t*>(view->ptr);
-      const pixtiff::ReadAt read = [&](void* into, std::size_t n, std::uint64_t at) -> std::size_t {
-        if (at >= bytes) return 0;
-        const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes - at));
-        std::memcpy(into, data + at, k);
-        return k;
-      };
-      return pixtiff::readTags(read, offset, {file->bigTiff(), file->byteSwapped(), bytes}, &notes);
-    }
-    const pixtiff::TagFile* decoder = nullptr;
-    {
-      const std::lock_guard lock(tagMutex);
-      if (!tagFile) tagFile = std::make_unique<pixtiff::TagFile>(std::filesystem::path(nativePath));
-      decoder = tagFile.get();
-    }
-    return decoder->tags(offset, &notes);  // positioned reads: several threads at once are fine
+  // Tags are read through the file's own source (its descriptor or the buffer): no second open,
+  // and the same file the pixels come from even when its name now points elsewhere. Positioned
+  // reads, so several threads at once are fine.
+  std::vector<pixtiff::Tag> tags(std::uint64_t offset, std::vector<qrfl::BaseMsgID>& notes) const {
+    const pixtiff::ByteSource& source = file->source();
+    const pixtiff::ReadAt read = [&source](void* into, std::size_t n, std::uint64_t at) {
+      return source.readAt(into, n, at);
+    };
+    return pixtiff::readTags(read, offset, {file->bigTiff(), file->byteSwapped(), file->size()}, &notes);
   }
 };
 
@@ -152,7 +136,6 @@ class TiffHandle {
       const std::string native = py::module_::import("os").attr("fsencode")(source).cast<std::string>();
       const std::u16string name = hostText(source, "source");  // surrogate escapes kept, as in messages
       opened->file = released([&] { return pixtiff::File::openChecked(native, name); });
-      opened->nativePath = native;
     } else {
       auto view = std::make_unique<py::buffer_info>(py::reinterpret_borrow<py::buffer>(source).request());
       if (!PyBuffer_IsContiguous(view->view(), 'C'))
@@ -160,7 +143,6 @@ class TiffHandle {
       const auto bytes = static_cast<std::size_t>(view->size * view->itemsize);
       opened->file = pixtiff::File::fromMemory(view->ptr, bytes, u"<bytes>");
       opened->view = std::move(view);
-      opened->bytes = bytes;
     }
     opened_ = std::move(opened);
   }

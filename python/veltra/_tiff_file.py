@@ -14,6 +14,7 @@ import numpy as np
 from . import _args, _errors, _veltra
 from ._args import error
 from ._read import Elsewhere, View, read_view
+from ._series import TiffPageSeries, find_series, imagej_metadata, shaped_metadata
 
 __all__ = ["TiffFile", "TiffPage", "TiffPages", "TiffTags", "read_tiff"]
 
@@ -127,8 +128,6 @@ class TiffFile:
         if self._series is None:
             with self._lock:
                 if self._series is None:
-                    from ._series import find_series
-
                     self._series = find_series(self)
         return self._series
 
@@ -176,8 +175,6 @@ class TiffFile:
     @property
     def imagej_metadata(self):
         """The ImageJ hyperstack's description as a dict (images, channels, slices, ...), or None."""
-        from ._series import imagej_metadata
-
         return imagej_metadata(self.pages[0].description) if len(self.pages) else None
 
     @property
@@ -191,8 +188,6 @@ class TiffFile:
     @property
     def shaped_metadata(self):
         """tifffile's shape metadata of each shaped series, as dicts, or None."""
-        from ._series import shaped_metadata
-
         found = [shaped_metadata(s.keyframe) for s in self.series if s.kind == "shaped"]
         return tuple(found) if found else None
 
@@ -250,8 +245,6 @@ class TiffFile:
                          progress=progress, files=self._handle_of)
 
     def _series_level(self, series, level):
-        from ._series import TiffPageSeries
-
         if isinstance(series, TiffPageSeries):
             chosen = series
         else:
@@ -299,6 +292,8 @@ class TiffPages:
         return self._count
 
     def __getitem__(self, key):
+        if type(key) is int and 0 <= key < self._count:
+            return self._pages[key] or self._get(key)  # the common case, without the general checks
         if isinstance(key, slice):
             return [self._get(i) for i in range(*key.indices(self._count))]
         return self._get(_args.page_number(key, self._count))
@@ -597,13 +592,20 @@ class TiffTags(collections.abc.Mapping):
 
     def __init__(self, entries):
         self._entries = list(entries)
-        self._by_code = {}
-        self._by_name = {}
+        self._by_code = None  # both lookups are made by the first that needs them
+        self._by_name = None
+        self._repeats = {}
+
+    def _index(self):
+        by_code, by_name = {}, {}
         for code, name, value in self._entries:
-            self._by_code.setdefault(code, value)
-            self._by_name.setdefault(name if name else code, value)
+            by_code.setdefault(code, value)
+            by_name.setdefault(name if name else code, value)
+        self._by_code, self._by_name = by_code, by_name
 
     def __getitem__(self, key):
+        if self._by_name is None:
+            self._index()
         if isinstance(key, str):
             found = self._by_name.get(key, _MISSING)
             if found is _MISSING:
@@ -620,13 +622,21 @@ class TiffTags(collections.abc.Mapping):
         missing; ``index`` picks among repeated entries of one number."""
         if index is None:
             return self.get(key, default)
-        found = [v for code, name, v in self._entries if key in (code, name)]
+        found = self._repeats.get(key) if isinstance(key, (int, str)) else None
+        if found is None:
+            found = [v for code, name, v in self._entries if key in (code, name)]
+            if isinstance(key, (int, str)):
+                self._repeats[key] = found  # series detection asks for the descriptions often
         return found[index] if index < len(found) else default
 
     def __iter__(self):
+        if self._by_name is None:
+            self._index()
         return iter(self._by_name)
 
     def __len__(self):
+        if self._by_name is None:
+            self._index()
         return len(self._by_name)
 
     def codes(self):
@@ -634,7 +644,7 @@ class TiffTags(collections.abc.Mapping):
         return list(self._entries)
 
     def __repr__(self):
-        return f"<veltra.TiffTags: {', '.join(str(k) for k in self._by_name)}>"
+        return f"<veltra.TiffTags: {', '.join(str(k) for k in self)}>"
 
 
 def read_tiff(path, key=None, **kwargs):

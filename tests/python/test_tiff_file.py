@@ -309,6 +309,24 @@ def test_tags_as_tifffile(tmp_path):
         assert tags.get("NoSuchTag") is None and 65003 not in tags
 
 
+@pytest.mark.parametrize("replace", [True, False])
+def test_tags_come_from_the_open_file(tmp_path, replace):
+    # A name replaced or removed after the open does not change what the open file's tags say.
+    path = tmp_path / "first.tif"
+    tifffile.imwrite(path, picture((8, 8), np.uint8), description="first", software="one")
+    with veltra.TiffFile(path) as tif:
+        if replace:
+            other = tmp_path / "second.tif"
+            tifffile.imwrite(other, picture((8, 8), np.uint8), description="second, a longer one", software="two")
+            other.replace(path)
+        else:
+            path.unlink()
+        page = tif.pages[0]
+        assert page.description == "first" and page.software == "one"
+        tags = page.tags
+        assert len(tags) == len(list(tags)) and tags["Software"] == tags[305] == "one"
+
+
 def test_geotiff_as_tifffile(tmp_path):
     path = tmp_path / "geo.tif"
     keys = (1, 1, 0, 5, 1024, 0, 1, 2, 1025, 0, 1, 1, 2048, 0, 1, 4326, 2049, 34737, 7, 0, 2057, 34736, 1, 0)
