@@ -416,15 +416,6 @@ std::optional<Description> describeAsKnown(const Description& known, const Direc
   const std::vector<std::uint8_t>& knownTable = knownBytes.table;
   const std::size_t tableBytes = knownTable.size();
   if (offset > fileSize || fileSize - offset < tableBytes) return std::nullopt;
-  // All of it read as the walk reads it: exactly, or not at all.
-  const auto readExactly = [&](std::uint8_t* into, std::size_t n, std::uint64_t at) {
-    for (std::size_t done = 0; done < n;) {
-      const std::size_t got = read(into + done, n - done, at + done);
-      if (got == 0 || got > n - done) return false;
-      done += got;
-    }
-    return true;
-  };
   std::uint8_t small[512];
   std::vector<std::uint8_t> large;
   std::uint8_t* table = small;
@@ -432,7 +423,8 @@ std::optional<Description> describeAsKnown(const Description& known, const Direc
     large.resize(tableBytes);
     table = large.data();
   }
-  if (!readExactly(table, tableBytes, offset) || std::memcmp(table, knownTable.data(), countBytes) != 0) {
+  // All of it read as the walk reads it: exactly, or not at all.
+  if (!readExactly(read, table, tableBytes, offset) || std::memcmp(table, knownTable.data(), countBytes) != 0) {
     return std::nullopt;
   }
   const std::uint16_t chunkCode = known.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
@@ -469,7 +461,7 @@ std::optional<Description> describeAsKnown(const Description& known, const Direc
       if (from > fileSize || fileSize - from < valueBytes) return std::nullopt;
       if (code != chunkCode && from == number(knownEntry + headBytes, inlineBytes)) continue;  // the same bytes
       value.resize(valueBytes);
-      if (!readExactly(value.data(), valueBytes, from)) return std::nullopt;
+      if (!readExactly(read, value.data(), valueBytes, from)) return std::nullopt;
       if (code != chunkCode && std::memcmp(value.data(), knownBytesOfValue, valueBytes) != 0) return std::nullopt;
       bytes = value.data();
     } else if (code != chunkCode && std::memcmp(field, knownEntry + headBytes, inlineBytes) != 0) {

@@ -30,18 +30,6 @@ T byteSwap(T v) {
   return std::bit_cast<T>(bytes);
 }
 
-// Reads exactly n bytes at offset unless the file ends first; false then.
-bool readExactly(const ReadAt& read, void* into, std::size_t n, std::uint64_t offset) {
-  auto* out = static_cast<std::uint8_t*>(into);
-  std::size_t done = 0;
-  while (done < n) {
-    const std::size_t got = read(out + done, n - done, offset + done);
-    if (got == 0 || got > n - done) return false;
-    done += got;
-  }
-  return true;
-}
-
 // The values of one entry, from its raw bytes in the file's byte order.
 class ValueDecoder {
  public:
@@ -252,6 +240,17 @@ std::size_t preadAll(int fd, void* into, std::size_t n, std::uint64_t offset) {
 }
 
 }  // namespace
+
+bool readExactly(const ReadAt& read, void* into, std::size_t n, std::uint64_t offset) {
+  auto* out = static_cast<std::uint8_t*>(into);
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t got = read(out + done, n - done, offset + done);
+    if (got == 0 || got > n - done) return false;
+    done += got;
+  }
+  return true;
+}
 
 std::size_t tagTypeSize(std::uint16_t type) {
   switch (static_cast<TagType>(type)) {

@@ -61,6 +61,9 @@ struct Tag {
 // The positioned read the file gives: reads up to n bytes at offset, returns the bytes read.
 using ReadAt = std::function<std::size_t(void* into, std::size_t n, std::uint64_t offset)>;
 
+// Reads exactly `n` bytes at `offset` through `read` unless the file ends first; false then.
+bool readExactly(const ReadAt& read, void* into, std::size_t n, std::uint64_t offset);
+
 struct IfdFormat {
   bool bigTiff = false;
   bool byteSwapped = false;  // the file's byte order is not this machine's
