@@ -23,6 +23,7 @@ namespace {
 struct Sse2 {
   using Reg = __m128i;
   static constexpr unsigned kBytes = 16;
+  static constexpr bool kPairs = false;  // no lanes to pair rows in
   static Reg load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
   template <unsigned Bytes>
   static Reg low(Reg a, Reg b) {

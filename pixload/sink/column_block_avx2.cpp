@@ -25,6 +25,12 @@ struct Avx2 {
     return pick<Bytes>(_mm256_unpackhi_epi8(a, b), _mm256_unpackhi_epi16(a, b), _mm256_unpackhi_epi32(a, b),
                        _mm256_unpackhi_epi64(a, b));
   }
+  // Rows `a` and `b` (16 bytes each) in the low and the high lane, for writeLines.
+  static constexpr bool kPairs = true;
+  static Reg loadPair(const void* a, const void* b) {
+    return _mm256_loadu2_m128i(static_cast<const __m128i*>(b), static_cast<const __m128i*>(a));
+  }
+  static void stream(void* p, Reg v) { _mm256_stream_si256(static_cast<__m256i*>(p), v); }
   static void storeLane(void* p, Reg v, unsigned lane) {
     _mm_store_si128(static_cast<__m128i*>(p), lane == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
   }

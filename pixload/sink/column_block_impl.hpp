@@ -108,11 +108,60 @@ struct ColumnWriter {
     }
   }
 
+  // Streamed 4-byte elements, with lanes of 16 bytes from two rows: each pair of transposed
+  // squares, one above the other, is half a cache line of one output column, so that whole
+  // lines of four columns go out straight from the registers. Without the column buffer's
+  // stores, which leave in order behind the streamed ones, the transposes and the stores
+  // overlap. Returns false where a block's runs are not whole aligned lines.
+  static bool writeLines(const ColumnBlock<T>& b, std::uint64_t squareRows, std::uint64_t grouped) {
+    if constexpr (sizeof(T) == 4 && V::kPairs) {
+      constexpr std::uint64_t kRowsPerLine = 64 / sizeof(T);
+      const auto aligned = [](std::uint64_t bytes) { return bytes % V::kBytes == 0; };
+      if (!b.stream || squareRows % kRowsPerLine != 0 || !aligned(reinterpret_cast<std::uintptr_t>(b.first)) ||
+          !aligned(b.outRows * sizeof(T)) || !aligned(b.planeSize * sizeof(T))) {
+        return false;
+      }
+      std::uint64_t c = 0;
+      unsigned s = 0;
+      for (std::uint64_t e0 = 0; e0 < grouped; e0 += kRows) {
+        T* runs[kRows];  // null for a dropped sample
+        for (unsigned j = 0; j < kRows; ++j) {
+          runs[j] = s < b.keptSamples ? b.first + b.outRows * c + b.planeSize * s : nullptr;
+          if (++s == b.sourceSamples) s = 0, ++c;
+        }
+        for (std::uint64_t r0 = 0; r0 < squareRows; r0 += kRowsPerLine) {
+          Reg low[kRows], high[kRows];
+#pragma GCC unroll 16
+          for (unsigned i = 0; i < kRows; ++i) {
+            low[i] = V::loadPair(b.rows[r0 + reversed(i)] + e0, b.rows[r0 + kRows + reversed(i)] + e0);
+            high[i] = V::loadPair(b.rows[r0 + 2 * kRows + reversed(i)] + e0, b.rows[r0 + 3 * kRows + reversed(i)] + e0);
+          }
+          rounds<sizeof(T)>(low);
+          rounds<sizeof(T)>(high);
+#pragma GCC unroll 16
+          for (unsigned j = 0; j < kRows; ++j) {
+            if (!runs[j]) continue;
+            V::stream(runs[j] + r0, low[j]);
+            V::stream(runs[j] + r0 + 2 * kRows, high[j]);
+          }
+        }
+      }
+      return true;
+    }
+    return false;
+  }
+
   static void write(const ColumnBlock<T>& b) {
     const std::uint64_t squareRows = b.rowCount / kRows * kRows;
     const std::uint64_t total = b.cols * b.sourceSamples;
     const std::uint64_t grouped = squareRows > 0 ? total / kWidth * kWidth : 0;
     const std::uint64_t runBytes = squareRows * sizeof(T);
+    if (writeLines(b, squareRows, grouped)) {
+      V::fence();
+      writeElements<V>(b, 0, grouped, squareRows, b.rowCount);
+      writeElements<V>(b, grouped, total, 0, b.rowCount);
+      return;
+    }
     // Streamed stores only in whole cache lines: a part line would be read back from memory.
     const bool stream = b.stream && runBytes % 64 == 0;
     // A span is one square's width of each row: its runs go out as soon as it is transposed, so

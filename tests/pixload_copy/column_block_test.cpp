@@ -17,8 +17,9 @@ using Writer = void (*)(const ColumnBlock<T>&);
 struct Shape {
   std::uint64_t rows, cols;
   unsigned sourceSamples, keptSamples;
-  std::uint64_t outRows;  // the output's first dimension; the block starts at row 3
+  std::uint64_t outRows;  // the output's first dimension
   bool stream;
+  std::uint64_t firstRow = 3;  // the block's first output row; the output starts on a cache line
 };
 
 // Odd output rows put the streamed runs' starts on every alignment, for each store width.
@@ -27,6 +28,15 @@ const Shape kShapes[] = {
     {17, 31, 2, 2, 20, false},  {1, 100, 3, 3, 4, false},  {15, 7, 4, 1, 18, true},  {64, 1, 1, 1, 67, true},
     {8, 256, 1, 1, 11, false},  {63, 129, 4, 4, 66, true}, {5, 40, 2, 1, 9, false},  {3, 1, 4, 3, 7, false},
     {32, 70, 1, 1, 35, true},   {16, 45, 3, 2, 21, true},
+};
+
+// Streamed runs that are whole aligned lines for 4-byte samples (written straight from the
+// transposes): with rows past the last line, pixels past the last group, dropped samples.
+const Shape kLineShapes[] = {
+    {64, 40, 3, 3, 64, true, 0},
+    {48, 21, 4, 3, 48, true, 0},
+    {50, 19, 1, 1, 72, true, 0},
+    {64, 13, 2, 2, 96, true, 32},
 };
 
 // Writes one block of distinct values through `write`; every output element is checked, the
@@ -40,11 +50,14 @@ void check(Writer<T> write, const Shape& shape) {
   std::vector<const T*> rows(shape.rows);
   for (std::uint64_t r = 0; r < shape.rows; ++r) rows[r] = source.data() + r * rowStride;
 
-  const std::uint64_t firstRow = 3, firstCol = 2, outCols = shape.cols + 3;
+  const std::uint64_t firstRow = shape.firstRow, firstCol = 2, outCols = shape.cols + 3;
   const std::uint64_t planeSize = shape.outRows * outCols;
   const T untouched = static_cast<T>(0x5a);
-  std::vector<T> out(planeSize * shape.keptSamples + 1, untouched);
-  const ColumnBlock<T> block{out.data() + shape.outRows * firstCol + firstRow,
+  // The output from the first cache line of its storage on, as the host aligns arrays.
+  std::vector<T> storage(planeSize * shape.keptSamples + 1 + 64 / sizeof(T), untouched);
+  const std::size_t line = (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64 / sizeof(T);
+  T* const out = storage.data() + line;
+  const ColumnBlock<T> block{out + shape.outRows * firstCol + firstRow,
                              rows.data(),
                              shape.rows,
                              shape.cols,
@@ -54,16 +67,17 @@ void check(Writer<T> write, const Shape& shape) {
                              planeSize,
                              shape.stream};
   write(block);
-  std::vector<T> want(out.size(), untouched);
+  std::vector<T> want(storage.size(), untouched);
   for (std::uint64_t r = 0; r < shape.rows; ++r) {
     for (std::uint64_t c = 0; c < shape.cols; ++c) {
       for (unsigned s = 0; s < shape.keptSamples; ++s) {
-        want[firstRow + r + shape.outRows * (firstCol + c) + planeSize * s] = rows[r][c * shape.sourceSamples + s];
+        want[line + firstRow + r + shape.outRows * (firstCol + c) + planeSize * s] =
+            rows[r][c * shape.sourceSamples + s];
       }
     }
   }
-  ASSERT_EQ(out, want) << sizeof(T) << "-byte samples, " << shape.rows << " rows of " << shape.cols << " pixels of "
-                       << shape.sourceSamples << " samples";
+  ASSERT_EQ(storage, want) << sizeof(T) << "-byte samples, " << shape.rows << " rows of " << shape.cols << " pixels of "
+                           << shape.sourceSamples << " samples";
 }
 
 // The same block into a row-major output: element (r, c, s) at r * rowStride + c * kept + s.
@@ -108,6 +122,10 @@ void checkBoth() {
     check<T>(&writeColumnBlockBaseline<T>, shape);
     check<T>(&writeColumnBlock<T>, shape);
     checkRowMajor<T>(shape);
+  }
+  for (const Shape& shape : kLineShapes) {
+    check<T>(&writeColumnBlockBaseline<T>, shape);
+    check<T>(&writeColumnBlock<T>, shape);
   }
 }
 

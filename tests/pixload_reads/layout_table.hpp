@@ -158,6 +158,20 @@ inline std::vector<tiffx::Image> layouts() {
       l.rowsPerStrip = rowsPerStrip;
     });
   }
+  // Uncompressed 32-bit samples in planes of 1 MiB and more, streamed in whole lines of each
+  // column straight from the transposes, the last block short of a line: apart and together.
+  for (std::uint16_t planar : {2, 1}) {
+    add([&](tiffx::Layout& l) {
+      l.width = 512;
+      l.length = 520;
+      l.bits = 32;
+      l.samples = 3;
+      l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+      l.photometric = PHOTOMETRIC_RGB;
+      l.planar = planar;
+      l.rowsPerStrip = 16;
+    });
+  }
   return images;
 }
 
