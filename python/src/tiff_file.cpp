@@ -185,6 +185,8 @@ class TiffHandle {
     return (open()->file->byteSwapped() != (std::endian::native == std::endian::big)) ? ">" : "<";
   }
 
+  bool bigtiff() const { return open()->file->bigTiff(); }
+
   std::uint64_t size() const { return open()->file->size(); }
 
   // Bytes as stored, at `offset`, into the writable buffer `into` (ImageJ's planes beyond its
@@ -339,6 +341,7 @@ void defineTiffHandle(py::module_& m) {
       .def("page_count", &TiffHandle::pageCount)
       .def("page_offsets", &TiffHandle::pageOffsets)
       .def("byteorder", &TiffHandle::byteorder)
+      .def("bigtiff", &TiffHandle::bigtiff)
       .def("size", &TiffHandle::size)
       .def("read_bytes", &TiffHandle::readBytes, py::arg("offset"), py::arg("into"))
       .def("describe", &TiffHandle::describe, py::arg("index"))

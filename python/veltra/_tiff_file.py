@@ -170,6 +170,33 @@ class TiffFile:
                     self._by_offset[offset] = page
         return page
 
+    # -- the file's format and kind, as tifffile names them
+
+    @property
+    def byteorder(self):
+        """The file's byte order: "<" (little-endian, II) or ">" (big-endian, MM)."""
+        return self._handle.byteorder()
+
+    @property
+    def is_bigtiff(self):
+        """True for a BigTIFF file (64-bit offsets)."""
+        return self._handle.bigtiff()
+
+    @property
+    def is_imagej(self):
+        """True when the first page's ImageDescription is an ImageJ hyperstack's."""
+        return self.imagej_metadata is not None
+
+    @property
+    def is_ome(self):
+        """True when the first page's ImageDescription is OME-XML."""
+        return self.ome_metadata is not None
+
+    @property
+    def is_shaped(self):
+        """True when the first page carries tifffile's shape metadata."""
+        return len(self.pages) > 0 and shaped_metadata(self.pages[0]) is not None
+
     # -- metadata of the first page, as tifffile names it
 
     @property

@@ -100,9 +100,14 @@ def write_single(path):
     tifffile.imwrite(path, picture((30, 20), np.int32), metadata=None)
 
 
+def write_bigtiff_big_endian(path):
+    tifffile.imwrite(path, picture((3, 30, 20), np.uint16), bigtiff=True, byteorder=">", tile=(16, 16))
+
+
 WRITERS = [write_plain_stack, write_shaped, write_shaped_rgb_tiled, write_mixed, write_subifd_pyramid,
            write_reduced_pyramid, write_shaped_reduced_pyramid, write_imagej, write_imagej_zstack, write_imagej_rgb,
-           write_ome, write_ome_rgb_tiled, write_ome_two_images, write_ome_pyramid, write_planar, write_single]
+           write_ome, write_ome_rgb_tiled, write_ome_two_images, write_ome_pyramid, write_planar, write_single,
+           write_bigtiff_big_endian]
 
 
 @pytest.fixture(params=WRITERS, ids=lambda w: w.__name__[6:])
@@ -128,6 +133,15 @@ def test_series_as_tifffile_finds_them(fixture):
             assert tif.series[number].get_shape(False) == s.get_shape(False)
             np.testing.assert_array_equal(tif.asarray(series=number, squeeze=False),
                                           reference.asarray(series=number, squeeze=False))
+
+
+def test_file_kind_and_metadata_as_tifffile(fixture):
+    with tifffile.TiffFile(fixture) as reference, veltra.TiffFile(fixture) as tif:
+        for name in ("byteorder", "is_bigtiff", "is_imagej", "is_ome", "is_shaped", "ome_metadata"):
+            assert getattr(tif, name) == getattr(reference, name), name
+        assert (tif.imagej_metadata is None) == (reference.imagej_metadata is None)
+        if reference.imagej_metadata:
+            assert tif.imagej_metadata.keys() >= reference.imagej_metadata.keys() - {"ranges", "LUTs"}
 
 
 def test_read_tiff_as_tifffile(fixture):
