@@ -9,6 +9,10 @@
 namespace {
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 constexpr std::uintptr_t kPage = 4096;
+// Beyond this many pages the lanes write into pages of their own from the start, and there is
+// nothing to share; an output that is mostly never written (chunks that do not decode) then
+// stays untouched as well.
+constexpr std::uint64_t kMostPages = 16;
 }  // namespace
 
 OutputPages::OutputPages(const OutLayout& layout) {
@@ -18,7 +22,8 @@ OutputPages::OutputPages(const OutLayout& layout) {
   const auto base = reinterpret_cast<std::uintptr_t>(layout.data);
   start_ = base / kPage * kPage;
   end_ = (base + layout.bytes + kPage - 1) / kPage * kPage;
-  pages_ = (end_ - 1) / kHugePage - start_ / kHugePage + 1;
+  const std::uint64_t pages = (end_ - 1) / kHugePage - start_ / kHugePage + 1;
+  pages_ = pages <= kMostPages ? pages : 0;
 }
 
 void OutputPages::faultInNext() {

@@ -11,10 +11,10 @@
 #include "read_buffer.hpp"
 #include "region_sink.hpp"
 
-// The huge pages of a run's output, faulted in one per lane as each lane starts. The kernel
-// clears a fresh huge page at the first write into it, and every lane that writes into it
-// meanwhile waits: a small output (a crop, a few pages) would otherwise be cleared page after
-// page while all lanes wait, where lanes that start by faulting in a page each clear them side
+// The huge pages of a small run's output (a few of them), faulted in one per lane as each lane
+// starts. The kernel clears a fresh huge page at the first write into it, and every lane that
+// writes into it meanwhile waits: a crop's few pages would otherwise be cleared one after the
+// other while all lanes wait, where lanes that start by faulting in a page each clear them side
 // by side. Faulting in changes no byte (MADV_POPULATE_WRITE), so lanes still writing are safe.
 class OutputPages {
  public:
