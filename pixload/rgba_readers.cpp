@@ -67,8 +67,13 @@ void readJpegTilesAsRgb(const TiffImageInfo& info, const PixelRegion& region, Ti
   const auto runs = chunkRuns(jobs, put);
   const std::vector<std::size_t> order = jobOrder(tile, region, jobs, sink.rowMajor());
   const auto job = [&](auto& lane, std::size_t j) { runs(lane, order[j]); };
+  OutputPages pages(sink.layout());
   sink.run(jobs.count(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
-    return sinkLane<std::uint8_t>(sink, handle, rasterBytes, info.compression, 3, maxCols, job);
+    pages.faultInNext();
+    auto lane = sinkLane<std::uint8_t>(sink, handle, rasterBytes, info.compression, 3, maxCols, job);
+    // A decoded tile is its rows of RGB, a quarter less than the raster the buffer is sized for.
+    lane.decoder.readsOnly(rowBytes * tile.length);
+    return lane;
   });
   sink.finish();
 }

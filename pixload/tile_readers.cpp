@@ -80,9 +80,12 @@ void readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, unsign
   const auto runs = chunkRuns(jobs, put);
   const std::vector<std::size_t> order = jobOrder(tile, region, jobs, sink.rowMajor());
   const auto job = [&](auto& lane, std::size_t j) { runs(lane, order[j]); };
-  sink.run(
-      jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE,
-      [&](DecodeHandle& handle) { return sinkLane<T>(sink, handle, bytes, info.compression, samples, maxCols, job); });
+  OutputPages pages(sink.layout());
+  sink.run(jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE,
+           [&](DecodeHandle& handle) {
+             pages.faultInNext();
+             return sinkLane<T>(sink, handle, bytes, info.compression, samples, maxCols, job);
+           });
   sink.finish();
 }
 

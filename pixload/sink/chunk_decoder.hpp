@@ -2,6 +2,7 @@
 // each chunk it reads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,23 @@
 #include "decode_handle.hpp"
 #include "read_buffer.hpp"
 #include "region_sink.hpp"
+
+// The huge pages of a small run's output (a few of them), faulted in one per lane as each lane
+// starts. The kernel clears a fresh huge page at the first write into it, and every lane that
+// writes into it meanwhile waits: a crop's few pages would otherwise be cleared one after the
+// other while all lanes wait, where lanes that start by faulting in a page each clear them side
+// by side. Faulting in changes no byte (MADV_POPULATE_WRITE), so lanes still writing are safe.
+class OutputPages {
+ public:
+  explicit OutputPages(const OutLayout& layout);
+  // Faults in the next page no lane has taken, if any; on failure the writes fault it in.
+  void faultInNext();
+
+ private:
+  std::uintptr_t start_ = 0, end_ = 0;  // the small pages the output lies on
+  std::uint64_t pages_ = 0;             // the huge pages they lie on
+  std::atomic<std::uint64_t> next_{0};
+};
 
 // Whether the codec may report success with bytes of its buffer unwritten: its buffer is zeroed
 // before each decode, so that no bytes of an earlier chunk show through.
@@ -20,6 +38,10 @@ class ChunkDecoder {
  public:
   ChunkDecoder(RegionSink& sink, DecodeHandle& handle, std::uint64_t bufferBytes, std::uint16_t compression)
       : sink_(&sink), handle_(&handle), buffer_(bufferBytes), zeroFirst_(codecMayLeaveGaps(compression)) {}
+
+  // The walk reads only the first `bytes` bytes of the buffer after a decode: a short read is
+  // zeroed up to there (see ReadBuffer::accept).
+  void readsOnly(std::uint64_t bytes) { used_ = bytes; }
 
   TIFF* tiff() const { return handle_->get(); }
   const DecodeHandle& handle() const { return *handle_; }
@@ -44,7 +66,7 @@ class ChunkDecoder {
     handle_->reportTo(nullptr);
     const bool ok = kind == Result::rgba ? result != 0 : result >= 0;
     if (!ok) return false;
-    if (kind == Result::bytes) buffer_.accept(result);
+    if (kind == Result::bytes) buffer_.accept(result, used_);
     read_ = true;
     sink_->markRead(chunk);
     return true;
@@ -63,6 +85,7 @@ class ChunkDecoder {
   DecodeHandle* handle_;
   ReadBuffer buffer_;
   bool zeroFirst_;
+  std::uint64_t used_ = UINT64_MAX;
   std::size_t chunk_ = SIZE_MAX;
   bool read_ = false;
   std::string reason_;

@@ -4,6 +4,7 @@
 // costs no memory unless data really arrives.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,13 +34,17 @@ class ReadBuffer {
 
   // Takes a libtiff read result: a failed read (-1) clears the buffer, a short one the part it
   // did not write. Returns whether the read succeeded.
-  bool accept(std::int64_t result) {
+  bool accept(std::int64_t result) { return accept(result, size_); }
+  // The same for a caller that reads only the first `used` bytes: a short read is zeroed up to
+  // there, not beyond (a tile smaller than its buffer would otherwise clear the rest each time).
+  bool accept(std::int64_t result, std::uint64_t used) {
     if (result < 0) {
       clear();
       return false;
     }
     const auto written = static_cast<std::uint64_t>(result);
-    if (written < size_) std::memset(bytes() + written, 0, size_ - written);
+    const std::uint64_t end = std::min(used, size_);
+    if (written < end) std::memset(bytes() + written, 0, end - written);
     return true;
   }
 

@@ -172,6 +172,19 @@ inline std::vector<tiffx::Image> layouts() {
       l.rowsPerStrip = 16;
     });
   }
+  // Tiles into an output of more than one huge page, whose lanes each fault one in first: YCbCr
+  // JPEG (its own RGB walk) and deflated RGB, of a size no tile divides.
+  for (std::uint16_t compression : {COMPRESSION_JPEG, COMPRESSION_ADOBE_DEFLATE}) {
+    add([&](tiffx::Layout& l) {
+      l.width = 850;  // 850 x 830 x 3 bytes: just over 2 MiB
+      l.length = 830;
+      l.samples = 3;
+      l.photometric = compression == COMPRESSION_JPEG ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
+      l.compression = compression;
+      l.rowsPerStrip.reset();
+      l.tileWidth = l.tileLength = 128;
+    });
+  }
   return images;
 }
 
