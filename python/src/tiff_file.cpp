@@ -44,12 +44,13 @@ struct Opened {
   // Tags are read through the file's own source (its descriptor or the buffer): no second open,
   // and the same file the pixels come from even when its name now points elsewhere. Positioned
   // reads, so several threads at once are fine.
-  std::vector<pixtiff::Tag> tags(std::uint64_t offset, std::vector<qrfl::BaseMsgID>& notes) const {
+  std::vector<pixtiff::Tag> tags(std::uint64_t offset, std::vector<qrfl::BaseMsgID>& notes,
+                                 bool withNames = true) const {
     const pixtiff::ByteSource& source = file->source();
     const pixtiff::ReadAt read = [&source](void* into, std::size_t n, std::uint64_t at) {
       return source.readAt(into, n, at);
     };
-    return pixtiff::readTags(read, offset, {file->bigTiff(), file->byteSwapped(), file->size()}, &notes);
+    return pixtiff::readTags(read, offset, {file->bigTiff(), file->byteSwapped(), file->size()}, &notes, {}, withNames);
   }
 };
 
@@ -122,6 +123,13 @@ py::dict describeDict(const pixtiff::Description& d) {
   return e;
 }
 
+// Python callables every read uses, looked up once (under the GIL; kept for the process's life).
+py::handle pythonCallable(py::handle& kept, const char* module, const char* name) {
+  if (!kept) kept = py::object(py::module_::import(module).attr(name)).release();
+  return kept;
+}
+py::handle numpyZeros, numpyEmpty, mainThread;
+
 pixtiff::Range rangeOf(const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>& t) {
   // Python's (start, stop, step).
   return {std::get<0>(t), std::get<2>(t), std::get<1>(t)};
@@ -133,7 +141,10 @@ class TiffHandle {
     auto opened = std::make_shared<Opened>();
     if (py::isinstance<py::str>(source)) {
       // The file system's bytes, as Python's own open() makes them (surrogate escapes undone).
-      const std::string native = py::module_::import("os").attr("fsencode")(source).cast<std::string>();
+      // os.fsencode's own conversion, without a call into Python code.
+      const py::bytes encoded = py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(source.ptr()));
+      if (!encoded) throw py::error_already_set();
+      const std::string native = encoded.cast<std::string>();
       const std::u16string name = hostText(source, "source");  // surrogate escapes kept, as in messages
       opened->file = released([&] { return pixtiff::File::openChecked(native, name); });
     } else {
@@ -176,6 +187,21 @@ class TiffHandle {
     for (const auto& tag : found) {
       out.append(py::make_tuple(tag.code, tag.name.empty() ? py::object(py::none()) : py::object(py::str(tag.name)),
                                 tagValueToPython(tag.value)));
+    }
+    return out;
+  }
+
+  // The ImageDescription values (code 270) of the directory at `offset`, in file order, as
+  // tags() gives them; None when the walk left entries out, whose warnings tags() issues: the
+  // series are found from the descriptions alone, without a Python value for every tag.
+  py::object descriptions(std::uint64_t offset) {
+    const auto o = open();
+    std::vector<qrfl::BaseMsgID> notes;
+    const auto found = released([&] { return o->tags(offset, notes, false); });
+    if (!notes.empty()) return py::none();
+    py::list out;
+    for (const auto& tag : found) {
+      if (tag.code == 270) out.append(tagValueToPython(tag.value));
     }
     return out;
   }
@@ -246,7 +272,8 @@ class TiffHandle {
     const bool everyByte = out.is_none() && pixtiff::writesEveryByte(pages, r, c, memoryOrder);
     py::array target;
     if (out.is_none()) {
-      py::object make = py::module_::import("numpy").attr(everyByte ? "empty" : "zeros");
+      const py::handle make =
+          everyByte ? pythonCallable(numpyEmpty, "numpy", "empty") : pythonCallable(numpyZeros, "numpy", "zeros");
       if (rowMajor || planar) {
         target = make(py::make_tuple(shape[0], shape[1], shape[2], shape[3]), dtype);
       } else {
@@ -276,10 +303,10 @@ class TiffHandle {
     const bool signalsOnly = progress.is_none();
     // Python runs signal handlers on its main thread only: a read on another thread has nothing
     // to look for, and reads without the callback (whose waits cost a read some per cent).
-    const bool mainThread =
-        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>() ==
+    const bool onMainThread =
+        pythonCallable(mainThread, "threading", "main_thread")().attr("ident").cast<unsigned long>() ==
         PyThread_get_thread_ident();
-    if (!signalsOnly || mainThread)
+    if (!signalsOnly || onMainThread)
       options.progress = [&progress, &lastLook, signalsOnly](std::uint64_t done, std::uint64_t total) {
         if (signalsOnly) {
           const auto now = std::chrono::steady_clock::now();
@@ -344,6 +371,7 @@ void defineTiffHandle(py::module_& m) {
       .def("describe", &TiffHandle::describe, py::arg("index"))
       .def("describe_offset", &TiffHandle::describeOffset, py::arg("offset"))
       .def("tags", &TiffHandle::tags, py::arg("offset"))
+      .def("descriptions", &TiffHandle::descriptions, py::arg("offset"))
       .def("read", &TiffHandle::read,
            "The region rows x cols ((start, stop, step), stop exclusive) of the pages at `offsets`, as one "
            "array: order 'C' (pages, rows, cols, samples) C-contiguous; 'F' the same shape, each page "

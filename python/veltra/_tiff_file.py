@@ -361,6 +361,7 @@ class TiffPage:
         self.is_tiled = bool(description["is_tiled"])
         self.compression = description["compression"]
         self._tags = None
+        self._texts = None  # the ImageDescription values, read without the other tags
         self._subifds = None
         self._view = None
 
@@ -468,16 +469,27 @@ class TiffPage:
             self._tags = TiffTags(self.parent._handle.tags(self.offset))
         return self._tags
 
+    def _description(self, index):
+        # Series are found from descriptions: they are read alone until the tags are, unless
+        # the directory's walk has warnings to issue (the tags then issue them, once).
+        texts = self._texts
+        if texts is None:
+            if self._tags is None:
+                texts = self._texts = self.parent._handle.descriptions(self.offset)
+            if texts is None:
+                return self.tags.valueof(270, "", index=index)
+        return texts[index] if index < len(texts) else ""
+
     @property
     def description(self):
         """The first ImageDescription, "" without one."""
-        return self.tags.valueof(270, "", index=0)
+        return self._description(0)
 
     @property
     def description1(self):
         """The second ImageDescription, "" without one (tifffile keeps its shape metadata there
         when the writer gave a description of its own)."""
-        return self.tags.valueof(270, "", index=1)
+        return self._description(1)
 
     @property
     def software(self):
