@@ -36,6 +36,69 @@ void adviseHugePages(void* data, std::size_t bytes) {
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// Outputs of a few MiB (a window, a tile row) in memory of 2 MiB pages, kept from read to read:
+// a fresh mapping costs a fault and the clearing of every page, and the heap's 4 KiB pages a
+// TLB miss every few rows; a kept block is cleared once by the read that reuses it. Larger
+// outputs are numpy's own. Taken and given back only with the GIL held, which guards the kept
+// blocks (so a fork never finds them half-updated).
+class Block {
+ public:
+  static constexpr std::size_t kPage = std::size_t{2} << 20;
+  static constexpr std::size_t kLeast = kPage;  // smaller outputs: the heap's
+  static constexpr std::size_t kMost = std::size_t{64} << 20;
+  static constexpr std::size_t kKept = 4;  // blocks kept once their arrays are gone
+  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+
+  // A block for `bytes` bytes (kLeast to kMost): a kept one of its length, else a new mapping
+  // (zeros); null when none can be mapped.
+  static std::unique_ptr<Block> take(std::size_t bytes, bool& zeroed) {
+    const std::size_t length = (bytes + kPage - 1) / kPage * kPage;
+    auto& kept = keptBlocks();
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& b) { return b->length_ == length; });
+    if (found != kept.end()) {
+      std::unique_ptr<Block> block = std::move(*found);
+      kept.erase(found);
+      zeroed = false;  // what its last array held
+      return block;
+    }
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    ::madvise(p, length, MADV_HUGEPAGE);  // advisory
+    zeroed = true;
+    return std::make_unique<Block>(p, length);
+  }
+
+  // Kept for the next read, or unmapped when enough are kept.
+  static void giveBack(std::unique_ptr<Block> block) {
+    auto& kept = keptBlocks();
+    std::size_t bytes = block->length_;
+    for (const auto& b : kept) bytes += b->length_;
+    if (kept.size() < kKept && bytes <= kKeptBytes) kept.push_back(std::move(block));
+  }
+
+  // A numpy array over the block, which it gives back when numpy lets go of it.
+  static py::array array(std::unique_ptr<Block> block, const py::dtype& dtype, const std::vector<py::ssize_t>& shape,
+                         const std::vector<py::ssize_t>& strides) {
+    void* data = block->data_;
+    py::capsule owner(block.get(), [](void* b) { giveBack(std::unique_ptr<Block>(static_cast<Block*>(b))); });
+    (void)block.release();  // the capsule's now
+    return py::array(dtype, shape, strides, data, owner);
+  }
+
+  Block(void* data, std::size_t length) : data_(data), length_(length) {}  // a mapping of its own
+  ~Block() { ::munmap(data_, length_); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+ private:
+  static std::vector<std::unique_ptr<Block>>& keptBlocks() {
+    static std::vector<std::unique_ptr<Block>> kept;
+    return kept;
+  }
+  void* data_;
+  std::size_t length_;
+};
+
 // The open file and what keeps its bytes: a buffer's view is released with the GIL held.
 struct Opened {
   std::shared_ptr<pixtiff::File> file;
@@ -271,7 +334,16 @@ class TiffHandle {
     // other gets zeros, untouched memory until written, where it reads nothing.
     const bool everyByte = out.is_none() && pixtiff::writesEveryByte(pages, r, c, memoryOrder);
     py::array target;
-    if (out.is_none()) {
+    std::size_t bytes = first.elementBytes();
+    const bool sized = !__builtin_mul_overflow(bytes, n, &bytes) && !__builtin_mul_overflow(bytes, nr, &bytes) &&
+                       !__builtin_mul_overflow(bytes, nc, &bytes) && !__builtin_mul_overflow(bytes, ns, &bytes);
+    bool zeroed = true;
+    std::unique_ptr<Block> block = out.is_none() && sized && bytes >= Block::kLeast && bytes <= Block::kMost
+                                       ? Block::take(bytes, zeroed)
+                                       : nullptr;
+    if (block) {
+      target = Block::array(std::move(block), dtype, shape, strides);
+    } else if (out.is_none()) {
       const py::handle make =
           everyByte ? pythonCallable(numpyEmpty, "numpy", "empty") : pythonCallable(numpyZeros, "numpy", "zeros");
       if (rowMajor || planar) {
@@ -293,7 +365,8 @@ class TiffHandle {
     pixtiff::Output output{target.mutable_data(), nr, nc, ns, first.elementBytes(), memoryOrder};
     pixtiff::ReadOptions options;
     options.order = output.order;
-    options.outputZeroed = !everyByte;
+    // A kept block is cleared by the read, with the GIL released.
+    options.outputZeroed = !everyByte && zeroed;
     if (!maxworkers.is_none()) options.threads = std::max(maxworkers.cast<int>() - 1, 0);
     // Called on this thread with the GIL taken back: Ctrl-C and the caller's callback; an
     // exception from either stays set in Python and cancels the read.
