@@ -219,11 +219,19 @@ class TiffFile:
 
         ``squeeze`` as in tifffile: False keeps a series' singleton axes (TZCYXS for ImageJ).
         """
-        order = _args.order(order)
-        maxworkers = _args.maxworkers(maxworkers)
-        progress = _args.progress(progress)
+        if order != "C":
+            order = _args.order(order)
+        if maxworkers is not None:
+            maxworkers = _args.maxworkers(maxworkers)
+        if progress is not None:
+            progress = _args.progress(progress)
         if not len(self.pages):
             return np.array([])
+        if key is None and series is None and level is None:
+            found = self.series
+            if found:  # series 0, as _series_level(0, None) picks it
+                return read_view(self._handle, found[0]._view(squeeze), rows, cols, out=out, order=order,
+                                 maxworkers=maxworkers, progress=progress, files=self._handle_of)
         if key is None and series is None:
             series = 0
         chosen = None

@@ -107,6 +107,13 @@ def test_regions_are_numpy_slicing(tmp_path, layout, rows, cols):
             got = page.asarray(rows, cols, order=order)
             assert got.shape == expected.shape
             np.testing.assert_array_equal(got, expected)
+        # Slices of plain ints take a shorter way than those of numpy's ints: the same array.
+        numpy_bounds = [slice(*(None if v is None else np.int64(v) for v in (s.start, s.stop, s.step)))
+                        if isinstance(s, slice) else s for s in (rows, cols)]
+        short, general = page.asarray(rows, cols), page.asarray(*numpy_bounds)
+        assert [(a.shape, a.strides, a.dtype, a.flags.c_contiguous, a.flags.writeable) for a in (short, general)] == [
+            (general.shape, general.strides, general.dtype, True, True)] * 2
+        np.testing.assert_array_equal(short, general)
 
 
 KEYS = [0, -1, 3, slice(1, 4), slice(None, None, -2), range(0, 5, 2), [4, 0, 0], (1, 2), np.int64(2), np.array([3, 1])]
