@@ -61,7 +61,9 @@ class Block {
       zeroed = false;  // what its last array held
       return block;
     }
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Reserved, unlike the host's large blocks: a block the system cannot promise falls back to
+    // numpy's allocation, and its MemoryError.
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     ::madvise(p, length, MADV_HUGEPAGE);  // advisory
     zeroed = true;
