@@ -5,7 +5,8 @@
 Cases (medians of repeated runs, peers alternating on the same file in the same run):
   stack    a whole read of a 3,000-page 64 x 64 uint16 stack, veltra vs tifffile
   window   a 1024 x 1024 window, and one pixel, through an open TiffFile vs the same read from C++
-           through an open pixtiff file (build/bin/tiff_window_bench)
+           through an open pixtiff file (build/bin/tiff_window_bench): into the heap's memory, as
+           numpy's zeros, and into a kept block of 2 MiB pages, as TiffFile's outputs of 2-64 MiB
   threads  16 windows of 2000 x 2000, each read with maxworkers=1: 4 Python threads vs 1, on 4 cores
   whole    the pixload benchmark's layouts read whole through TiffFile.asarray vs tifffile
   dask     sum of a 20000 x 20000 uint16 tiled image on a 4-process LocalCluster: veltra.to_dask vs
@@ -92,10 +93,12 @@ def window_case(build):
                 ours = []
                 cpp = []
                 cpp_callback = []  # C++ with a callback that never cancels, as Python reads (Ctrl-C)
+                cpp_kept = []  # C++ into a kept block of 2 MiB pages, as TiffFile's outputs of 2-64 MiB are
                 for _ in range(7):  # alternating, so that both see the same machine
                     ours.append(median_ms(lambda: page.asarray(*window), runs))
                     cpp.append(cpp_window_ms(program, path, top, left, size, runs))
                     cpp_callback.append(cpp_window_ms(program, path, top, left, size, runs, "progress"))
+                    cpp_kept.append(cpp_window_ms(program, path, top, left, size, runs, "progress", "kept"))
                 ours = statistics.median(ours)
                 label = f"{size}^2 window {name}" if size > 1 else f"1 pixel {name}"
                 if None in cpp:
@@ -106,6 +109,8 @@ def window_case(build):
                     row(label, ours, statistics.median(cpp), "C++ pixtiff read")
                     if None not in cpp_callback:
                         row(label, ours, statistics.median(cpp_callback), "C++ pixtiff read with a progress callback")
+                    if None not in cpp_kept and size > 1:
+                        row(label, ours, statistics.median(cpp_kept), "C++ with the callback, into a kept block")
 
 
 def cpp_window_ms(program, path, top, left, size=1024, runs=21, *extra):

@@ -36,6 +36,71 @@ void adviseHugePages(void* data, std::size_t bytes) {
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// Outputs of a few MiB (a window, a tile row) in memory of 2 MiB pages, kept from read to read:
+// a fresh mapping costs a fault and the clearing of every page, and the heap's 4 KiB pages a
+// TLB miss every few rows; a kept block is cleared once by the read that reuses it. Larger
+// outputs are numpy's own. Taken and given back only with the GIL held, which guards the kept
+// blocks (so a fork never finds them half-updated).
+class Block {
+ public:
+  static constexpr std::size_t kPage = std::size_t{2} << 20;
+  static constexpr std::size_t kLeast = kPage;  // smaller outputs: the heap's
+  static constexpr std::size_t kMost = std::size_t{64} << 20;
+  static constexpr std::size_t kKept = 4;  // blocks kept once their arrays are gone
+  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+
+  // A block for `bytes` bytes (kLeast to kMost): a kept one of its length, else a new mapping
+  // (zeros); null when none can be mapped.
+  static std::unique_ptr<Block> take(std::size_t bytes, bool& zeroed) {
+    const std::size_t length = (bytes + kPage - 1) / kPage * kPage;
+    auto& kept = keptBlocks();
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& b) { return b->length_ == length; });
+    if (found != kept.end()) {
+      std::unique_ptr<Block> block = std::move(*found);
+      kept.erase(found);
+      zeroed = false;  // what its last array held
+      return block;
+    }
+    // Reserved, unlike the host's large blocks: a block the system cannot promise falls back to
+    // numpy's allocation, and its MemoryError.
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    ::madvise(p, length, MADV_HUGEPAGE);  // advisory
+    zeroed = true;
+    return std::make_unique<Block>(p, length);
+  }
+
+  // Kept for the next read, or unmapped when enough are kept.
+  static void giveBack(std::unique_ptr<Block> block) {
+    auto& kept = keptBlocks();
+    std::size_t bytes = block->length_;
+    for (const auto& b : kept) bytes += b->length_;
+    if (kept.size() < kKept && bytes <= kKeptBytes) kept.push_back(std::move(block));
+  }
+
+  // A numpy array over the block, which it gives back when numpy lets go of it.
+  static py::array array(std::unique_ptr<Block> block, const py::dtype& dtype, const std::vector<py::ssize_t>& shape,
+                         const std::vector<py::ssize_t>& strides) {
+    void* data = block->data_;
+    py::capsule owner(block.get(), [](void* b) { giveBack(std::unique_ptr<Block>(static_cast<Block*>(b))); });
+    (void)block.release();  // the capsule's now
+    return py::array(dtype, shape, strides, data, owner);
+  }
+
+  Block(void* data, std::size_t length) : data_(data), length_(length) {}  // a mapping of its own
+  ~Block() { ::munmap(data_, length_); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+ private:
+  static std::vector<std::unique_ptr<Block>>& keptBlocks() {
+    static std::vector<std::unique_ptr<Block>> kept;
+    return kept;
+  }
+  void* data_;
+  std::size_t length_;
+};
+
 // The open file and what keeps its bytes: a buffer's view is released with the GIL held.
 struct Opened {
   std::shared_ptr<pixtiff::File> file;
@@ -44,12 +109,13 @@ struct Opened {
   // Tags are read through the file's own source (its descriptor or the buffer): no second open,
   // and the same file the pixels come from even when its name now points elsewhere. Positioned
   // reads, so several threads at once are fine.
-  std::vector<pixtiff::Tag> tags(std::uint64_t offset, std::vector<qrfl::BaseMsgID>& notes) const {
+  std::vector<pixtiff::Tag> tags(std::uint64_t offset, std::vector<qrfl::BaseMsgID>& notes,
+                                 bool withNames = true) const {
     const pixtiff::ByteSource& source = file->source();
     const pixtiff::ReadAt read = [&source](void* into, std::size_t n, std::uint64_t at) {
       return source.readAt(into, n, at);
     };
-    return pixtiff::readTags(read, offset, {file->bigTiff(), file->byteSwapped(), file->size()}, &notes);
+    return pixtiff::readTags(read, offset, {file->bigTiff(), file->byteSwapped(), file->size()}, &notes, {}, withNames);
   }
 };
 
@@ -122,6 +188,13 @@ py::dict describeDict(const pixtiff::Description& d) {
   return e;
 }
 
+// Python callables every read uses, looked up once (under the GIL; kept for the process's life).
+py::handle pythonCallable(py::handle& kept, const char* module, const char* name) {
+  if (!kept) kept = py::object(py::module_::import(module).attr(name)).release();
+  return kept;
+}
+py::handle numpyZeros, numpyEmpty, mainThread;
+
 pixtiff::Range rangeOf(const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>& t) {
   // Python's (start, stop, step).
   return {std::get<0>(t), std::get<2>(t), std::get<1>(t)};
@@ -133,7 +206,10 @@ class TiffHandle {
     auto opened = std::make_shared<Opened>();
     if (py::isinstance<py::str>(source)) {
       // The file system's bytes, as Python's own open() makes them (surrogate escapes undone).
-      const std::string native = py::module_::import("os").attr("fsencode")(source).cast<std::string>();
+      // os.fsencode's own conversion, without a call into Python code.
+      const py::bytes encoded = py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(source.ptr()));
+      if (!encoded) throw py::error_already_set();
+      const std::string native = encoded.cast<std::string>();
       const std::u16string name = hostText(source, "source");  // surrogate escapes kept, as in messages
       opened->file = released([&] { return pixtiff::File::openChecked(native, name); });
     } else {
@@ -176,6 +252,21 @@ class TiffHandle {
     for (const auto& tag : found) {
       out.append(py::make_tuple(tag.code, tag.name.empty() ? py::object(py::none()) : py::object(py::str(tag.name)),
                                 tagValueToPython(tag.value)));
+    }
+    return out;
+  }
+
+  // The ImageDescription values (code 270) of the directory at `offset`, in file order, as
+  // tags() gives them; None when the walk left entries out, whose warnings tags() issues: the
+  // series are found from the descriptions alone, without a Python value for every tag.
+  py::object descriptions(std::uint64_t offset) {
+    const auto o = open();
+    std::vector<qrfl::BaseMsgID> notes;
+    const auto found = released([&] { return o->tags(offset, notes, false); });
+    if (!notes.empty()) return py::none();
+    py::list out;
+    for (const auto& tag : found) {
+      if (tag.code == 270) out.append(tagValueToPython(tag.value));
     }
     return out;
   }
@@ -247,8 +338,18 @@ class TiffHandle {
     // other gets zeros, untouched memory until written, where it reads nothing.
     const bool everyByte = out.is_none() && pixtiff::writesEveryByte(pages, r, c, memoryOrder);
     py::array target;
-    if (out.is_none()) {
-      py::object make = py::module_::import("numpy").attr(everyByte ? "empty" : "zeros");
+    std::size_t bytes = first.elementBytes();
+    const bool sized = !__builtin_mul_overflow(bytes, n, &bytes) && !__builtin_mul_overflow(bytes, nr, &bytes) &&
+                       !__builtin_mul_overflow(bytes, nc, &bytes) && !__builtin_mul_overflow(bytes, ns, &bytes);
+    bool zeroed = true;
+    std::unique_ptr<Block> block = out.is_none() && sized && bytes >= Block::kLeast && bytes <= Block::kMost
+                                       ? Block::take(bytes, zeroed)
+                                       : nullptr;
+    if (block) {
+      target = Block::array(std::move(block), dtype, shape, strides);
+    } else if (out.is_none()) {
+      const py::handle make =
+          everyByte ? pythonCallable(numpyEmpty, "numpy", "empty") : pythonCallable(numpyZeros, "numpy", "zeros");
       if (rowMajor || planar) {
         target = make(py::make_tuple(shape[0], shape[1], shape[2], shape[3]), dtype);
       } else {
@@ -268,7 +369,8 @@ class TiffHandle {
     pixtiff::Output output{target.mutable_data(), nr, nc, ns, first.elementBytes(), memoryOrder};
     pixtiff::ReadOptions options;
     options.order = output.order;
-    options.outputZeroed = !everyByte;
+    // A kept block is cleared by the read, with the GIL released.
+    options.outputZeroed = !everyByte && zeroed;
     if (!maxworkers.is_none()) options.threads = std::max(maxworkers.cast<int>() - 1, 0);
     // Called on this thread with the GIL taken back: Ctrl-C and the caller's callback; an
     // exception from either stays set in Python and cancels the read.
@@ -278,10 +380,10 @@ class TiffHandle {
     const bool signalsOnly = progress.is_none();
     // Python runs signal handlers on its main thread only: a read on another thread has nothing
     // to look for, and reads without the callback (whose waits cost a read some per cent).
-    const bool mainThread =
-        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>() ==
+    const bool onMainThread =
+        pythonCallable(mainThread, "threading", "main_thread")().attr("ident").cast<unsigned long>() ==
         PyThread_get_thread_ident();
-    if (!signalsOnly || mainThread)
+    if (!signalsOnly || onMainThread)
       options.progress = [&progress, &lastLook, signalsOnly](std::uint64_t done, std::uint64_t total) {
         if (signalsOnly) {
           const auto now = std::chrono::steady_clock::now();
@@ -347,6 +449,7 @@ void defineTiffHandle(py::module_& m) {
       .def("describe", &TiffHandle::describe, py::arg("index"))
       .def("describe_offset", &TiffHandle::describeOffset, py::arg("offset"))
       .def("tags", &TiffHandle::tags, py::arg("offset"))
+      .def("descriptions", &TiffHandle::descriptions, py::arg("offset"))
       .def("read", &TiffHandle::read,
            "The region rows x cols ((start, stop, step), stop exclusive) of the pages at `offsets`, as one "
            "array: order 'C' (pages, rows, cols, samples) C-contiguous; 'F' the same shape, each page "

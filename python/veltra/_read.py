@@ -138,6 +138,21 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     ``files(path)`` gives the handle of another file a page lies in (default: this process's
     handle of that path, kept open)."""
     fixed = view._fixed or view._fix()
+    if out is None and order == "C" and fixed.window is not None and type(rows) is slice and type(cols) is slice:
+        # A window of plain slices (a caller's usual read), in fewer steps than the general way:
+        # int or None bounds, increasing and not empty; the same read and the same array.
+        r, c = rows, cols
+        if ((r.start is None or type(r.start) is int) and (r.stop is None or type(r.stop) is int)
+                and (r.step is None or (type(r.step) is int and r.step > 0))
+                and (c.start is None or type(c.start) is int) and (c.stop is None or type(c.stop) is int)
+                and (c.step is None or (type(c.step) is int and c.step > 0))):
+            r, c = r.indices(fixed.n_rows), c.indices(fixed.n_cols)
+            if r[0] < r[1] and c[0] < c[1]:
+                data = handle.read(view.offsets, r, c, fixed.window_order, None, maxworkers, progress)
+                final, fy, fx = fixed.window
+                final = final.copy()
+                final[fy], final[fx] = len(range(*r)), len(range(*c))
+                return data.reshape(final)
     row_axis = fixed.whole_rows if rows is None else _args.axis("rows", rows, fixed.n_rows)
     col_axis = fixed.whole_cols if cols is None else _args.axis("cols", cols, fixed.n_cols)
     layout = fixed.layout
@@ -205,7 +220,8 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
 class _Fixed:
     """What every read of a view needs and no read changes, worked out once per view."""
 
-    __slots__ = ("n_rows", "n_cols", "samples", "whole_rows", "whole_cols", "layout", "dtype", "planar", "mixed")
+    __slots__ = ("n_rows", "n_cols", "samples", "whole_rows", "whole_cols", "layout", "dtype", "planar", "mixed",
+                 "window", "window_order")
 
     def __init__(self, view):
         self.n_rows, self.n_cols, self.samples = view.keyframe._d["shape"]
@@ -215,6 +231,15 @@ class _Fixed:
         self.dtype = view.dtype
         self.planar = view.planar
         self.mixed = not all(type(o) is int for o in view.offsets)
+        # For a window read in C order: the shape the caller sees of the whole pages, and where
+        # its Y and X are (None: the general way reads it).
+        self.window = None
+        self.window_order = "P" if self.planar else "C"
+        if self.layout is not None and not self.mixed and 0 not in view.full_shape:
+            iy, ix, _ = self.layout
+            if view.keep[iy] and view.keep[ix]:
+                seen = [i for i, k in enumerate(view.keep) if k]
+                self.window = ([view.full_shape[i] for i in seen], seen.index(iy), seen.index(ix))
 
 
 def _read_mixed(handle, view, offsets, region, order, page_shape, row_axis, col_axis, maxworkers, progress, files):

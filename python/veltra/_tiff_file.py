@@ -246,11 +246,19 @@ class TiffFile:
 
         ``squeeze`` as in tifffile: False keeps a series' singleton axes (TZCYXS for ImageJ).
         """
-        order = _args.order(order)
-        maxworkers = _args.maxworkers(maxworkers)
-        progress = _args.progress(progress)
+        if order != "C":
+            order = _args.order(order)
+        if maxworkers is not None:
+            maxworkers = _args.maxworkers(maxworkers)
+        if progress is not None:
+            progress = _args.progress(progress)
         if not len(self.pages):
             return np.array([])
+        if key is None and series is None and level is None:
+            found = self.series
+            if found:  # series 0, as _series_level(0, None) picks it
+                return read_view(self._handle, found[0]._view(squeeze), rows, cols, out=out, order=order,
+                                 maxworkers=maxworkers, progress=progress, files=self._handle_of)
         if key is None and series is None:
             series = 0
         chosen = None
@@ -388,6 +396,7 @@ class TiffPage:
         self.is_tiled = bool(description["is_tiled"])
         self.compression = description["compression"]
         self._tags = None
+        self._texts = None  # the ImageDescription values, read without the other tags
         self._subifds = None
         self._view = None
 
@@ -495,16 +504,27 @@ class TiffPage:
             self._tags = TiffTags(self.parent._handle.tags(self.offset))
         return self._tags
 
+    def _description(self, index):
+        # Series are found from descriptions: they are read alone until the tags are, unless
+        # the directory's walk has warnings to issue (the tags then issue them, once).
+        texts = self._texts
+        if texts is None:
+            if self._tags is None:
+                texts = self._texts = self.parent._handle.descriptions(self.offset)
+            if texts is None:
+                return self.tags.valueof(270, "", index=index)
+        return texts[index] if index < len(texts) else ""
+
     @property
     def description(self):
         """The first ImageDescription, "" without one."""
-        return self.tags.valueof(270, "", index=0)
+        return self._description(0)
 
     @property
     def description1(self):
         """The second ImageDescription, "" without one (tifffile keeps its shape metadata there
         when the writer gave a description of its own)."""
-        return self.tags.valueof(270, "", index=1)
+        return self._description(1)
 
     @property
     def software(self):

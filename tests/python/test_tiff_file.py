@@ -1,7 +1,9 @@
 """veltra.TiffFile's pages, keys, regions, outputs, tags and arguments against tifffile and numpy."""
 
+import contextlib
 import io
 import pickle
+import warnings
 
 import numpy as np
 import pytest
@@ -22,6 +24,13 @@ LAYOUTS = [
     dict(dtype=np.uint32, shape=(20, 10), photometric="minisblack", compression="zlib", predictor=True),
     dict(dtype=np.bool_, shape=(21, 19), photometric="minisblack"),
 ]
+
+
+@contextlib.contextmanager
+def warnings_recorded():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        yield caught
 
 
 def write_stack(path, count=5, layout=LAYOUTS[2]):
@@ -98,6 +107,13 @@ def test_regions_are_numpy_slicing(tmp_path, layout, rows, cols):
             got = page.asarray(rows, cols, order=order)
             assert got.shape == expected.shape
             np.testing.assert_array_equal(got, expected)
+        # Slices of plain ints take a shorter way than those of numpy's ints: the same array.
+        numpy_bounds = [slice(*(None if v is None else np.int64(v) for v in (s.start, s.stop, s.step)))
+                        if isinstance(s, slice) else s for s in (rows, cols)]
+        short, general = page.asarray(rows, cols), page.asarray(*numpy_bounds)
+        assert [(a.shape, a.strides, a.dtype, a.flags.c_contiguous, a.flags.writeable) for a in (short, general)] == [
+            (general.shape, general.strides, general.dtype, True, True)] * 2
+        np.testing.assert_array_equal(short, general)
 
 
 KEYS = [0, -1, 3, slice(1, 4), slice(None, None, -2), range(0, 5, 2), [4, 0, 0], (1, 2), np.int64(2), np.array([3, 1])]
@@ -382,3 +398,37 @@ def test_large_planar_pages_as_tifffile(tmp_path, order):
         assert tif.asarray(0, out=out) is out
         np.testing.assert_array_equal(out, data)
         np.testing.assert_array_equal(tif.asarray(0, rows=slice(7, None, 3), cols=-5), data[:, 7::3, -5])
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+@pytest.mark.parametrize("layout", [
+    dict(shape=(1024, 1024), dtype=np.uint16, tile=(256, 256), compression="zlib"),   # 2 MiB, tile 5 broken
+    dict(shape=(3, 512, 512, 3), dtype=np.uint8, photometric="rgb"),                  # a stack read straight in
+], ids=["broken tile", "stack"])
+def test_outputs_in_kept_blocks_hold_only_the_read(tmp_path, order, layout):
+    # Outputs of a few MiB reuse the memory of earlier ones: a read after another of its size
+    # gives what a read into zeros gives, a chunk that cannot be read as zeros.
+    layout = dict(layout)
+    shape, dtype = layout.pop("shape"), layout.pop("dtype")
+    full, path = tmp_path / "full.tif", tmp_path / "read.tif"
+    tifffile.imwrite(full, np.full(shape, np.iinfo(dtype).max, dtype), **layout)
+    tifffile.imwrite(path, picture(shape, dtype), **layout)
+    if "tile" in layout:
+        with tifffile.TiffFile(path) as t:
+            at, count = t.pages[0].dataoffsets[5], t.pages[0].databytecounts[5]
+        data = bytearray(path.read_bytes())
+        data[at:at + count] = b"\xab" * count
+        path.write_bytes(bytes(data))
+    with veltra.TiffFile(path) as tif:
+        into = np.zeros(tif.series[0].shape, dtype)
+        with warnings_recorded():
+            expected = tif.asarray(out=into)
+    before = veltra.read_tiff(full, order=order)
+    address = before.__array_interface__["data"][0]
+    del before
+    with warnings_recorded() as caught:
+        got = veltra.read_tiff(path, order=order)
+    assert got.__array_interface__["data"][0] == address  # the same memory, cleared by the read
+    np.testing.assert_array_equal(got, expected)
+    assert [w.message.identifier for w in caught] == (["VELTRA:pictdata:pixload:unreadableData"] if "tile" in layout
+                                                      else [])

@@ -257,3 +257,40 @@ def test_directories_give_shape_and_dtype_as_a_read(tmp_path, data, kwargs):
     assert d["dtype"] == image.dtype.name
     assert d["dtype"] == ("float32" if page.dtype == np.float16 else page.dtype.name)
     assert image.shape[:2] == (rows, cols) and (image.shape + (1,))[2] == samples
+
+
+def test_descriptions_read_before_the_tags_are_the_tags_own(tmp_path):
+    # Series are found from the descriptions alone: the descriptions, the tags read afterwards
+    # and the warnings of a directory whose walk leaves entries out (issued once) are what
+    # reading the tags first gives.
+    data = np.arange(24, dtype=np.uint8).reshape(2, 3, 4)
+    files = {"none": dict(metadata=None), "shaped": {}, "two": dict(description="mine"),
+             "hostile": dict(description="x" * 40, metadata=None, extratags=[(65000, 4, 8, tuple(range(8)))])}
+    for name, kwargs in files.items():
+        path = tmp_path / f"{name}.tif"
+        tifffile.imwrite(path, data, **kwargs)
+        if name == "hostile":
+            first = patched_entry(path, 270, (40).to_bytes(4, "little") + (10 ** 9).to_bytes(4, "little"))
+            patched_entry(path, 65000, (0xFFFFFFFF).to_bytes(4, "little") + (8).to_bytes(4, "little"))
+        seen = []
+        for tags_first in (True, False):
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                with veltra.TiffFile(path) as tif:
+                    page = tif.pages[0]
+                    if tags_first:
+                        page.tags
+                    found = (page.description, page.description1, tif.series[0].shape, tif.series[0].axes,
+                             [(c, n, repr(v)) for c, n, v in page.tags.codes()], tif.asarray().tolist())
+            seen.append((found, [w.message.identifier for w in caught if isinstance(w.message, veltra.HostWarning)]))
+        assert seen[0] == seen[1], name
+        if name != "hostile":
+            reference = tifffile.TiffFile(path).pages[0]
+            assert seen[0][0][:2] == (reference.description, reference.description1), name
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            veltra.read_tiff(path)  # the series alone: their detection warns as the tags do
+        assert [w.message.identifier for w in caught if isinstance(w.message, veltra.HostWarning)] == seen[0][1]
+        if name == "hostile":
+            assert seen[0][1] == ["VELTRA:pictdata:pixload:tagValueOutsideFile",
+                                  "VELTRA:pictdata:pixload:tagValueTooLarge"]
