@@ -5,7 +5,6 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -20,86 +19,13 @@
 #include "host_call.hpp"
 #include "libqri18n/utf.hpp"
 #include "messages.hpp"
+#include "output_memory.hpp"
 #include "pixtiff/pixtiff.hpp"
 #include "pixtiff/tags.hpp"
 #include "tiff_tags.hpp"
 
 namespace veltrapy {
 namespace {
-
-// Large fresh outputs in 2 MiB pages, as the host's own arrays are; advisory only.
-void adviseHugePages(void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
-// Outputs of a few MiB (a window, a tile row) in memory of 2 MiB pages, kept from read to read:
-// a fresh mapping costs a fault and the clearing of every page, and the heap's 4 KiB pages a
-// TLB miss every few rows; a kept block is cleared once by the read that reuses it. Larger
-// outputs are numpy's own. Taken and given back only with the GIL held, which guards the kept
-// blocks (so a fork never finds them half-updated).
-class Block {
- public:
-  static constexpr std::size_t kPage = std::size_t{2} << 20;
-  static constexpr std::size_t kLeast = kPage;  // smaller outputs: the heap's
-  static constexpr std::size_t kMost = std::size_t{64} << 20;
-  static constexpr std::size_t kKept = 4;  // blocks kept once their arrays are gone
-  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
-
-  // A block for `bytes` bytes (kLeast to kMost): a kept one of its length, else a new mapping
-  // (zeros); null when none can be mapped.
-  static std::unique_ptr<Block> take(std::size_t bytes, bool& zeroed) {
-    const std::size_t length = (bytes + kPage - 1) / kPage * kPage;
-    auto& kept = keptBlocks();
-    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& b) { return b->length_ == length; });
-    if (found != kept.end()) {
-      std::unique_ptr<Block> block = std::move(*found);
-      kept.erase(found);
-      zeroed = false;  // what its last array held
-      return block;
-    }
-    // Reserved, unlike the host's large blocks: a block the system cannot promise falls back to
-    // numpy's allocation, and its MemoryError.
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    ::madvise(p, length, MADV_HUGEPAGE);  // advisory
-    zeroed = true;
-    return std::make_unique<Block>(p, length);
-  }
-
-  // Kept for the next read, or unmapped when enough are kept.
-  static void giveBack(std::unique_ptr<Block> block) {
-    auto& kept = keptBlocks();
-    std::size_t bytes = block->length_;
-    for (const auto& b : kept) bytes += b->length_;
-    if (kept.size() < kKept && bytes <= kKeptBytes) kept.push_back(std::move(block));
-  }
-
-  // A numpy array over the block, which it gives back when numpy lets go of it.
-  static py::array array(std::unique_ptr<Block> block, const py::dtype& dtype, const std::vector<py::ssize_t>& shape,
-                         const std::vector<py::ssize_t>& strides) {
-    void* data = block->data_;
-    py::capsule owner(block.get(), [](void* b) { giveBack(std::unique_ptr<Block>(static_cast<Block*>(b))); });
-    (void)block.release();  // the capsule's now
-    return py::array(dtype, shape, strides, data, owner);
-  }
-
-  Block(void* data, std::size_t length) : data_(data), length_(length) {}  // a mapping of its own
-  ~Block() { ::munmap(data_, length_); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-
- private:
-  static std::vector<std::unique_ptr<Block>>& keptBlocks() {
-    static std::vector<std::unique_ptr<Block>> kept;
-    return kept;
-  }
-  void* data_;
-  std::size_t length_;
-};
 
 // The open file and what keeps its bytes: a buffer's view is released with the GIL held.
 struct Opened {
