@@ -131,6 +131,17 @@ def progress(value):
     return value
 
 
+def read_options(order_, maxworkers_, progress_):
+    """The checked (order, maxworkers, progress) of a read; the defaults pass without a look."""
+    if order_ != "C":
+        order_ = order(order_)
+    if maxworkers_ is not None:
+        maxworkers_ = maxworkers(maxworkers_)
+    if progress_ is not None:
+        progress_ = progress(progress_)
+    return order_, maxworkers_, progress_
+
+
 def output(out, shape, dtype):
     """Checks a caller's ``out`` against the result's shape and dtype; it must be writable."""
     if not isinstance(out, np.ndarray):

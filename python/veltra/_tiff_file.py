@@ -238,20 +238,16 @@ class TiffFile:
         ``rows`` and ``cols`` select a region of each page as numpy would index it (an int
         removes the axis; slices and ranges take negative bounds and steps of either sign); only
         the chunks that hold it are decoded. ``out`` is a writable array of the result's shape
-        and dtype to fill (it is filled in place, without a copy, when it is C-contiguous). ``order="F"`` gives the reader's own column-major layout (each
-        page column-major, pages outermost) and saves the transposition. ``maxworkers`` caps the
-        decode threads of this read (default: the reader's). ``progress(done, total)`` is called
-        on this thread as chunks complete; an exception it raises cancels the read. Ctrl-C
-        cancels it too, and raises KeyboardInterrupt.
+        and dtype to fill (in place, without a copy, when it is C-contiguous). ``order="F"`` gives
+        the reader's own column-major layout (each page column-major, pages outermost) and saves
+        the transposition. ``maxworkers`` caps the decode threads of this read (default: the
+        reader's). ``progress(done, total)`` is called on this thread as chunks complete; an
+        exception it raises cancels the read. Ctrl-C cancels it too, and raises
+        KeyboardInterrupt.
 
         ``squeeze`` as in tifffile: False keeps a series' singleton axes (TZCYXS for ImageJ).
         """
-        if order != "C":
-            order = _args.order(order)
-        if maxworkers is not None:
-            maxworkers = _args.maxworkers(maxworkers)
-        if progress is not None:
-            progress = _args.progress(progress)
+        order, maxworkers, progress = _args.read_options(order, maxworkers, progress)
         if not len(self.pages):
             return np.array([])
         if key is None and series is None and level is None:
@@ -569,12 +565,7 @@ class TiffPage:
         slices with negative bounds and steps, ranges); ``out``, ``order``, ``maxworkers`` and
         ``progress`` as in ``TiffFile.asarray``."""
         view = self._view or self._own_view()
-        if order != "C":
-            order = _args.order(order)
-        if maxworkers is not None:
-            maxworkers = _args.maxworkers(maxworkers)
-        if progress is not None:
-            progress = _args.progress(progress)
+        order, maxworkers, progress = _args.read_options(order, maxworkers, progress)
         return read_view(self.parent._handle, view, rows, cols, out=out, order=order, maxworkers=maxworkers,
                          progress=progress, files=self.parent._handle_of)
 
