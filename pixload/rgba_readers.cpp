@@ -11,6 +11,7 @@
 #include "chunk_decoder.hpp"
 #include "geometry.hpp"
 #include "lane_writers.hpp"
+#include "output_pages.hpp"
 #include "readers.hpp"
 #include "region_sink.hpp"
 #include "rgba_rows.hpp"

@@ -14,6 +14,7 @@
 #include "geometry.hpp"
 #include "horizontal_differences.hpp"
 #include "lane_writers.hpp"
+#include "output_pages.hpp"
 #include "readers.hpp"
 #include "region_sink.hpp"
 #include "sink_lane.hpp"
