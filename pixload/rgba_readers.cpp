@@ -65,9 +65,7 @@ void readJpegTilesAsRgb(const TiffImageInfo& info, const PixelRegion& region, Ti
     lane.writers.put(0, first, rowBytes * region.rowIncr, t.rowCount, t.firstOutRow, t.colCount, 3, 3 * region.colIncr);
   };
   const JobSplit jobs(tiles.size());
-  const auto runs = chunkRuns(jobs, put);
-  const std::vector<std::size_t> order = jobOrder(tile, region, jobs, sink.rowMajor());
-  const auto job = [&](auto& lane, std::size_t j) { runs(lane, order[j]); };
+  const auto job = orderedTileRuns(tile, region, jobs, sink.rowMajor(), put);
   OutputPages pages(sink.layout());
   sink.run(jobs.count(), tiles.size() * rasterBytes, true, [&](DecodeHandle& handle) {
     pages.faultInNext();

@@ -78,9 +78,7 @@ void readTilesTyped(const TiffImageInfo& info, const PixelRegion& region, unsign
     }
   };
   const JobSplit jobs(tiles.size());
-  const auto runs = chunkRuns(jobs, put);
-  const std::vector<std::size_t> order = jobOrder(tile, region, jobs, sink.rowMajor());
-  const auto job = [&](auto& lane, std::size_t j) { runs(lane, order[j]); };
+  const auto job = orderedTileRuns(tile, region, jobs, sink.rowMajor(), put);
   OutputPages pages(sink.layout());
   sink.run(jobs.count(), tiles.size() * planes * bytes, info.compression != COMPRESSION_NONE,
            [&](DecodeHandle& handle) {

@@ -8,6 +8,7 @@
 
 #include "lanes.hpp"
 #include "readers.hpp"
+#include "walk_lane.hpp"
 
 struct TileSize {
   std::uint64_t width;
@@ -37,6 +38,15 @@ inline std::uint64_t maxRegionColsPerTile(TileSize tile, const PixelRegion& regi
 // side by side then write different output rows, rather than fault in the same pages at once.
 // Any other walk goes in the plan's order.
 std::vector<std::size_t> jobOrder(TileSize tile, const PixelRegion& region, const JobSplit& jobs, bool rowsContiguous);
+
+// The job of a tile walk: the plan's runs of tiles, put(lane, tile) each (chunkRuns), taken in
+// jobOrder's order.
+template <typename Put>
+auto orderedTileRuns(TileSize tile, const PixelRegion& region, const JobSplit& jobs, bool rowsContiguous,
+                     const Put& put) {
+  return [runs = chunkRuns(jobs, put), order = jobOrder(tile, region, jobs, rowsContiguous)](
+             auto& lane, std::size_t j) { runs(lane, order[j]); };
+}
 
 // Calls visit(const RegionTile&) for every tile whose ranges meet the region's.
 template <typename Visit>
