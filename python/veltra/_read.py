@@ -138,21 +138,16 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     ``files(path)`` gives the handle of another file a page lies in (default: this process's
     handle of that path, kept open)."""
     fixed = view._fixed or view._fix()
-    if out is None and order == "C" and fixed.window is not None and type(rows) is slice and type(cols) is slice:
+    if out is None and order == "C" and fixed.window is not None and _plain(rows) and _plain(cols):
         # A window of plain slices (a caller's usual read), in fewer steps than the general way:
-        # int or None bounds, increasing and not empty; the same read and the same array.
-        r, c = rows, cols
-        if ((r.start is None or type(r.start) is int) and (r.stop is None or type(r.stop) is int)
-                and (r.step is None or (type(r.step) is int and r.step > 0))
-                and (c.start is None or type(c.start) is int) and (c.stop is None or type(c.stop) is int)
-                and (c.step is None or (type(c.step) is int and c.step > 0))):
-            r, c = r.indices(fixed.n_rows), c.indices(fixed.n_cols)
-            if r[0] < r[1] and c[0] < c[1]:
-                data = handle.read(view.offsets, r, c, fixed.window_order, None, maxworkers, progress)
-                final, fy, fx = fixed.window
-                final = final.copy()
-                final[fy], final[fx] = len(range(*r)), len(range(*c))
-                return data.reshape(final)
+        # increasing and not empty; the same read and the same array.
+        r, c = rows.indices(fixed.n_rows), cols.indices(fixed.n_cols)
+        if r[0] < r[1] and c[0] < c[1]:
+            data = handle.read(view.offsets, r, c, fixed.window_order, None, maxworkers, progress)
+            final, fy, fx = fixed.window
+            final = final.copy()
+            final[fy], final[fx] = len(range(*r)), len(range(*c))
+            return data.reshape(final)
     row_axis = fixed.whole_rows if rows is None else _args.axis("rows", rows, fixed.n_rows)
     col_axis = fixed.whole_cols if cols is None else _args.axis("cols", cols, fixed.n_cols)
     layout = fixed.layout
@@ -215,6 +210,12 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     if order == "C" and not data.flags.c_contiguous:
         data = np.ascontiguousarray(data)
     return data
+
+
+def _plain(s):
+    """Whether ``s`` is a slice of int or None bounds and a positive step, if any."""
+    return (type(s) is slice and (s.start is None or type(s.start) is int) and (s.stop is None or type(s.stop) is int)
+            and (s.step is None or (type(s.step) is int and s.step > 0)))
 
 
 class _Fixed:
