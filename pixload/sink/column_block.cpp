@@ -105,6 +105,23 @@ std::uint64_t copyRgbOfRgba(std::uint8_t* out, const std::uint8_t* in, std::uint
   return whole;
 }
 
+// `bytes` from `in` to `out`; with `stream`, the aligned 16-byte pieces past the caches, so that
+// an output far larger than them is not read in before it is written (the caller fences).
+void copyRun(void* out, const void* in, std::uint64_t bytes, bool stream) {
+#if defined(PIXLOAD_X86_TRANSPOSES)
+  auto* o = static_cast<std::uint8_t*>(out);
+  const auto* i = static_cast<const std::uint8_t*>(in);
+  if (stream && bytes >= 64 && reinterpret_cast<std::uintptr_t>(o) % 16 == 0 && bytes % 16 == 0) {
+    for (std::uint64_t k = 0; k < bytes; k += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(o + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + k)));
+    }
+    return;
+  }
+#endif
+  (void)stream;
+  std::memcpy(out, in, bytes);
+}
+
 // Row-major and planar: each block row is one run of the output row (samples together, or the
 // one sample of a planar output's plane), or one sample of each pixel (a plane of separate
 // planes into row-major, or samples dropped).
@@ -116,7 +133,7 @@ void writeRows(const ColumnBlock<T>& b) {
     T* __restrict out = b.first + i * b.rowStride;
     const T* in = b.rows[i];
     if (whole) {
-      std::memcpy(out, in, b.cols * b.keptSamples * sizeof(T));
+      copyRun(out, in, b.cols * b.keptSamples * sizeof(T), b.stream);
       continue;
     }
     if (b.planeSize == 1 && b.outRows == b.keptSamples && b.cols > 0) {
@@ -153,6 +170,9 @@ void writeRows(const ColumnBlock<T>& b) {
       for (unsigned s = 0; s < b.keptSamples; ++s) out[c * b.outRows + s * b.planeSize] = in[c * b.sourceSamples + s];
     }
   }
+#if defined(PIXLOAD_X86_TRANSPOSES)
+  if (b.stream) _mm_sfence();
+#endif
 }
 
 }  // namespace

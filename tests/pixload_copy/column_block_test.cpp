@@ -116,6 +116,64 @@ void checkRowMajor(const Shape& shape) {
                        << " pixels of " << shape.sourceSamples << " samples";
 }
 
+// Row-major blocks streamed against the same blocks written plainly and the index rule: whole
+// rows of every width on 16-byte boundaries (streamed), and rows off them, short or of a size
+// that is no multiple of 16 bytes (copied), each beside rows it must leave alone.
+template <typename T>
+void checkRowMajorStreamed(std::uint64_t cols, unsigned samples, std::uint64_t firstCol, std::uint64_t rowStride) {
+  const std::uint64_t rowsCount = 5, firstRow = 2, rowElements = cols * samples;
+  std::vector<T> source(rowsCount * rowElements + 3);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<T>(i * 2654435761u + 11);
+  std::vector<const T*> rows(rowsCount);
+  for (std::uint64_t r = 0; r < rowsCount; ++r) rows[r] = source.data() + 1 + r * rowElements;  // off any boundary
+  const T untouched = static_cast<T>(0xa5);
+  const std::uint64_t elements = (firstRow + rowsCount + 1) * rowStride;
+  std::vector<std::vector<T>> outputs;
+  for (const bool stream : {false, true}) {
+    std::vector<T> storage(elements + 64 / sizeof(T), untouched);
+    const std::size_t line = (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64 / sizeof(T);
+    ColumnBlock<T> block{storage.data() + line + rowStride * firstRow + samples * firstCol,
+                         rows.data(),
+                         rowsCount,
+                         cols,
+                         samples,
+                         samples,
+                         samples,
+                         1,
+                         stream};
+    block.rowStride = rowStride;
+    writeColumnBlock(block);
+    outputs.emplace_back(storage.begin() + static_cast<std::ptrdiff_t>(line),
+                         storage.begin() + static_cast<std::ptrdiff_t>(line + elements));
+  }
+  std::vector<T> want(elements, untouched);
+  for (std::uint64_t r = 0; r < rowsCount; ++r) {
+    for (std::uint64_t e = 0; e < rowElements; ++e)
+      want[(firstRow + r) * rowStride + samples * firstCol + e] = rows[r][e];
+  }
+  EXPECT_EQ(outputs[0], want) << sizeof(T) << "-byte samples, " << cols << " pixels of " << samples << " from pixel "
+                              << firstCol;
+  EXPECT_EQ(outputs[1], outputs[0]) << sizeof(T) << "-byte samples, " << cols << " pixels of " << samples
+                                    << " from pixel " << firstCol << ", streamed";
+}
+
+TEST(ColumnBlock, StreamedRowMajorRowsMatchPlainOnes) {
+  struct Case {
+    std::uint64_t cols;
+    unsigned samples;
+    std::uint64_t firstCol, rowStride;  // in pixels, in elements
+  };
+  // 256 pixels of 3 bytes at pixel 256 of a row of 8192: a JPEG tile's row in a whole read.
+  const Case cases[] = {{256, 3, 256, 8192 * 3}, {64, 1, 64, 256}, {16, 4, 0, 128}, {37, 3, 5, 300},
+                        {4, 3, 16, 192},         {20, 1, 3, 64},   {48, 2, 8, 160}};
+  for (const Case& c : cases) {
+    checkRowMajorStreamed<std::uint8_t>(c.cols, c.samples, c.firstCol, c.rowStride);
+    checkRowMajorStreamed<std::uint16_t>(c.cols, c.samples, c.firstCol, c.rowStride);
+    checkRowMajorStreamed<std::uint32_t>(c.cols, c.samples, c.firstCol, c.rowStride);
+    checkRowMajorStreamed<std::uint64_t>(c.cols, c.samples, c.firstCol, c.rowStride);
+  }
+}
+
 template <typename T>
 void checkBoth() {
   for (const Shape& shape : kShapes) {
