@@ -248,6 +248,12 @@ class TiffFile:
         ``squeeze`` as in tifffile: False keeps a series' singleton axes (TZCYXS for ImageJ).
         """
         order, maxworkers, progress = _args.read_options(order, maxworkers, progress)
+        if key is None and series is None and level is None and squeeze is None and out is None and order == "C":
+            # A file of one plain page (the usual one a region is read from): the same read without
+            # the page and series objects, which are made when first asked for.
+            data = self._handle.read_plain(rows, cols, maxworkers, progress)
+            if data is not None:
+                return data
         if not len(self.pages):
             return np.array([])
         if key is None and series is None and level is None:
@@ -255,6 +261,11 @@ class TiffFile:
             if found:  # series 0, as _series_level(0, None) picks it
                 return read_view(self._handle, found[0]._view(squeeze), rows, cols, out=out, order=order,
                                  maxworkers=maxworkers, progress=progress, files=self._handle_of)
+        if type(key) is int and series is None and level is None and squeeze is not False:
+            # One page of the main chain (a stack read page by page): as the general way picks it.
+            page = self.pages[key]
+            return read_view(self._handle, page._view or page._own_view(), rows, cols, out=out, order=order,
+                             maxworkers=maxworkers, progress=progress, files=self._handle_of)
         if key is None and series is None:
             series = 0
         chosen = None
