@@ -276,6 +276,25 @@ class TiffHandle {
     return ns == 1 ? data.attr("reshape")(nr, nc) : data.attr("reshape")(nr, nc, ns);
   }
 
+  // TiffPage.asarray(rows, cols) in C order of the page at `offset`, whose axes are `axes`
+  // ("YX", "YXS" or "SYX"), with rows and cols as readPlain takes them: the array the general
+  // way gives, in one call. None for other axes or selections; the general way then reads.
+  py::object readWindow(std::uint64_t offset, const py::object& rows, const py::object& cols, const std::string& axes,
+                        const py::object& maxworkers, const py::object& progress) {
+    const auto o = open();
+    if (axes != "YX" && axes != "YXS" && axes != "SYX") return py::none();
+    const auto d = released([&] { return o->file->describe(offset); });
+    if (d->depth != 1 || d->width == 0 || d->length == 0) return py::none();
+    const auto r = plainRange(rows, d->length), c = plainRange(cols, d->width);
+    if (!r || !c) return py::none();
+    const bool planes = axes == "SYX";
+    py::array data = readPages(*o, {d}, *r, *c, planes ? "P" : "C", py::none(), maxworkers, progress);
+    const auto nr = static_cast<py::ssize_t>(r->count()), nc = static_cast<py::ssize_t>(c->count());
+    const auto ns = static_cast<py::ssize_t>(d->outputSamples());
+    if (planes) return data.attr("reshape")(ns, nr, nc);
+    return axes == "YX" ? data.attr("reshape")(nr, nc) : data.attr("reshape")(nr, nc, ns);
+  }
+
  private:
   py::array readPages(const Opened& opened, const std::vector<std::shared_ptr<const pixtiff::Description>>& pages,
                       const pixtiff::Range r, const pixtiff::Range c, const std::string& order, const py::object& out,
@@ -400,7 +419,10 @@ class TiffHandle {
     const auto plainBound = [](PyObject* b) { return b == Py_None || PyLong_CheckExact(b); };
     if (!plainBound(slice->start) || !plainBound(slice->stop) || !plainBound(slice->step)) return std::nullopt;
     Py_ssize_t start = 0, stop = 0, step = 0;
-    if (PySlice_Unpack(s.ptr(), &start, &stop, &step) < 0) throw py::error_already_set();
+    if (PySlice_Unpack(s.ptr(), &start, &stop, &step) < 0) {  // a zero step: the general way says so
+      PyErr_Clear();
+      return std::nullopt;
+    }
     if (step <= 0 || extent > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return std::nullopt;
     PySlice_AdjustIndices(static_cast<Py_ssize_t>(extent), &start, &stop, step);
     if (start >= stop) return std::nullopt;
@@ -438,6 +460,11 @@ void defineTiffHandle(py::module_& m) {
            "TiffFile.asarray(rows=rows, cols=cols) of a file of one plain page, or None where the general way "
            "reads (another file, or rows or cols not None or a plain slice that selects something).",
            py::arg("rows"), py::arg("cols"), py::arg("maxworkers") = py::none(), py::arg("progress") = py::none())
+      .def("read_window", &TiffHandle::readWindow,
+           "TiffPage.asarray(rows, cols) in C order of the page at `offset` (axes 'YX', 'YXS' or 'SYX'), or "
+           "None where the general way reads.",
+           py::arg("offset"), py::arg("rows"), py::arg("cols"), py::arg("axes"), py::arg("maxworkers") = py::none(),
+           py::arg("progress") = py::none())
       .def("read", &TiffHandle::read,
            "The region rows x cols ((start, stop, step), stop exclusive) of the pages at `offsets`, as one "
            "array: order 'C' (pages, rows, cols, samples) C-contiguous; 'F' the same shape, each page "
