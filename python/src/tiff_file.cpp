@@ -426,6 +426,10 @@ class TiffHandle {
     if (step <= 0 || extent > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return std::nullopt;
     PySlice_AdjustIndices(static_cast<Py_ssize_t>(extent), &start, &stop, step);
     if (start >= stop) return std::nullopt;
+    if (static_cast<std::uint64_t>(step) > extent) {  // the start alone, read with step 1 as _args.axis reads it
+      step = 1;
+      stop = start + 1;
+    }
     return pixtiff::Range{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(step),
                           static_cast<std::uint64_t>(stop)};
   }

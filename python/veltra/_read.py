@@ -144,6 +144,9 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
         # the general way: increasing and not empty; the same read and the same array.
         r = (0, fixed.n_rows, 1) if rows is None else rows.indices(fixed.n_rows)
         c = (0, fixed.n_cols, 1) if cols is None else cols.indices(fixed.n_cols)
+        # A step beyond the extent selects the start alone, as _args.axis reads it.
+        r = r if r[2] <= fixed.n_rows else (r[0], r[0] + 1, 1)
+        c = c if c[2] <= fixed.n_cols else (c[0], c[0] + 1, 1)
         if r[0] < r[1] and c[0] < c[1]:
             data = handle.read(view.offsets, r, c, fixed.window_order, None, maxworkers, progress)
             final, fy, fx = fixed.window

@@ -104,7 +104,8 @@ hvArrayPtr transposed(const hvArray* from, std::size_t rows, std::size_t cols, s
 
 // The module's steps, taken through the library's API as any other caller would; `plain`:
 // every directory described and every page read through libtiff; `dirty`: into an output that
-// holds other bytes, which the read clears (ReadOptions::outputZeroed false).
+// holds other bytes, which the read clears (ReadOptions::outputZeroed false), for outputs of up
+// to 64 MiB (as the Python package keeps them; a hostile file's vast output stays untouched).
 Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order, bool plain = false,
                        bool dirty = false) {
   const hvArrayPtr q = pixtest::requestArray(request);
@@ -146,7 +147,7 @@ Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order
     options.warnings = &warnings;
     options.checked = true;
     options.direct = !plain;
-    if (dirty) {
+    if (dirty && out.pageElements() * out.elementBytes <= std::uint64_t{64} << 20) {
       std::memset(out.data, 0xA5, out.pageElements() * out.elementBytes);
       options.outputZeroed = false;
     }

@@ -461,7 +461,9 @@ def write_case(path, layout, pages=1, subifds=0, **options):
 @pytest.mark.parametrize("case, plain", PLAIN_FILES)
 @pytest.mark.parametrize("rows, cols", REGIONS + [(None, None), (slice(None), slice(2, None, 3)),
                                                   (slice(-2**70, 2**70), slice(None, -1)),
-                                                  (slice(None, None, 0), slice(None))])
+                                                  (slice(None, None, 0), slice(None)),
+                                                  # steps beyond 64 bits select the start alone
+                                                  (slice(None, None, 2**70), slice(-1, None, -2**70))])
 def test_a_fresh_file_of_one_page_reads_as_its_series(tmp_path, case, plain, rows, cols):
     # A fresh file of one plain page reads its region without page and series objects: the same
     # array, warnings and errors as series 0 reads it, and tifffile's values.
