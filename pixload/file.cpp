@@ -155,11 +155,20 @@ std::shared_ptr<File> File::open(const std::string& nativePath, std::u16string d
 
 std::shared_ptr<File> File::openChecked(const std::string& nativePath, std::u16string displayName) {
   // A folder opens for reading, and would otherwise be taken for a file that is not TIFF (the
-  // module keeps that answer; the other opens say what it is).
+  // module keeps that answer; the other opens say what it is). Told apart by the descriptor, so
+  // that the path is looked up once; a folder that cannot be opened is still a folder.
   struct stat info {};
-  if (::stat(nativePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throwOpenFailure(std::move(displayName), EISDIR);
-  std::shared_ptr<File> file = open(nativePath, displayName);
-  if (!file) throwOpenFailure(std::move(displayName), errno);
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (::stat(nativePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      throwOpenFailure(std::move(displayName), EISDIR);
+    throwOpenFailure(std::move(displayName), error);
+  }
+  auto source = std::make_shared<FdSource>(fd);  // closes it on every way out
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) throwOpenFailure(std::move(displayName), EISDIR);
+  auto file = std::make_shared<File>(std::move(source), std::move(displayName));
+  file->nativeName_ = nativePath;
   return file;
 }
 

@@ -479,6 +479,26 @@ void readPages(const File& file, const std::vector<std::shared_ptr<const Descrip
   }
 }
 
+// Zeros an output that held something else (ReadOptions::outputZeroed false), before a read
+// that writes only what it decodes. Pieces of a large one are cleared on the read's lanes side
+// by side: a few MiB cleared by one thread cost as much as decoding a crop into them.
+void clearOutput(const Output& out, std::size_t pages, int threads) {
+  constexpr std::size_t kPiece = std::size_t{256} << 10;
+  const std::size_t bytes = out.pageElements() * out.elementBytes * pages;
+  const std::size_t jobs = (bytes + kPiece - 1) / kPiece;
+  if (jobs <= 2) {
+    std::memset(out.data, 0, bytes);
+    return;
+  }
+  const unsigned wanted = threads >= 0 ? static_cast<unsigned>(threads) : laneThreads(bytes, false, jobs);
+  auto* data = static_cast<std::uint8_t*>(out.data);
+  runLanes(static_cast<unsigned>(std::min<std::size_t>(wanted, jobs - 1)), jobs,
+           [&](unsigned, const std::function<bool(std::size_t&)>& next) {
+             std::size_t job = 0;
+             while (next(job)) std::memset(data + job * kPiece, 0, std::min(kPiece, bytes - job * kPiece));
+           });
+}
+
 }  // namespace
 
 bool writesEveryByte(const std::vector<std::shared_ptr<const Description>>& pages, Range rows, Range cols,
@@ -522,7 +542,7 @@ ReadResult read(File& file, const std::vector<std::shared_ptr<const Description>
   // A series read straight into the output writes every byte of it; the other ways write only
   // what they decode.
   if (!context.direct || !readSeriesDirectly(file, pages, regions, out)) {
-    if (!options.outputZeroed) std::memset(out.data, 0, out.pageElements() * out.elementBytes * pages.size());
+    if (!options.outputZeroed) clearOutput(out, pages.size(), options.threads);
     if (pages.size() > 1 && out.pageElements() * out.elementBytes <= kSmallPageBytes) {
       readPages(file, pages, regions, out, context);
     } else {

@@ -235,14 +235,73 @@ class TiffHandle {
                  const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>& rows,
                  const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>& cols, const std::string& order,
                  const py::object& out, const py::object& maxworkers, const py::object& progress) {
-    using namespace pybind11::literals;
     const auto o = open();
     if (order != "C" && order != "F" && order != "P") throw py::value_error("order must be 'C', 'F' or 'P'");
     if (offsets.empty()) throw py::value_error("no pages to read");
-    const bool rowMajor = order == "C", planar = order == "P";
-    const pixtiff::Range r = rangeOf(rows);
-    const pixtiff::Range c = rangeOf(cols);
     const auto pages = released([&] { return o->file->describeAll(offsets); });
+    return readPages(*o, pages, rangeOf(rows), rangeOf(cols), order, out, maxworkers, progress);
+  }
+
+  // TiffFile.asarray(rows, cols) of a file that is one plain page (no SubIFDs, no
+  // ImageDescription, one plane, not PlanarConfiguration 2), with rows and cols None or slices of
+  // int bounds and a positive step that select something: the array the general way gives
+  // (series 0, a generic series of that page, its singleton axes squeezed), without the
+  // Python objects of pages and series. None for any other file or selection; the general way
+  // then reads it, and meets first what this met (the same calls, in the same order).
+  py::object readPlain(const py::object& rows, const py::object& cols, const py::object& maxworkers,
+                       const py::object& progress) {
+    const auto o = open();
+    if (!plainChecked_) {
+      // As the general way starts: the page count, the first page's description, the
+      // descriptions of its directory (whose walk must leave no entry out).
+      plain_ = released([&]() -> std::shared_ptr<const pixtiff::Description> {
+        if (o->file->pageCount() != 1 || !o->file->offsetOf(0)) return nullptr;
+        auto d = o->file->describeIndex(0);
+        std::vector<qrfl::BaseMsgID> notes;
+        const auto found = o->tags(d->offset, notes, false);
+        const bool described = std::any_of(found.begin(), found.end(), [](const auto& t) { return t.code == 270; });
+        const bool plain = notes.empty() && !described && d->subIfds.empty() && d->depth == 1 && d->width > 0 &&
+                           d->length > 0 && d->planarConfig != 2;
+        return plain ? d : nullptr;
+      });
+      plainChecked_ = true;
+    }
+    const auto d = plain_;
+    if (!d) return py::none();
+    const auto r = plainRange(rows, d->length), c = plainRange(cols, d->width);
+    if (!r || !c) return py::none();
+    py::array data = readPages(*o, {d}, *r, *c, "C", py::none(), maxworkers, progress);
+    const auto nr = static_cast<py::ssize_t>(r->count()), nc = static_cast<py::ssize_t>(c->count());
+    const auto ns = static_cast<py::ssize_t>(d->outputSamples());
+    return ns == 1 ? data.attr("reshape")(nr, nc) : data.attr("reshape")(nr, nc, ns);
+  }
+
+  // TiffPage.asarray(rows, cols) in C order of the page at `offset`, whose axes are `axes`
+  // ("YX", "YXS" or "SYX"), with rows and cols as readPlain takes them: the array the general
+  // way gives, in one call. None for other axes or selections; the general way then reads.
+  py::object readWindow(std::uint64_t offset, const py::object& rows, const py::object& cols, const std::string& axes,
+                        const py::object& maxworkers, const py::object& progress) {
+    const auto o = open();
+    if (axes != "YX" && axes != "YXS" && axes != "SYX") return py::none();
+    const auto d = released([&] { return o->file->describe(offset); });
+    if (d->depth != 1 || d->width == 0 || d->length == 0) return py::none();
+    const auto r = plainRange(rows, d->length), c = plainRange(cols, d->width);
+    if (!r || !c) return py::none();
+    const bool planes = axes == "SYX";
+    py::array data = readPages(*o, {d}, *r, *c, planes ? "P" : "C", py::none(), maxworkers, progress);
+    const auto nr = static_cast<py::ssize_t>(r->count()), nc = static_cast<py::ssize_t>(c->count());
+    const auto ns = static_cast<py::ssize_t>(d->outputSamples());
+    if (planes) return data.attr("reshape")(ns, nr, nc);
+    return axes == "YX" ? data.attr("reshape")(nr, nc) : data.attr("reshape")(nr, nc, ns);
+  }
+
+ private:
+  py::array readPages(const Opened& opened, const std::vector<std::shared_ptr<const pixtiff::Description>>& pages,
+                      const pixtiff::Range r, const pixtiff::Range c, const std::string& order, const py::object& out,
+                      const py::object& maxworkers, const py::object& progress) {
+    using namespace pybind11::literals;
+    const Opened* o = &opened;
+    const bool rowMajor = order == "C", planar = order == "P";
     const pixtiff::Description& first = *pages.front();
     const std::size_t n = pages.size(), nr = r.count(), nc = c.count(), ns = first.outputSamples();
     const py::dtype dtype(first.dtypeName());
@@ -351,13 +410,38 @@ class TiffHandle {
     return target;
   }
 
- private:
+  // A slice as _read._plain takes it (None or int bounds, a positive step, if any) that selects
+  // something of `extent`, as (start, step, stop); nothing otherwise.
+  static std::optional<pixtiff::Range> plainRange(const py::object& s, std::uint64_t extent) {
+    if (s.is_none()) return pixtiff::Range{0, 1, extent};
+    if (!PySlice_Check(s.ptr())) return std::nullopt;
+    const auto* slice = reinterpret_cast<PySliceObject*>(s.ptr());
+    const auto plainBound = [](PyObject* b) { return b == Py_None || PyLong_CheckExact(b); };
+    if (!plainBound(slice->start) || !plainBound(slice->stop) || !plainBound(slice->step)) return std::nullopt;
+    Py_ssize_t start = 0, stop = 0, step = 0;
+    if (PySlice_Unpack(s.ptr(), &start, &stop, &step) < 0) {  // a zero step: the general way says so
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    if (step <= 0 || extent > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return std::nullopt;
+    PySlice_AdjustIndices(static_cast<Py_ssize_t>(extent), &start, &stop, step);
+    if (start >= stop) return std::nullopt;
+    if (static_cast<std::uint64_t>(step) > extent) {  // the start alone, read with step 1 as _args.axis reads it
+      step = 1;
+      stop = start + 1;
+    }
+    return pixtiff::Range{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(step),
+                          static_cast<std::uint64_t>(stop)};
+  }
+
   std::shared_ptr<Opened> open() const {
     if (!opened_) throw py::value_error("I/O operation on closed file");
     return opened_;
   }
 
   std::shared_ptr<Opened> opened_;
+  bool plainChecked_ = false;
+  std::shared_ptr<const pixtiff::Description> plain_;  // the one plain page, if the file is that
 };
 
 }  // namespace
@@ -376,6 +460,15 @@ void defineTiffHandle(py::module_& m) {
       .def("describe_offset", &TiffHandle::describeOffset, py::arg("offset"))
       .def("tags", &TiffHandle::tags, py::arg("offset"))
       .def("descriptions", &TiffHandle::descriptions, py::arg("offset"))
+      .def("read_plain", &TiffHandle::readPlain,
+           "TiffFile.asarray(rows=rows, cols=cols) of a file of one plain page, or None where the general way "
+           "reads (another file, or rows or cols not None or a plain slice that selects something).",
+           py::arg("rows"), py::arg("cols"), py::arg("maxworkers") = py::none(), py::arg("progress") = py::none())
+      .def("read_window", &TiffHandle::readWindow,
+           "TiffPage.asarray(rows, cols) in C order of the page at `offset` (axes 'YX', 'YXS' or 'SYX'), or "
+           "None where the general way reads.",
+           py::arg("offset"), py::arg("rows"), py::arg("cols"), py::arg("axes"), py::arg("maxworkers") = py::none(),
+           py::arg("progress") = py::none())
       .def("read", &TiffHandle::read,
            "The region rows x cols ((start, stop, step), stop exclusive) of the pages at `offsets`, as one "
            "array: order 'C' (pages, rows, cols, samples) C-contiguous; 'F' the same shape, each page "

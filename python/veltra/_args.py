@@ -71,9 +71,11 @@ def axis(name, value, extent):
         count = len(indices)
         if count == 0:
             return Axis(0, 1, 0)
+        # A step beyond the extent selects the start alone: read with step 1 (the reader's steps
+        # are 64-bit, Python's are not bounded).
         if indices.step > 0:
-            return Axis(indices.start, indices.step, count)
-        return Axis(indices[-1], -indices.step, count, reverse=True)
+            return Axis(indices.start, indices.step if indices.step <= extent else 1, count)
+        return Axis(indices[-1], -indices.step if -indices.step <= extent else 1, count, reverse=True)
     if isinstance(value, (bool, np.bool_, float, np.floating)) or not hasattr(value, "__index__"):
         raise error("badAxis", name, describe_type(value))
     i = operator.index(value)

@@ -138,10 +138,15 @@ def read_view(handle, view, rows=None, cols=None, *, out=None, order="C", maxwor
     ``files(path)`` gives the handle of another file a page lies in (default: this process's
     handle of that path, kept open)."""
     fixed = view._fixed or view._fix()
-    if out is None and order == "C" and fixed.window is not None and _plain(rows) and _plain(cols):
-        # A window of plain slices (a caller's usual read), in fewer steps than the general way:
-        # increasing and not empty; the same read and the same array.
-        r, c = rows.indices(fixed.n_rows), cols.indices(fixed.n_cols)
+    if out is None and order == "C" and fixed.window is not None and (rows is None or _plain(rows)) and (
+            cols is None or _plain(cols)):
+        # Whole pages or a window of plain slices (a caller's usual reads), in fewer steps than
+        # the general way: increasing and not empty; the same read and the same array.
+        r = (0, fixed.n_rows, 1) if rows is None else rows.indices(fixed.n_rows)
+        c = (0, fixed.n_cols, 1) if cols is None else cols.indices(fixed.n_cols)
+        # A step beyond the extent selects the start alone, as _args.axis reads it.
+        r = r if r[2] <= fixed.n_rows else (r[0], r[0] + 1, 1)
+        c = c if c[2] <= fixed.n_cols else (c[0], c[0] + 1, 1)
         if r[0] < r[1] and c[0] < c[1]:
             data = handle.read(view.offsets, r, c, fixed.window_order, None, maxworkers, progress)
             final, fy, fx = fixed.window

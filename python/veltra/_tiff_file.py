@@ -248,6 +248,12 @@ class TiffFile:
         ``squeeze`` as in tifffile: False keeps a series' singleton axes (TZCYXS for ImageJ).
         """
         order, maxworkers, progress = _args.read_options(order, maxworkers, progress)
+        if key is None and series is None and level is None and squeeze is None and out is None and order == "C":
+            # A file of one plain page (the usual one a region is read from): the same read without
+            # the page and series objects, which are made when first asked for.
+            data = self._handle.read_plain(rows, cols, maxworkers, progress)
+            if data is not None:
+                return data
         if not len(self.pages):
             return np.array([])
         if key is None and series is None and level is None:
@@ -255,6 +261,9 @@ class TiffFile:
             if found:  # series 0, as _series_level(0, None) picks it
                 return read_view(self._handle, found[0]._view(squeeze), rows, cols, out=out, order=order,
                                  maxworkers=maxworkers, progress=progress, files=self._handle_of)
+        if type(key) is int and series is None and level is None and squeeze is not False:
+            # One page of the main chain (a stack read page by page): as the general way picks it.
+            return self.pages[key]._read(rows, cols, out, order, maxworkers, progress)
         if key is None and series is None:
             series = 0
         chosen = None
@@ -564,8 +573,18 @@ class TiffPage:
         """The page's pixels, or the region ``rows`` x ``cols`` of them (numpy's indexing: ints,
         slices with negative bounds and steps, ranges); ``out``, ``order``, ``maxworkers`` and
         ``progress`` as in ``TiffFile.asarray``."""
-        view = self._view or self._own_view()
         order, maxworkers, progress = _args.read_options(order, maxworkers, progress)
+        return self._read(rows, cols, out, order, maxworkers, progress)
+
+    def _read(self, rows, cols, out, order, maxworkers, progress):
+        # Whole or plain slices in C order (a caller's usual window) in one call of the handle;
+        # anything else, and what that call declines, the general way.
+        if out is None and order == "C" and (rows is None or type(rows) is slice) and (
+                cols is None or type(cols) is slice):
+            data = self.parent._handle.read_window(self.offset, rows, cols, self.axes, maxworkers, progress)
+            if data is not None:
+                return data
+        view = self._view or self._own_view()
         return read_view(self.parent._handle, view, rows, cols, out=out, order=order, maxworkers=maxworkers,
                          progress=progress, files=self.parent._handle_of)
 

@@ -103,8 +103,11 @@ hvArrayPtr transposed(const hvArray* from, std::size_t rows, std::size_t cols, s
 }
 
 // The module's steps, taken through the library's API as any other caller would; `plain`:
-// every directory described and every page read through libtiff.
-Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order, bool plain = false) {
+// every directory described and every page read through libtiff; `dirty`: into an output that
+// holds other bytes, which the read clears (ReadOptions::outputZeroed false), for outputs of up
+// to 64 MiB (as the Python package keeps them; a hostile file's vast output stays untouched).
+Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order, bool plain = false,
+                       bool dirty = false) {
   const hvArrayPtr q = pixtest::requestArray(request);
   Outcome o;
   std::vector<pixtiff::Warning> warnings;
@@ -144,6 +147,10 @@ Outcome throughLibrary(const Request& request, int threads, pixtiff::Order order
     options.warnings = &warnings;
     options.checked = true;
     options.direct = !plain;
+    if (dirty && out.pageElements() * out.elementBytes <= std::uint64_t{64} << 20) {
+      std::memset(out.data, 0xA5, out.pageElements() * out.elementBytes);
+      options.outputZeroed = false;
+    }
     pixtiff::read(*file, {d}, {region.rowStart, region.rowIncr, region.rowStop + 1},
                   {region.colStart, region.colIncr, region.colStop + 1}, out, options);
     if (order != pixtiff::Order::columnMajor) {
@@ -258,6 +265,11 @@ std::size_t expectLibraryAgrees(const Request& request, const std::string& what)
       EXPECT_EQ(plain.error, library.error) << how << ", through libtiff";
       EXPECT_EQ(plain.warnings, library.warnings) << how << ", through libtiff";
       EXPECT_TRUE(plain.outputs == library.outputs) << how << ", through libtiff: outputs differ";
+      // Into an output that held other bytes, cleared by the read: the same.
+      const Outcome dirty = throughLibrary(request, threads, order, false, true);
+      EXPECT_EQ(dirty.error, library.error) << how << ", into other bytes";
+      EXPECT_EQ(dirty.warnings, library.warnings) << how << ", into other bytes";
+      EXPECT_TRUE(dirty.outputs == library.outputs) << how << ", into other bytes: outputs differ";
       // A bad_alloc is the module's outOfMemory: compare the identifier alone.
       if (library.error == "VELTRA:pictdata:pixload:outOfMemory") {
         EXPECT_EQ(module.error.substr(0, library.error.size()), library.error) << how;
@@ -890,4 +902,20 @@ TEST_F(LibraryDifferential, ThePredictorUndoneByTheReadersReadsAsLibtiffUndoesIt
     }
   }
   EXPECT_EQ(damagedReads.size(), damages.size() - 2) << "a damage that never left a chunk unread";
+}
+
+// An output of a few MiB that held other bytes is cleared in pieces on the read's lanes: a
+// tile that cannot be read stays zero there too, for every thread count and order.
+TEST_F(LibraryDifferential, ALargeOutputThatHeldOtherBytesReadsAsOneOfZeros) {
+  tiffx::Image image;
+  image.layout.width = 1024;
+  image.layout.length = 1024;
+  image.layout.bits = 16;
+  image.layout.tileWidth = 128;
+  image.layout.tileLength = 128;
+  image.layout.compression = COMPRESSION_ADOBE_DEFLATE;
+  const auto path = dir / "large.tif";
+  const auto written = tiffx::writeTiff(path, image);
+  tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], 5);
+  expectLibraryAgrees(Request{path}, "1024 x 1024 uint16 tiles, tile 5 unreadable");
 }

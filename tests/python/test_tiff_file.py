@@ -432,3 +432,102 @@ def test_outputs_in_kept_blocks_hold_only_the_read(tmp_path, order, layout):
     np.testing.assert_array_equal(got, expected)
     assert [w.message.identifier for w in caught] == (["VELTRA:pictdata:pixload:unreadableData"] if "tile" in layout
                                                       else [])
+
+
+
+PLAIN_FILES = [
+    # (what tifffile writes, whether the file is one plain page)
+    (dict(layout=LAYOUTS[1], metadata=None), True),
+    (dict(layout=LAYOUTS[2], metadata=None), True),
+    (dict(layout=LAYOUTS[9], metadata=None), True),
+    (dict(layout=LAYOUTS[1]), False),                          # tifffile's shape metadata
+    (dict(layout=LAYOUTS[4], metadata=None), False),           # separate planes
+    (dict(layout=LAYOUTS[2], metadata=None, description="a scan"), False),
+    (dict(layout=LAYOUTS[2], metadata=None, subifds=1), False),
+    (dict(layout=LAYOUTS[2], metadata=None, pages=2), False),
+]
+
+
+def write_case(path, layout, pages=1, subifds=0, **options):
+    layout = dict(layout)
+    data = picture(layout.pop("shape"), layout.pop("dtype"))
+    with tifffile.TiffWriter(path) as tif:
+        for _ in range(pages):
+            tif.write(data, subifds=subifds or None, **layout, **options)
+            for _ in range(subifds):
+                tif.write(data[::2, ::2], subfiletype=1, **layout, **options)
+
+
+@pytest.mark.parametrize("case, plain", PLAIN_FILES)
+@pytest.mark.parametrize("rows, cols", REGIONS + [(None, None), (slice(None), slice(2, None, 3)),
+                                                  (slice(-2**70, 2**70), slice(None, -1)),
+                                                  (slice(None, None, 0), slice(None)),
+                                                  # steps beyond 64 bits select the start alone
+                                                  (slice(None, None, 2**70), slice(-1, None, -2**70))])
+def test_a_fresh_file_of_one_page_reads_as_its_series(tmp_path, case, plain, rows, cols):
+    # A fresh file of one plain page reads its region without page and series objects: the same
+    # array, warnings and errors as series 0 reads it, and tifffile's values.
+    path = tmp_path / "image.tif"
+    write_case(path, **case)
+    whole = reference(path)
+    extents = whole.shape[:2]  # of a plain page
+    selects = [r is None or (type(r) is slice and (r.step is None or r.step > 0) and len(range(*r.indices(n))) > 0)
+               for r, n in zip((rows, cols), extents)]
+    outcomes = []
+    for through_series in (False, True):
+        with veltra.TiffFile(path) as tif, warnings_recorded() as caught:
+            try:
+                got = tif.series[0].asarray(rows=rows, cols=cols) if through_series else tif.asarray(rows=rows, cols=cols)
+            except Exception as e:  # noqa: BLE001 - compared below
+                got = (type(e), getattr(e, "identifier", None), str(e))
+            outcomes.append((got, [(w.category, str(w.message)) for w in caught]))
+            if not through_series:
+                # Taken exactly where it should be, and then without making pages or series.
+                assert (tif._pages is None and tif._series is None) == (plain and all(selects))
+    (fast, fast_warnings), (general, general_warnings) = outcomes
+    assert fast_warnings == general_warnings
+    if isinstance(general, tuple):
+        assert fast == general
+        return
+    assert [(a.shape, a.strides, a.dtype, a.flags.c_contiguous, a.flags.writeable) for a in (fast, general)] == [
+        (general.shape, general.strides, general.dtype, True, True)] * 2
+    np.testing.assert_array_equal(fast, general)
+    rows_np, cols_np = (slice(r.start, r.stop, r.step) if isinstance(r, range) else slice(None) if r is None else r
+                        for r in (rows, cols))
+    if plain:
+        np.testing.assert_array_equal(fast, whole[rows_np, cols_np])
+
+
+@pytest.mark.parametrize("error, builtin, identifier", [
+    ("closed", ValueError, None),
+    ("broken tile", None, "VELTRA:pictdata:pixload:unreadableData"),
+], ids=["closed", "broken tile"])
+def test_a_fresh_file_of_one_page_fails_and_warns_as_its_series(tmp_path, error, builtin, identifier):
+    path = tmp_path / "image.tif"
+    tifffile.imwrite(path, picture((64, 64), np.uint16), tile=(16, 16), compression="zlib", metadata=None)
+    if error == "broken tile":
+        with tifffile.TiffFile(path) as t:
+            at, count = t.pages[0].dataoffsets[5], t.pages[0].databytecounts[5]
+        data = bytearray(path.read_bytes())
+        data[at:at + count] = b"\xab" * count
+        path.write_bytes(bytes(data))
+    outcomes = []
+    for through_series in (False, True):
+        tif = veltra.TiffFile(path)
+        series = tif.series[0] if through_series else None
+        if error == "closed":
+            tif.close()
+        with warnings_recorded() as caught:
+            try:
+                got = (series or tif).asarray(rows=slice(0, 40), cols=slice(8, None))
+            except Exception as e:  # noqa: BLE001 - compared below
+                got = e
+        tif.close()
+        outcomes.append((got, [(w.category, w.message.identifier) for w in caught]))
+    (fast, fast_warnings), (general, general_warnings) = outcomes
+    assert fast_warnings == general_warnings
+    if builtin is not None:
+        assert type(fast) is type(general) and isinstance(fast, builtin) and str(fast) == str(general)
+    else:
+        assert fast_warnings == [(veltra.HostWarning, identifier)]
+        np.testing.assert_array_equal(fast, general)
