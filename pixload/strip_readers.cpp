@@ -256,6 +256,7 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const std::uint64_t stageBytes = inPlace ? inPlaceBlockBytes : std::max(sink.laneStageBytes(), lineBlockBytes);
   sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
     LaneWriters<T> writers(sink.layout(), planes, samples, cols, stageBytes, sink.writeBehind());
+    writers.faultInWith(sink.columnPages());
     // Uncompressed and staged, the buffer takes a block of every plane (see readBlock), within
     // the staging the writers would otherwise use; blocks of one row are never read so.
     const std::uint64_t blockRows = writers[0].blockRows();
@@ -315,6 +316,7 @@ void unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, 
                  ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
                  LaneWriters<E>(sink.layout(), 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()), &job};
              lane.writers.window(0, 0, 0, cols);
+             lane.writers.faultInWith(sink.columnPages());
              return lane;
            });
   sink.finish();
