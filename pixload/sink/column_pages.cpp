@@ -14,8 +14,11 @@ ColumnPages::ColumnPages(const OutLayout& layout) {
 #ifdef MADV_POPULATE_WRITE
   // Column-major only, and only where a block's run in each column reaches every huge page of
   // its columns' span (a column shorter than a huge page); outputs below a huge page are no
-  // fresh mapping of their own.
-  if (!layout.data || layout.row != 1 || layout.bytes < kHugePage || layout.col * 8 > kHugePage) return;
+  // fresh mapping of their own. Not for widened halves, whose blocks count elements of another
+  // size than the memory holds.
+  if (!layout.data || layout.row != 1 || layout.widenHalves || layout.bytes < kHugePage || layout.col * 8 > kHugePage) {
+    return;
+  }
   const auto base = reinterpret_cast<std::uintptr_t>(layout.data);
   start_ = base / kPage * kPage;
   end_ = (base + layout.bytes + kPage - 1) / kPage * kPage;

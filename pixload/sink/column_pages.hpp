@@ -24,7 +24,7 @@ class ColumnPages {
   // time: faulting in leaves the bytes as they are.
   template <typename T>
   void faultIn(const ColumnBlock<T>& block) {
-    if (pages_ == 0 || claimedAll_.load(std::memory_order_relaxed)) return;
+    if (pages_ == 0 || block.cols == 0 || block.rowCount == 0 || claimedAll_.load(std::memory_order_relaxed)) return;
     const auto first = reinterpret_cast<std::uintptr_t>(block.first);
     const std::uint64_t runs = (block.cols - 1) * block.outRows * sizeof(T) + block.rowCount * sizeof(T);
     for (unsigned s = 0; s < block.keptSamples; ++s) {
