@@ -1,6 +1,8 @@
 // Reading the region's rows of uncompressed strips ourselves, and putting them in the machine's order.
 #include "region_rows.hpp"
 
+#include <vector>
+
 bool stripInFile(TIFF* tiff, std::uint32_t strip, std::uint64_t fileSize) {
   int err = 0;
   const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strip, &err);
@@ -25,19 +27,33 @@ std::uint64_t regionRowsAt(TIFF* tiff, const StripRows& rows, std::uint64_t rowB
 }
 
 std::int64_t readRegionRows(TIFF* tiff, const pixtiff::ByteSource& source, const StripRows& rows,
-                            std::uint64_t rowBytes, unsigned elementBytes, std::uint8_t* out) {
+                            std::uint64_t rowBytes, unsigned elementBytes, std::uint8_t* out, std::uint64_t pitch) {
+  if (pitch == 0) pitch = rows.bytes;
   const std::uint64_t first = regionRowsAt(tiff, rows, rowBytes);
   const std::uint64_t total = rows.count * rows.bytes;
   const bool together = rows.together(rowBytes);
-  for (std::uint64_t i = 0; i < (together ? 1 : rows.count); ++i) {
-    const std::uint64_t at = first + i * rows.rowStep * rowBytes;
-    if (!pixtiff::readAllData(source, out + i * rows.bytes, together ? total : rows.bytes, at)) {
-      TIFFErrorExtR(tiff, "pixload", "Read error on strip %u: the file ends before its data, or cannot be read",
-                    rows.strip);
-      return -1;
+  bool read = true;
+  if (together && pitch != rows.bytes) {
+    // One read of the rows as they lie in the file, each put at its own pitch.
+    std::vector<pixtiff::ByteSource::Part> parts(rows.count);
+    for (std::uint64_t i = 0; i < rows.count; ++i) parts[i] = {out + i * pitch, rows.bytes};
+    read = source.readDataRun(parts.data(), parts.size(), first) == total;
+  } else {
+    for (std::uint64_t i = 0; read && i < (together ? 1 : rows.count); ++i) {
+      read = pixtiff::readAllData(source, out + i * pitch, together ? total : rows.bytes,
+                                  first + i * rows.rowStep * rowBytes);
     }
   }
-  toMachineOrder(tiff, out, total, elementBytes);
+  if (!read) {
+    TIFFErrorExtR(tiff, "pixload", "Read error on strip %u: the file ends before its data, or cannot be read",
+                  rows.strip);
+    return -1;
+  }
+  if (pitch == rows.bytes) {
+    toMachineOrder(tiff, out, total, elementBytes);
+  } else {
+    for (std::uint64_t i = 0; i < rows.count; ++i) toMachineOrder(tiff, out + i * pitch, rows.bytes, elementBytes);
+  }
   return static_cast<std::int64_t>(total);
 }
 

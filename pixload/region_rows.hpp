@@ -38,12 +38,13 @@ bool readsDirectly(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes, st
 // The file offset of the region's first byte of the strip (readsDirectly holds).
 std::uint64_t regionRowsAt(TIFF* tiff, const StripRows& rows, std::uint64_t rowBytes);
 
-// Reads the rows into `out` (count * bytes bytes, row after row), swapping bytes of
-// `elementBytes`-byte samples where the file's order is not the machine's. Returns the bytes
+// Reads the rows into `out`, row after row `pitch` bytes apart (0: `rows.bytes`, back to back),
+// swapping bytes of `elementBytes`-byte samples where the file's order is not the machine's.
+// Rows that follow each other in the file are one read whatever the pitch. Returns the bytes
 // read, or -1 when the file ends early or cannot be read (reported to libtiff's handler of the
 // handle, under "pixload"; `out` may then hold part of the rows).
 std::int64_t readRegionRows(TIFF* tiff, const pixtiff::ByteSource& source, const StripRows& rows,
-                            std::uint64_t rowBytes, unsigned elementBytes, std::uint8_t* out);
+                            std::uint64_t rowBytes, unsigned elementBytes, std::uint8_t* out, std::uint64_t pitch = 0);
 
 // Puts `bytes` bytes of uncompressed samples just read from the file in the machine's order:
 // bits reversed for LSB-first fill order, samples of `elementBytes` bytes swapped for a file

@@ -30,6 +30,13 @@ constexpr const char* kStrips = "strips";
 // write whole blocks.
 constexpr std::uint64_t kJobRows = kMaxBlockRows;
 
+// `bytes` rounded up to an odd number of cache lines.
+std::uint64_t oddLines(std::uint64_t bytes) {
+  constexpr std::uint64_t kLine = 64;
+  const std::uint64_t lines = (bytes + kLine - 1) / kLine;
+  return (lines | 1) * kLine;
+}
+
 std::vector<RegionStrip> regionStrips(const StripGeometry& geometry, const PixelRegion& region) {
   std::vector<RegionStrip> strips;
   forEachRegionStrip(geometry.rowsPerStrip, region, [&](const RegionStrip& s) { strips.push_back(s); });
@@ -101,6 +108,11 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const std::uint64_t spanBytes = ((cols - 1) * region.colIncr * samples + samples) * sizeof(T);
   const bool intoOutput = uncompressed && rowsAsInFile<T>(info, sink, region, planes, samples);
   const OutLayout& out = sink.layout();
+  // Rows a column-major writer uses in place lie in the lane's buffer an odd number of cache
+  // lines apart, read there from the file as they lie in it: at the file's own row length, a
+  // power of two times some lines in most files, the rows a transpose reads down together fall
+  // in the same cache sets and evict each other (the transposes of a block about half as fast).
+  const std::uint64_t pitch = !sink.rowMajor() && region.colIncr == 1 ? oddLines(spanBytes) : spanBytes;
 
   const auto stripRows = [&](std::size_t j, unsigned p) {
     const RegionStrip& s = strips[j];
@@ -145,25 +157,38 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   // read fills whole are put in the machine's order and marked read. A read cut short (the file
   // changed) leaves the others to be read by themselves, as they would have been. Returns the
   // first strip not read.
-  const auto readSpan = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, const Span& span, std::uint8_t* into) {
+  // The rows go `rowPitch` bytes apart.
+  const auto readSpan = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, const Span& span, std::uint8_t* into,
+                            std::uint64_t rowPitch) {
     if (!span.oneRead || span.end == j + 1) return j;
     decoder.done();
-    const std::uint64_t got = decoder.handle().source().readDataAt(into, span.bytes, span.at);
+    std::uint64_t got = 0;
+    if (rowPitch == spanBytes) {
+      got = decoder.handle().source().readDataAt(into, span.bytes, span.at);
+    } else {
+      std::vector<pixtiff::ByteSource::Part> parts(span.bytes / spanBytes);
+      for (std::size_t i = 0; i < parts.size(); ++i) parts[i] = {into + i * rowPitch, spanBytes};
+      got = decoder.handle().source().readDataRun(parts.data(), parts.size(), span.at);
+    }
     std::uint64_t placed = 0;
     for (; j < span.end && got - placed >= strips[j].rowCount * spanBytes; ++j) {
-      toMachineOrder(decoder.tiff(), into + placed, strips[j].rowCount * spanBytes, sizeof(T));
+      for (std::uint64_t i = 0, rows = rowPitch == spanBytes ? 1 : strips[j].rowCount; i < rows; ++i) {
+        toMachineOrder(decoder.tiff(), into + placed / spanBytes * rowPitch + i * rowPitch,
+                       rowPitch == spanBytes ? strips[j].rowCount * spanBytes : spanBytes, sizeof(T));
+      }
       sink.markRead(j * planes + p);
       placed += strips[j].rowCount * spanBytes;
     }
     return j;
   };
-  // Strip m's rows of plane p read by themselves into `into`.
-  const auto readStrip = [&](ChunkDecoder& decoder, std::size_t m, unsigned p, std::uint8_t* into) {
+  // Strip m's rows of plane p read by themselves into `into`, `rowPitch` bytes apart.
+  const auto readStrip = [&](ChunkDecoder& decoder, std::size_t m, unsigned p, std::uint8_t* into,
+                             std::uint64_t rowPitch) {
     const StripRows part = stripRows(m, p);
     return decoder.decode(
         m * planes + p,
         [&](TIFF* tiff, void*, std::int64_t) {
-          return readRegionRows(tiff, decoder.handle().source(), part, fileRowBytes, sizeof(T), into);
+          return readRegionRows(tiff, decoder.handle().source(), part, fileRowBytes, sizeof(T), into, rowPitch);
         },
         ChunkDecoder::Result::exact);
   };
@@ -173,8 +198,10 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   // Returns the strip after the run.
   const auto readRun = [&](ChunkDecoder& decoder, std::size_t j, unsigned p, std::size_t end) {
     const Span span = spanOf(decoder, j, p, end, UINT64_MAX, true);
-    for (std::size_t m = readSpan(decoder, j, p, span, outputRows(j, p)); m < span.end; ++m) {
-      if (!readStrip(decoder, m, p, outputRows(m, p))) std::memset(outputRows(m, p), 0, strips[m].rowCount * spanBytes);
+    for (std::size_t m = readSpan(decoder, j, p, span, outputRows(j, p), spanBytes); m < span.end; ++m) {
+      if (!readStrip(decoder, m, p, outputRows(m, p), spanBytes)) {
+        std::memset(outputRows(m, p), 0, strips[m].rowCount * spanBytes);
+      }
     }
     return span.end;
   };
@@ -188,13 +215,13 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const bool blocksInPlace = uncompressed && !intoOutput && region.colIncr == 1;
   const auto readBlock = [&](auto& lane, std::size_t j, unsigned p, std::size_t end) {
     const Span span = spanOf(lane.decoder, j, p, end, lane.writers[p].blockRows(), false);
-    std::uint8_t* into = lane.decoder.buffer().bytes() + p * lane.writers[p].blockRows() * spanBytes;
-    std::size_t m = readSpan(lane.decoder, j, p, span, into);
+    std::uint8_t* into = lane.decoder.buffer().bytes() + p * lane.writers[p].blockRows() * pitch;
+    std::size_t m = readSpan(lane.decoder, j, p, span, into, pitch);
     for (; m < span.end; ++m) {
-      if (!readStrip(lane.decoder, m, p, into + (strips[m].firstOutRow - strips[j].firstOutRow) * spanBytes)) break;
+      if (!readStrip(lane.decoder, m, p, into + (strips[m].firstOutRow - strips[j].firstOutRow) * pitch, pitch)) break;
     }
     const std::uint64_t rows = m > j ? strips[m - 1].firstOutRow + strips[m - 1].rowCount - strips[j].firstOutRow : 0;
-    if (rows > 0 && putRows(lane.writers[p], reinterpret_cast<const T*>(into), spanBytes / sizeof(T), rows,
+    if (rows > 0 && putRows(lane.writers[p], reinterpret_cast<const T*>(into), pitch / sizeof(T), rows,
                             strips[j].firstOutRow, cols, samples, region.colIncr * samples)) {
       lane.writers.handOver(p);
     }
@@ -220,8 +247,10 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
               readThrough[p] = readBlock(lane, j, p, jobs.end(job));
               continue;
             }
-            if (readStrip(lane.decoder, j, p, lane.decoder.buffer().bytes()) &&
-                putRows(lane.writers[p], lane.decoder.buffer().template as<T>(), part.bytes / sizeof(T), s.rowCount,
+            // Rows used in place at the pitch, staged ones back to back.
+            const std::uint64_t rowPitch = lane.writers[p].fillsBlocks(s.rowCount) ? pitch : part.bytes;
+            if (readStrip(lane.decoder, j, p, lane.decoder.buffer().bytes(), rowPitch) &&
+                putRows(lane.writers[p], lane.decoder.buffer().template as<T>(), rowPitch / sizeof(T), s.rowCount,
                         s.firstOutRow, cols, samples, region.colIncr * samples)) {
               lane.writers.handOver(p);
             }
@@ -256,13 +285,15 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const std::uint64_t stageBytes = inPlace ? inPlaceBlockBytes : std::max(sink.laneStageBytes(), lineBlockBytes);
   sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
     LaneWriters<T> writers(sink.layout(), planes, samples, cols, stageBytes, sink.writeBehind());
+    writers.faultInWith(sink.columnPages());
     // Uncompressed and staged, the buffer takes a block of every plane (see readBlock), within
     // the staging the writers would otherwise use; blocks of one row are never read so.
     const std::uint64_t blockRows = writers[0].blockRows();
-    const std::uint64_t blockBytes = blocksInPlace && blockRows > 1 ? planes * blockRows * spanBytes : 0;
+    const std::uint64_t blockBytes = blocksInPlace && blockRows > 1 ? planes * blockRows * pitch : 0;
+    const std::uint64_t pitchedStripBytes = uncompressed ? geometry.rowsPerStrip * pitch : 0;
     WalkLane<LaneWriters<T>, const decltype(job)> lane{
-        ChunkDecoder(sink, handle, std::max(geometry.stripSize, blockBytes), info.compression), std::move(writers),
-        &job};
+        ChunkDecoder(sink, handle, std::max({geometry.stripSize, blockBytes, pitchedStripBytes}), info.compression),
+        std::move(writers), &job};
     for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
     return lane;
   });
@@ -315,6 +346,7 @@ void unpackStripsContigAs(const TiffImageInfo& info, const PixelRegion& region, 
                  ChunkDecoder(sink, handle, geometry.stripSize, info.compression),
                  LaneWriters<E>(sink.layout(), 1, samples, cols, sink.laneStageBytes(), sink.writeBehind()), &job};
              lane.writers.window(0, 0, 0, cols);
+             lane.writers.faultInWith(sink.columnPages());
              return lane;
            });
   sink.finish();

@@ -34,6 +34,10 @@ class LaneWriters {
   }
 
   RowBlockWriter<T>& operator[](unsigned plane) { return *writers_[plane]; }
+  // Every writer faults in its blocks' pages through `pages` (RowBlockWriter::faultInWith).
+  void faultInWith(ColumnPages* pages) {
+    for (auto& w : writers_) w->faultInWith(pages);
+  }
   // Points writer `plane` at output columns [firstCol, firstCol + cols) of plane `outPlane`.
   void window(unsigned plane, unsigned outPlane, std::uint64_t firstCol, std::uint64_t cols,
               unsigned sourceSamples = 0) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "column_block.hpp"
+#include "column_pages.hpp"
 #include "decode_handle.hpp"
 #include "lanes.hpp"
 #include "tiff_image_info.hpp"
@@ -44,6 +45,9 @@ class RegionSink {
   const DecodeSource& source() const { return source_; }
   // Threads that write behind a run on the calling thread alone, or none (see LaneWriters).
   WorkerPool* writeBehind() const { return writeBehind_ ? writeBehind_->get() : nullptr; }
+  // The output's huge pages as the lanes of the run under way share them out (see
+  // ColumnPages), or null where one lane writes alone.
+  ColumnPages* columnPages() { return columnPages_ ? &*columnPages_ : nullptr; }
   // Staging one lane of the run may keep: the lanes share kStageBytes.
   std::uint64_t laneStageBytes() const { return std::max<std::uint64_t>(kStageBytes / lanes_, kMinLaneStageBytes); }
 
@@ -58,6 +62,7 @@ class RegionSink {
     lanes_ = static_cast<unsigned>(openErrors.size());
     // A read on the calling thread alone may still hand a large output's writing to threads.
     if (lanes_ == 1) writeBehind_.emplace(writeWorkersFor(layout_.bytes, compressed));
+    if (lanes_ > 1 && !columnPages_) columnPages_.emplace(layout_);
     const std::thread::id caller = std::this_thread::get_id();
     runLanes(static_cast<unsigned>(openErrors.size() - 1), jobs,
              [&](unsigned lane, const std::function<bool(std::size_t&)>& next) {
@@ -99,6 +104,7 @@ class RegionSink {
   DecodeSource source_;
   unsigned lanes_ = 1;
   std::optional<WorkersLease> writeBehind_;
+  std::optional<ColumnPages> columnPages_;
   std::vector<std::uint8_t> read_;  // per chunk, set by the lane that reads it
   std::mutex reasonMutex_;
   std::size_t reasonChunk_ = SIZE_MAX;  // the first unreadable chunk that has a reason

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "column_block.hpp"
+#include "column_pages.hpp"
 #include "worker_pool.hpp"
 
 // Rows of a block: up to 64, a multiple of 16 where possible (whole squares for the transposes)
@@ -77,6 +78,9 @@ class RowBlockWriter {
   bool fillsBlocks(std::uint64_t rows) const { return rows >= blockRows_; }
   // Rows of a full block.
   std::uint64_t blockRows() const { return blockRows_; }
+  // Blocks written on the caller's thread first fault in their pages through `pages` (see
+  // ColumnPages), shared with the other lanes; null: they fault as they are written.
+  void faultInWith(ColumnPages* pages) { pages_ = pages; }
 
   // The staging row for output row r: cols * samples elements, to be filled before the next call.
   T* row(std::uint64_t r) {
@@ -161,7 +165,10 @@ class RowBlockWriter {
     if (batch.blocks.empty()) return;
     for (std::size_t i = 0; i < batch.blocks.size(); ++i) batch.blocks[i].rows = batch.rows[i].data();
     if (!workers_) {
-      for (const ColumnBlock<T>& block : batch.blocks) writeColumnBlock(block);
+      for (const ColumnBlock<T>& block : batch.blocks) {
+        if (pages_) pages_->faultIn(block);
+        writeColumnBlock(block);
+      }
       reset(batch);
       return;
     }
@@ -209,6 +216,7 @@ class RowBlockWriter {
   std::uint64_t blockRows_;
   std::uint64_t stagedLength_;
   WorkerPool* workers_;
+  ColumnPages* pages_ = nullptr;
   unsigned batchCount_;
   Batch batches_[kMaxBatches];
   unsigned current_ = 0;  // the batch being filled; with workers the others may be being written

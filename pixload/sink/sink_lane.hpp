@@ -16,7 +16,9 @@ template <typename T, typename Job>
 WalkLane<LaneWriters<T>, const Job> sinkLane(RegionSink& sink, DecodeHandle& handle, std::uint64_t bufferBytes,
                                              std::uint16_t compression, unsigned samples, std::uint64_t maxCols,
                                              const Job& job) {
-  return WalkLane<LaneWriters<T>, const Job>{
+  WalkLane<LaneWriters<T>, const Job> lane{
       ChunkDecoder(sink, handle, bufferBytes, compression),
       LaneWriters<T>(sink.layout(), 1, samples, maxCols, sink.laneStageBytes(), sink.writeBehind()), &job};
+  lane.writers.faultInWith(sink.columnPages());
+  return lane;
 }

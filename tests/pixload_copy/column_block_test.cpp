@@ -1,13 +1,17 @@
 // The column writer against the output index rule, element by element: every width, every
 // samples-per-pixel with dropped samples, block heights and widths on and off the squares,
 // rows apart in memory and outputs streamed or not, on both the baseline and the chosen path,
-// and into row-major outputs.
+// and into row-major outputs; and the lanes' sharing out of a large output's huge pages.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "column_block.hpp"
+#include "column_pages.hpp"
 
 namespace {
 
@@ -195,3 +199,107 @@ TEST(ColumnBlock, EveryWidthWritesTheOutputIndexRule) {
 }
 
 }  // namespace
+
+// The huge pages of a column-major output shared out among lanes: a block faults in just the
+// pages its runs go into, keeps every byte, and lanes faulting in at once leave the whole output
+// as it was written.
+namespace colpages {
+
+constexpr std::uint64_t kHuge = std::uint64_t{2} << 20;
+
+// A fresh anonymous mapping of `pages` huge pages, from a huge page boundary on.
+class Fresh {
+ public:
+  explicit Fresh(std::uint64_t pages) : length_((pages + 1) * kHuge) {
+    void* p = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    EXPECT_NE(p, MAP_FAILED);
+    base_ = static_cast<std::uint8_t*>(p);
+    data_ = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1));
+    madvise(data_, pages * kHuge, MADV_HUGEPAGE);
+  }
+  Fresh(const Fresh&) = delete;
+  Fresh& operator=(const Fresh&) = delete;
+  ~Fresh() { munmap(base_, length_); }
+  std::uint8_t* data() const { return data_; }
+  // Whether any small page of huge page k is in memory.
+  bool resident(std::uint64_t k) const {
+    std::vector<unsigned char> in(kHuge / 4096);
+    EXPECT_EQ(mincore(data_ + k * kHuge, kHuge, in.data()), 0);
+    return std::any_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+  }
+
+ private:
+  std::uint64_t length_;
+  std::uint8_t* base_ = nullptr;
+  std::uint8_t* data_ = nullptr;
+};
+
+// A column-major layout of `outRows` rows, `cols` columns and `samples` planes of bytes at `data`.
+OutLayout columnMajor(void* data, std::uint64_t outRows, std::uint64_t cols, unsigned samples) {
+  OutLayout l;
+  l.data = data;
+  l.rows = outRows;
+  l.col = outRows;
+  l.sample = outRows * cols;
+  l.bytes = outRows * cols * samples;
+  return l;
+}
+
+TEST(ColumnPages, ABlockFaultsInOnlyThePagesItsRunsGoIntoAndKeepsTheirBytes) {
+#ifdef MADV_POPULATE_WRITE
+  // Two planes of two huge pages each (columns of 4096 rows, 1024 columns a plane).
+  const Fresh out(4);
+  const OutLayout layout = columnMajor(out.data(), 4096, 1024, 2);
+  out.data()[kHuge + 5] = 7;  // a byte already written in huge page 1, which is then in memory
+  ColumnPages pages(layout);
+  // A block of window columns [600, 700) of plane 1 only: huge page 3 (plane 1's second half).
+  const std::uint8_t* rows[kMaxBlockRows] = {};
+  ColumnBlock<std::uint8_t> block{
+      out.data() + layout.sample + layout.col * 600, rows, 64, 100, 1, 1, layout.col, layout.sample, true};
+  pages.faultIn(block);
+  EXPECT_FALSE(out.resident(0));
+  EXPECT_TRUE(out.resident(1));
+  EXPECT_FALSE(out.resident(2));
+  EXPECT_TRUE(out.resident(3));
+  EXPECT_EQ(out.data()[kHuge + 5], 7);
+  EXPECT_EQ(out.data()[3 * kHuge + 5], 0);
+#else
+  GTEST_SKIP() << "no MADV_POPULATE_WRITE";
+#endif
+}
+
+TEST(ColumnPages, LanesFaultingInAtOnceKeepWhatTheyWrite) {
+  // Three planes of 8-bit columns 8192 rows tall, 256 columns each: six huge pages; each lane
+  // writes its own rows of every column, as the lanes of a strip walk do, and faults in first.
+  constexpr std::uint64_t kRows = 8192, kCols = 256;
+  constexpr unsigned kSamples = 3, kLanes = 8;
+  const Fresh out(kRows * kCols * kSamples / kHuge);
+  const OutLayout layout = columnMajor(out.data(), kRows, kCols, kSamples);
+  ColumnPages pages(layout);
+  std::vector<std::uint8_t> source(kCols * kSamples);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  std::vector<std::thread> lanes;
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
+    lanes.emplace_back([&, lane] {
+      for (std::uint64_t r0 = lane * kMaxBlockRows; r0 < kRows; r0 += kLanes * kMaxBlockRows) {
+        const std::uint8_t* rows[kMaxBlockRows];
+        std::fill(std::begin(rows), std::end(rows), source.data());
+        const ColumnBlock<std::uint8_t> block{out.data() + r0, rows,       kMaxBlockRows, kCols, kSamples,
+                                              kSamples,        layout.col, layout.sample, true};
+        pages.faultIn(block);
+        writeColumnBlock(block);
+      }
+    });
+  }
+  for (std::thread& t : lanes) t.join();
+  for (unsigned s = 0; s < kSamples; ++s) {
+    for (std::uint64_t c = 0; c < kCols; ++c) {
+      const std::uint8_t* column = out.data() + layout.sample * s + layout.col * c;
+      const std::uint8_t want = source[c * kSamples + s];
+      ASSERT_EQ(std::count(column, column + kRows, want), static_cast<std::ptrdiff_t>(kRows))
+          << "plane " << s << ", column " << c;
+    }
+  }
+}
+
+}  // namespace colpages

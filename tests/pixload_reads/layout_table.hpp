@@ -185,6 +185,20 @@ inline std::vector<tiffx::Image> layouts() {
       l.tileWidth = l.tileLength = 128;
     });
   }
+  // Strips into column-major outputs of more than one huge page, which the lanes share out and
+  // fault in before their blocks are written: uncompressed 8-bit RGB strips of a block each (used
+  // in place) and deflated 16-bit grey strips of half a block (staged).
+  for (const auto& [bits, samples, rowsPerStrip] : {std::tuple{8, 3, 64}, {16, 1, 32}}) {
+    add([&](tiffx::Layout& l) {
+      l.width = 1030;
+      l.length = 1100;
+      l.bits = static_cast<std::uint16_t>(bits);
+      l.samples = static_cast<std::uint16_t>(samples);
+      l.photometric = samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+      l.compression = bits == 16 ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE;
+      l.rowsPerStrip = rowsPerStrip;
+    });
+  }
   return images;
 }
 
