@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "column_block.hpp"
+#include "huge_pages.hpp"
 
 // Every block of a column-major strip walk puts a run into each output column, so every lane's
 // first block writes into every huge page of the output at about the same moment. The kernel
@@ -14,7 +15,7 @@
 // lanes that fault on the same page clear it each, all but one for nothing (4 lanes cleared a
 // whole 192 MiB output about 2.7 times over). Before its block is written a lane therefore
 // claims the huge pages the block writes into that nobody has claimed yet and faults each in
-// (MADV_POPULATE_WRITE, which changes no byte), the lanes taking the pages in turns. Only pages
+// (which changes no byte), the lanes taking the pages in turns. Only pages
 // the block itself writes into are faulted in, so an output whose chunks never decode stays
 // untouched as before.
 class ColumnPages {
@@ -24,7 +25,8 @@ class ColumnPages {
   // time: faulting in leaves the bytes as they are.
   template <typename T>
   void faultIn(const ColumnBlock<T>& block) {
-    if (pages_ == 0 || block.cols == 0 || block.rowCount == 0 || claimedAll_.load(std::memory_order_relaxed)) return;
+    if (pages_.count() == 0 || block.cols == 0 || block.rowCount == 0 || claimedAll_.load(std::memory_order_relaxed))
+      return;
     const auto first = reinterpret_cast<std::uintptr_t>(block.first);
     const std::uint64_t runs = (block.cols - 1) * block.outRows * sizeof(T) + block.rowCount * sizeof(T);
     for (unsigned s = 0; s < block.keptSamples; ++s) {
@@ -37,8 +39,7 @@ class ColumnPages {
   // The huge pages under [from, to), each one a run is written into.
   void faultInBytes(std::uintptr_t from, std::uintptr_t to);
 
-  std::uintptr_t start_ = 0, end_ = 0;  // the output's small pages
-  std::uint64_t pages_ = 0;             // the huge pages they lie on; 0: nothing to do
+  HugePages pages_;  // none: nothing to do
   std::unique_ptr<std::atomic<bool>[]> claimed_;
   std::atomic<std::uint64_t> claims_{0};
   std::atomic<bool> claimedAll_{false};

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "region_sink.hpp"
+#include "huge_pages.hpp"
 
 // The huge pages of a small run's output (a few of them), faulted in one per lane as each lane
 // starts. The kernel clears a fresh huge page at the first write into it, and every lane that
 // writes into it meanwhile waits: a crop's few pages would otherwise be cleared one after the
 // other while all lanes wait, where lanes that start by faulting in a page each clear them side
-// by side. Faulting in changes no byte (MADV_POPULATE_WRITE), so lanes still writing are safe.
+// by side.
 class OutputPages {
  public:
   explicit OutputPages(const OutLayout& layout);
@@ -18,7 +18,6 @@ class OutputPages {
   void faultInNext();
 
  private:
-  std::uintptr_t start_ = 0, end_ = 0;  // the small pages the output lies on
-  std::uint64_t pages_ = 0;             // the huge pages they lie on
+  HugePages pages_;  // none: nothing to share
   std::atomic<std::uint64_t> next_{0};
 };
