@@ -282,21 +282,24 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   // Staged blocks at least as tall as a cache line of one output column holds: a shorter run is
   // written part of a line at a time, each part read in from memory first.
   const std::uint64_t lineBlockBytes = kLineRows<T> * cols * samples * sizeof(T) * planes;
-  const std::uint64_t stageBytes = inPlace ? inPlaceBlockBytes : std::max(sink.laneStageBytes(), lineBlockBytes);
-  sink.run(jobs.count(), work, !uncompressed, [&](DecodeHandle& handle) {
-    LaneWriters<T> writers(sink.layout(), planes, samples, cols, stageBytes, sink.writeBehind());
-    writers.faultInWith(sink.columnPages());
-    // Uncompressed and staged, the buffer takes a block of every plane (see readBlock), within
-    // the staging the writers would otherwise use; blocks of one row are never read so.
-    const std::uint64_t blockRows = writers[0].blockRows();
-    const std::uint64_t blockBytes = blocksInPlace && blockRows > 1 ? planes * blockRows * pitch : 0;
-    const std::uint64_t pitchedStripBytes = uncompressed ? geometry.rowsPerStrip * pitch : 0;
-    WalkLane<LaneWriters<T>, const decltype(job)> lane{
-        ChunkDecoder(sink, handle, std::max({geometry.stripSize, blockBytes, pitchedStripBytes}), info.compression),
-        std::move(writers), &job};
-    for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
-    return lane;
-  });
+  sink.run(
+      jobs.count(), work, !uncompressed,
+      [&](DecodeHandle& handle) {
+        const std::uint64_t stageBytes = inPlace ? inPlaceBlockBytes : std::max(sink.laneStageBytes(), lineBlockBytes);
+        LaneWriters<T> writers(sink.layout(), planes, samples, cols, stageBytes, sink.writeBehind());
+        writers.faultInWith(sink.columnPages());
+        // Uncompressed and staged, the buffer takes a block of every plane (see readBlock), within
+        // the staging the writers would otherwise use; blocks of one row are never read so.
+        const std::uint64_t blockRows = writers[0].blockRows();
+        const std::uint64_t blockBytes = blocksInPlace && blockRows > 1 ? planes * blockRows * pitch : 0;
+        const std::uint64_t pitchedStripBytes = uncompressed ? geometry.rowsPerStrip * pitch : 0;
+        WalkLane<LaneWriters<T>, const decltype(job)> lane{
+            ChunkDecoder(sink, handle, std::max({geometry.stripSize, blockBytes, pitchedStripBytes}), info.compression),
+            std::move(writers), &job};
+        for (unsigned p = 0; p < planes; ++p) lane.writers.window(p, p, 0, cols);
+        return lane;
+      },
+      inPlace || intoOutput ? 0 : lineBlockBytes);
   sink.finish();
 }
 

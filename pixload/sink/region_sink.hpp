@@ -48,7 +48,8 @@ class RegionSink {
   // The output's huge pages as the lanes of the run under way share them out (see
   // ColumnPages), or null where one lane writes alone.
   ColumnPages* columnPages() { return columnPages_ ? &*columnPages_ : nullptr; }
-  // Staging one lane of the run may keep: the lanes share kStageBytes.
+  // Staging one lane of the run may keep: the lanes share kStageBytes. Known once the run has
+  // chosen its lanes, so asked for in makeLane.
   std::uint64_t laneStageBytes() const { return std::max<std::uint64_t>(kStageBytes / lanes_, kMinLaneStageBytes); }
 
   // Runs `jobs` jobs on the lanes (see laneThreads: `workBytes` is what they decode):
@@ -56,9 +57,17 @@ class RegionSink {
   // run(job) for each job the lane takes, then finish().
   // Every job finds its lane's handle as if just opened (see DecodeHandle::restart), so that
   // libtiff's messages do not depend on which lane ran which jobs before.
+  // `leastStaging`: what each lane stages at the least, when that may be more than its share of
+  // kStageBytes; no more lanes run than kMostStageBytes holds of it.
   template <typename MakeLane>
-  void run(std::size_t jobs, std::uint64_t workBytes, bool compressed, MakeLane&& makeLane) {
-    std::vector<std::string> openErrors(laneThreads(workBytes, compressed, jobs) + 1);
+  void run(std::size_t jobs, std::uint64_t workBytes, bool compressed, MakeLane&& makeLane,
+           std::uint64_t leastStaging = 0) {
+    unsigned threads = laneThreads(workBytes, compressed, jobs);
+    if (leastStaging > 0) {
+      const std::uint64_t lanes = std::max<std::uint64_t>(kMostStageBytes / leastStaging, 1);
+      threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, lanes - 1));
+    }
+    std::vector<std::string> openErrors(threads + 1);
     lanes_ = static_cast<unsigned>(openErrors.size());
     // A read on the calling thread alone may still hand a large output's writing to threads.
     if (lanes_ == 1) writeBehind_.emplace(writeWorkersFor(layout_.bytes, compressed));
@@ -98,6 +107,9 @@ class RegionSink {
 
   static constexpr std::uint64_t kStageBytes = std::uint64_t{8} << 20;
   static constexpr std::uint64_t kMinLaneStageBytes = std::uint64_t{256} << 10;
+  // The most the lanes stage together when their blocks take more than their share: a read
+  // takes at most its output, 16 MiB and two chunks per lane, with room left for the handles.
+  static constexpr std::uint64_t kMostStageBytes = std::uint64_t{14} << 20;
 
   OutLayout layout_;
   unsigned elementBytes_;
