@@ -33,15 +33,11 @@ std::int64_t readRegionRows(TIFF* tiff, const pixtiff::ByteSource& source, const
   const std::uint64_t total = rows.count * rows.bytes;
   const bool together = rows.together(rowBytes);
   bool read = true;
-  if (together && pitch != rows.bytes) {
-    // One read of the rows as they lie in the file, each put at its own pitch.
-    std::vector<pixtiff::ByteSource::Part> parts(rows.count);
-    for (std::uint64_t i = 0; i < rows.count; ++i) parts[i] = {out + i * pitch, rows.bytes};
-    read = source.readDataRun(parts.data(), parts.size(), first) == total;
+  if (together) {
+    read = readRowsAtPitch(source, out, rows.bytes, rows.count, pitch, first) == total;
   } else {
-    for (std::uint64_t i = 0; read && i < (together ? 1 : rows.count); ++i) {
-      read = pixtiff::readAllData(source, out + i * pitch, together ? total : rows.bytes,
-                                  first + i * rows.rowStep * rowBytes);
+    for (std::uint64_t i = 0; read && i < rows.count; ++i) {
+      read = pixtiff::readAllData(source, out + i * pitch, rows.bytes, first + i * rows.rowStep * rowBytes);
     }
   }
   if (!read) {
@@ -49,12 +45,25 @@ std::int64_t readRegionRows(TIFF* tiff, const pixtiff::ByteSource& source, const
                   rows.strip);
     return -1;
   }
-  if (pitch == rows.bytes) {
-    toMachineOrder(tiff, out, total, elementBytes);
-  } else {
-    for (std::uint64_t i = 0; i < rows.count; ++i) toMachineOrder(tiff, out + i * pitch, rows.bytes, elementBytes);
-  }
+  rowsToMachineOrder(tiff, out, rows.bytes, rows.count, pitch, elementBytes);
   return static_cast<std::int64_t>(total);
+}
+
+std::uint64_t readRowsAtPitch(const pixtiff::ByteSource& source, std::uint8_t* out, std::uint64_t rowBytes,
+                              std::uint64_t count, std::uint64_t pitch, std::uint64_t at) {
+  if (pitch == rowBytes) return source.readDataAt(out, count * rowBytes, at);
+  std::vector<pixtiff::ByteSource::Part> parts(count);
+  for (std::uint64_t i = 0; i < count; ++i) parts[i] = {out + i * pitch, rowBytes};
+  return source.readDataRun(parts.data(), parts.size(), at);
+}
+
+void rowsToMachineOrder(TIFF* tiff, std::uint8_t* out, std::uint64_t rowBytes, std::uint64_t count, std::uint64_t pitch,
+                        unsigned elementBytes) {
+  if (pitch == rowBytes) {
+    toMachineOrder(tiff, out, count * rowBytes, elementBytes);
+    return;
+  }
+  for (std::uint64_t i = 0; i < count; ++i) toMachineOrder(tiff, out + i * pitch, rowBytes, elementBytes);
 }
 
 void toMachineOrder(TIFF* tiff, std::uint8_t* bytes, std::uint64_t count, unsigned elementBytes) {

@@ -46,6 +46,14 @@ std::uint64_t regionRowsAt(TIFF* tiff, const StripRows& rows, std::uint64_t rowB
 std::int64_t readRegionRows(TIFF* tiff, const pixtiff::ByteSource& source, const StripRows& rows,
                             std::uint64_t rowBytes, unsigned elementBytes, std::uint8_t* out, std::uint64_t pitch = 0);
 
+// Reads `count` rows of `rowBytes` that follow each other in the file from `at` into `out`, row
+// after row `pitch` bytes apart, in one read. Returns the bytes read.
+std::uint64_t readRowsAtPitch(const pixtiff::ByteSource& source, std::uint8_t* out, std::uint64_t rowBytes,
+                              std::uint64_t count, std::uint64_t pitch, std::uint64_t at);
+// toMachineOrder of `count` rows of `rowBytes` in `out`, `pitch` bytes apart.
+void rowsToMachineOrder(TIFF* tiff, std::uint8_t* out, std::uint64_t rowBytes, std::uint64_t count, std::uint64_t pitch,
+                        unsigned elementBytes);
+
 // Puts `bytes` bytes of uncompressed samples just read from the file in the machine's order:
 // bits reversed for LSB-first fill order, samples of `elementBytes` bytes swapped for a file
 // of the other byte order.

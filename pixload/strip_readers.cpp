@@ -162,20 +162,12 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
                             std::uint64_t rowPitch) {
     if (!span.oneRead || span.end == j + 1) return j;
     decoder.done();
-    std::uint64_t got = 0;
-    if (rowPitch == spanBytes) {
-      got = decoder.handle().source().readDataAt(into, span.bytes, span.at);
-    } else {
-      std::vector<pixtiff::ByteSource::Part> parts(span.bytes / spanBytes);
-      for (std::size_t i = 0; i < parts.size(); ++i) parts[i] = {into + i * rowPitch, spanBytes};
-      got = decoder.handle().source().readDataRun(parts.data(), parts.size(), span.at);
-    }
+    const std::uint64_t got =
+        readRowsAtPitch(decoder.handle().source(), into, spanBytes, span.bytes / spanBytes, rowPitch, span.at);
     std::uint64_t placed = 0;
     for (; j < span.end && got - placed >= strips[j].rowCount * spanBytes; ++j) {
-      for (std::uint64_t i = 0, rows = rowPitch == spanBytes ? 1 : strips[j].rowCount; i < rows; ++i) {
-        toMachineOrder(decoder.tiff(), into + placed / spanBytes * rowPitch + i * rowPitch,
-                       rowPitch == spanBytes ? strips[j].rowCount * spanBytes : spanBytes, sizeof(T));
-      }
+      rowsToMachineOrder(decoder.tiff(), into + placed / spanBytes * rowPitch, spanBytes, strips[j].rowCount, rowPitch,
+                         sizeof(T));
       sink.markRead(j * planes + p);
       placed += strips[j].rowCount * spanBytes;
     }
