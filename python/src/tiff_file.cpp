@@ -266,14 +266,8 @@ class TiffHandle {
       });
       plainChecked_ = true;
     }
-    const auto d = plain_;
-    if (!d) return py::none();
-    const auto r = plainRange(rows, d->length), c = plainRange(cols, d->width);
-    if (!r || !c) return py::none();
-    py::array data = readPages(*o, {d}, *r, *c, "C", py::none(), maxworkers, progress);
-    const auto nr = static_cast<py::ssize_t>(r->count()), nc = static_cast<py::ssize_t>(c->count());
-    const auto ns = static_cast<py::ssize_t>(d->outputSamples());
-    return ns == 1 ? data.attr("reshape")(nr, nc) : data.attr("reshape")(nr, nc, ns);
+    if (!plain_) return py::none();
+    return readShaped(*o, plain_, rows, cols, plain_->outputSamples() == 1 ? "YX" : "YXS", maxworkers, progress);
   }
 
   // TiffPage.asarray(rows, cols) in C order of the page at `offset`, whose axes are `axes`
@@ -285,17 +279,25 @@ class TiffHandle {
     if (axes != "YX" && axes != "YXS" && axes != "SYX") return py::none();
     const auto d = released([&] { return o->file->describe(offset); });
     if (d->depth != 1 || d->width == 0 || d->length == 0) return py::none();
+    return readShaped(*o, d, rows, cols, axes, maxworkers, progress);
+  }
+
+ private:
+  // The page `d`'s rows x cols (as plainRange takes them) in C order, shaped by `axes` ("YX",
+  // "YXS" or "SYX"); None for a selection plainRange declines.
+  py::object readShaped(const Opened& o, const std::shared_ptr<const pixtiff::Description>& d, const py::object& rows,
+                        const py::object& cols, const std::string& axes, const py::object& maxworkers,
+                        const py::object& progress) {
     const auto r = plainRange(rows, d->length), c = plainRange(cols, d->width);
     if (!r || !c) return py::none();
     const bool planes = axes == "SYX";
-    py::array data = readPages(*o, {d}, *r, *c, planes ? "P" : "C", py::none(), maxworkers, progress);
+    py::array data = readPages(o, {d}, *r, *c, planes ? "P" : "C", py::none(), maxworkers, progress);
     const auto nr = static_cast<py::ssize_t>(r->count()), nc = static_cast<py::ssize_t>(c->count());
     const auto ns = static_cast<py::ssize_t>(d->outputSamples());
     if (planes) return data.attr("reshape")(ns, nr, nc);
     return axes == "YX" ? data.attr("reshape")(nr, nc) : data.attr("reshape")(nr, nc, ns);
   }
 
- private:
   py::array readPages(const Opened& opened, const std::vector<std::shared_ptr<const pixtiff::Description>>& pages,
                       const pixtiff::Range r, const pixtiff::Range c, const std::string& order, const py::object& out,
                       const py::object& maxworkers, const py::object& progress) {
