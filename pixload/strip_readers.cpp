@@ -219,7 +219,10 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const bool blocksInPlace = uncompressed && !intoOutput && region.colIncr == 1;
   const auto readBlock = [&](auto& lane, std::size_t j, unsigned p, std::size_t end) {
     const Span span = spanOf(lane.decoder, j, p, end, lane.writers[p].blockRows(), false);
-    std::uint8_t* into = lane.decoder.buffer().bytes() + p * lane.writers[p].blockRows() * pitch;
+    // Every plane's block in the same bytes: each is written (or staged) before the next is
+    // read, and one block's worth stays in the caches where three would not (separate float
+    // planes of 4096 columns on one core: 6% faster than a part of the buffer per plane).
+    std::uint8_t* into = lane.decoder.buffer().bytes();
     std::size_t m = readSpan(lane.decoder, j, p, span, into, pitch);
     for (; m < span.end; ++m) {
       if (!readStrip(lane.decoder, m, p, into + (strips[m].firstOutRow - strips[j].firstOutRow) * pitch, pitch)) break;
@@ -296,10 +299,10 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
         LaneWriters<T> writers(sink.layout(), planes, samples, cols, stageBytes, sink.writeBehind(),
                                tallHere ? kTallRows<T> : kMaxBlockRows);
         writers.faultInWith(sink.columnPages());
-        // Uncompressed and staged, the buffer takes a block of every plane (see readBlock), within
+        // Uncompressed and staged, the buffer takes a block of any plane (see readBlock), within
         // the staging the writers would otherwise use; blocks of one row are never read so.
         const std::uint64_t blockRows = writers[0].blockRows();
-        const std::uint64_t blockBytes = blocksInPlace && blockRows > 1 ? planes * blockRows * pitch : 0;
+        const std::uint64_t blockBytes = blocksInPlace && blockRows > 1 ? blockRows * pitch : 0;
         const std::uint64_t pitchedStripBytes = uncompressed ? geometry.rowsPerStrip * pitch : 0;
         WalkLane<LaneWriters<T>, const decltype(job)> lane{
             ChunkDecoder(sink, handle, std::max({geometry.stripSize, blockBytes, pitchedStripBytes}), info.compression),
