@@ -43,12 +43,16 @@ std::vector<RegionStrip> regionStrips(const StripGeometry& geometry, const Pixel
   return strips;
 }
 
-// Jobs of whole strips giving a lane's writers at least a full block of rows each, so that
-// one-row strips still write whole blocks.
-JobSplit jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip) {
+// Jobs of whole strips giving a lane's writers at least a full block of rows each (`jobRows`),
+// so that one-row strips still write whole blocks.
+JobSplit jobsOf(std::size_t strips, std::uint64_t regionRowsPerStrip, std::uint64_t jobRows = kJobRows) {
   return JobSplit(strips, static_cast<std::size_t>(
-                              std::max<std::uint64_t>(kJobRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1)));
+                              std::max<std::uint64_t>(jobRows / std::max<std::uint64_t>(regionRowsPerStrip, 1), 1)));
 }
+
+// Jobs of tall blocks are cut only where there are still this many, one for each of the most
+// lanes a read runs: taller jobs never take lanes from a read.
+constexpr std::uint64_t kTallJobsFrom = 64;
 
 // Reads strip `strip` whole into the decoder's buffer. An uncompressed strip whose bytes are all
 // in its byte count and in the file is read straight into it (libtiff's own path when told the
@@ -101,12 +105,20 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const bool ownPredictor = sink.source().ownPredictor;
   const std::uint64_t rows = region.numOutRows;
   const std::uint64_t cols = region.numOutCols;
-  const JobSplit jobs = jobsOf(strips.size(), strips.empty() ? 1 : strips.front().rowCount);
   const bool uncompressed = info.compression == COMPRESSION_NONE;
   const std::uint64_t fileRowBytes = rowElements * sizeof(T);
   // Uncompressed, the region's rows are read, of each only from its first column to its last.
   const std::uint64_t spanBytes = ((cols - 1) * region.colIncr * samples + samples) * sizeof(T);
   const bool intoOutput = uncompressed && rowsAsInFile<T>(info, sink, region, planes, samples);
+  // Uncompressed rows of 1-byte elements at column step 1 go into column-major blocks of
+  // kTallRows<T> rows where a lane's staging holds one (a run of few lanes): whole strips make
+  // them up, or strips of a block or more, and jobs are as tall.
+  const std::uint64_t stripRowCount = strips.empty() ? 1 : strips.front().rowCount;
+  const std::uint64_t regionRows = std::uint64_t{strips.size()} * stripRowCount;
+  const bool tall = kTallRows<T> > kMaxBlockRows && uncompressed && !intoOutput && !sink.rowMajor() &&
+                    region.colIncr == 1 && (stripRowCount >= kTallRows<T> || kTallRows<T> % stripRowCount == 0) &&
+                    regionRows / kTallRows<T> >= kTallJobsFrom;
+  const JobSplit jobs = jobsOf(strips.size(), stripRowCount, tall ? kTallRows<T> : kJobRows);
   const OutLayout& out = sink.layout();
   // Rows a column-major writer uses in place lie in the lane's buffer an odd number of cache
   // lines apart, read there from the file as they lie in it: at the file's own row length, a
@@ -207,7 +219,10 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   const bool blocksInPlace = uncompressed && !intoOutput && region.colIncr == 1;
   const auto readBlock = [&](auto& lane, std::size_t j, unsigned p, std::size_t end) {
     const Span span = spanOf(lane.decoder, j, p, end, lane.writers[p].blockRows(), false);
-    std::uint8_t* into = lane.decoder.buffer().bytes() + p * lane.writers[p].blockRows() * pitch;
+    // Every plane's block in the same bytes: each is written (or staged) before the next is
+    // read, and one block's worth stays in the caches where three would not (separate float
+    // planes of 4096 columns on one core: 6% faster than a part of the buffer per plane).
+    std::uint8_t* into = lane.decoder.buffer().bytes();
     std::size_t m = readSpan(lane.decoder, j, p, span, into, pitch);
     for (; m < span.end; ++m) {
       if (!readStrip(lane.decoder, m, p, into + (strips[m].firstOutRow - strips[j].firstOutRow) * pitch, pitch)) break;
@@ -274,16 +289,20 @@ void readStripsTyped(const TiffImageInfo& info, const PixelRegion& region, unsig
   // Staged blocks at least as tall as a cache line of one output column holds: a shorter run is
   // written part of a line at a time, each part read in from memory first.
   const std::uint64_t lineBlockBytes = kLineRows<T> * cols * samples * sizeof(T) * planes;
+  const std::uint64_t tallBlockBytes = kTallRows<T> * cols * samples * sizeof(T) * planes;
   sink.run(
       jobs.count(), work, !uncompressed,
       [&](DecodeHandle& handle) {
-        const std::uint64_t stageBytes = inPlace ? inPlaceBlockBytes : std::max(sink.laneStageBytes(), lineBlockBytes);
-        LaneWriters<T> writers(sink.layout(), planes, samples, cols, stageBytes, sink.writeBehind());
+        std::uint64_t stageBytes = inPlace ? inPlaceBlockBytes : std::max(sink.laneStageBytes(), lineBlockBytes);
+        const bool tallHere = tall && sink.laneStageBytes() >= tallBlockBytes;
+        if (tallHere) stageBytes = std::max(stageBytes, tallBlockBytes);
+        LaneWriters<T> writers(sink.layout(), planes, samples, cols, stageBytes, sink.writeBehind(),
+                               tallHere ? kTallRows<T> : kMaxBlockRows);
         writers.faultInWith(sink.columnPages());
-        // Uncompressed and staged, the buffer takes a block of every plane (see readBlock), within
+        // Uncompressed and staged, the buffer takes a block of any plane (see readBlock), within
         // the staging the writers would otherwise use; blocks of one row are never read so.
         const std::uint64_t blockRows = writers[0].blockRows();
-        const std::uint64_t blockBytes = blocksInPlace && blockRows > 1 ? planes * blockRows * pitch : 0;
+        const std::uint64_t blockBytes = blocksInPlace && blockRows > 1 ? blockRows * pitch : 0;
         const std::uint64_t pitchedStripBytes = uncompressed ? geometry.rowsPerStrip * pitch : 0;
         WalkLane<LaneWriters<T>, const decltype(job)> lane{
             ChunkDecoder(sink, handle, std::max({geometry.stripSize, blockBytes, pitchedStripBytes}), info.compression),

@@ -118,7 +118,7 @@ void writeImage(const Shape<T>& s, const Stage<T>& stage, T* out) {
 template <typename T>
 void storeRuns(const Shape<T>& s, T* out) {
 #if defined(__x86_64__) && defined(__SSE2__)
-  alignas(64) static std::uint8_t column[kMaxBlockRows * sizeof(std::uint64_t)] = {};
+  alignas(64) static std::uint8_t column[kMostBlockRows * sizeof(std::uint64_t)] = {};
   const std::uint64_t runBytes = s.blockRows * sizeof(T);
   auto* bytes = reinterpret_cast<std::uint8_t*>(out);
   const std::uint64_t columns = s.cols * s.samples, columnBytes = s.rows * sizeof(T);
@@ -197,6 +197,8 @@ int main(int argc, char** argv) {
   std::printf("%-28s %8s %9s %8s %8s %9s %10s\n", "shape", "fresh", "written", "stores", "faults", "ns/B",
               "ns/B x size");
   run(Shape<std::uint8_t>{"RGB8 8192x8192, 64-row blocks", 8192, 8192, 3, false, 64}, repeat);
+  // The tall blocks of 1-byte elements on few lanes: runs of two lines a column.
+  run(Shape<std::uint8_t>{"RGB8 8192x8192, 128-row blocks", 8192, 8192, 3, false, 128}, repeat);
   run(Shape<std::uint32_t>{"float32 4096x4096x3 planes", 4096, 4096, 3, true, 64}, repeat);
   run(Shape<std::uint16_t>{"grey16 8192x8192, 64 rows", 8192, 8192, 1, false, 64}, repeat);
   return 0;

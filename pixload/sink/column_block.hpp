@@ -7,7 +7,16 @@
 #include <algorithm>
 #include <cstdint>
 
+// Rows of the usual block.
 inline constexpr std::uint64_t kMaxBlockRows = 64;
+// Rows a block may hold: 1-byte elements take blocks twice as tall where a lane's staging holds
+// them, because streamed runs of one cache line per output column are written about half as
+// fast as runs of two (192 MiB of 64-byte runs a column apart: 33 ms on one core; of 128-byte
+// runs: 17; sequential: 8).
+inline constexpr std::uint64_t kMostBlockRows = 128;
+// The tallest block worth its staging for elements of T: runs of at least two cache lines.
+template <typename T>
+inline constexpr std::uint64_t kTallRows = std::max<std::uint64_t>(kMaxBlockRows, 128 / sizeof(T));
 // Rows of T whose elements of one output column fill a cache line (for 1-byte T, a whole block).
 template <typename T>
 inline constexpr std::uint64_t kLineRows = std::min<std::uint64_t>(kMaxBlockRows,
@@ -32,7 +41,7 @@ template <typename T>
 struct ColumnBlock {
   T* first;                     // output element of the block's first row, window column 0, plane 0
   const T* const* rows;         // each row's element of window column 0, sample 0
-  std::uint64_t rowCount;       // at most kMaxBlockRows
+  std::uint64_t rowCount;       // at most kMostBlockRows
   std::uint64_t cols;           // window columns
   unsigned sourceSamples;       // samples per pixel in the rows
   unsigned keptSamples;         // the first this many go to planes 0, 1, ...; the others are dropped
@@ -48,7 +57,7 @@ struct ColumnBlock {
 // Window columns [from, to) of `block`, as a block of their own whose row pointers are `rows`.
 template <typename T>
 ColumnBlock<T> columnRange(const ColumnBlock<T>& block, std::uint64_t from, std::uint64_t to,
-                           const T* (&rows)[kMaxBlockRows]) {
+                           const T* (&rows)[kMostBlockRows]) {
   for (std::uint64_t i = 0; i < block.rowCount; ++i) rows[i] = block.rows[i] + from * block.sourceSamples;
   ColumnBlock<T> part = block;
   part.first = block.first + block.outRows * from;

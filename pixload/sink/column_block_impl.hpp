@@ -72,6 +72,7 @@ struct ColumnWriter {
   static constexpr unsigned kLanes = V::kBytes / 16;  // squares side by side
   static constexpr unsigned kWidth = kRows * kLanes;  // elements taken from each row
   static constexpr unsigned kSpan = kWidth;           // elements taken from each row at a time
+  static constexpr unsigned kPrefetchBytes = 256;     // how far ahead of the transposes rows are fetched
   static constexpr unsigned kLog = kRows == 16 ? 4 : kRows == 8 ? 3 : kRows == 4 ? 2 : 1;
 
   // The rounds below leave the rows in bit-reversed order; loading them reversed undoes that.
@@ -167,10 +168,17 @@ struct ColumnWriter {
     // A span is one square's width of each row: its runs go out as soon as it is transposed, so
     // that the streamed stores, which a large output waits for, are spread among the transposes
     // instead of coming in bursts, and the column buffer stays small.
-    alignas(32) T columns[kSpan][kMaxBlockRows];
+    alignas(32) T columns[kSpan][kMostBlockRows];
     std::uint64_t c = 0;
     unsigned s = 0;
+    // A block taller than the usual reads more rows at once than the processor's prefetchers
+    // follow: each row's line a few lines ahead is asked for once (measured: the transposes of
+    // 128-row RGB blocks a third faster with it; no gain on blocks of 64 rows).
+    const bool prefetch = squareRows > kMaxBlockRows;
     for (std::uint64_t e0 = 0; e0 < grouped; e0 += kSpan) {
+      if (prefetch && (e0 * sizeof(T)) % 64 == 0) {
+        for (std::uint64_t r = 0; r < squareRows; ++r) __builtin_prefetch(b.rows[r] + e0 + kPrefetchBytes / sizeof(T));
+      }
       const unsigned span = grouped - e0 < kSpan ? static_cast<unsigned>(grouped - e0) : kSpan;  // whole squares
       for (std::uint64_t r0 = 0; r0 < squareRows; r0 += kRows) {
         for (unsigned g = 0; g < span; g += kWidth) {

@@ -19,15 +19,16 @@ class LaneWriters {
   // `planes` writers of `samples` samples per staged pixel, windows up to `maxCols` wide, over
   // planes `planeSize` apart in an output of `outRows` rows; staging kept near `stageBytes`.
   // `writeBehind`: threads that write while the lane decodes on (RegionSink::writeBehind), or none.
+  // `mostRows`: the tallest block (see blockRowsFor).
   LaneWriters(const OutLayout& layout, unsigned planes, unsigned samples, std::uint64_t maxCols,
-              std::uint64_t stageBytes, WorkerPool* writeBehind = nullptr)
+              std::uint64_t stageBytes, WorkerPool* writeBehind = nullptr, std::uint64_t mostRows = kMaxBlockRows)
       : data_(static_cast<T*>(layout.data)), planeSize_(layout.sample), writeBehind_(writeBehind) {
     const std::uint64_t rowBytes = maxCols * samples * sizeof(T);
     // A planar output takes each row as one copy, which no block height speeds up: blocks of a
     // row use every decoded row in place, where staging would copy it twice.
     const bool planarRows = layout.col == 1 && layout.row != 1 && !writeBehind;
     const std::uint64_t blockRows =
-        planarRows ? 1 : blockRowsFor(rowBytes, layout.rows, stageBytes / std::max(planes, 1U), kLineRows<T>);
+        planarRows ? 1 : blockRowsFor(rowBytes, layout.rows, stageBytes / std::max(planes, 1U), kLineRows<T>, mostRows);
     for (unsigned p = 0; p < planes; ++p) {
       writers_.push_back(std::make_unique<RowBlockWriter<T>>(layout, samples, maxCols, blockRows, writeBehind));
     }

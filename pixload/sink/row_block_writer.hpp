@@ -17,19 +17,21 @@
 #include "column_pages.hpp"
 #include "worker_pool.hpp"
 
-// Rows of a block: up to 64, a multiple of 16 where possible (whole squares for the transposes)
-// and of the rows that fill a cache line of an output column (`lineRows`, so that the runs are
-// streamed whole), with the staging kept near `stageBytes`.
+// Rows of a block: up to `mostRows` (at most kMostBlockRows), a multiple of 16 where possible
+// (whole squares for the transposes) and of the rows that fill a cache line of an output column
+// (`lineRows`, so that the runs are streamed whole), with the staging kept near `stageBytes`.
 inline std::uint64_t blockRowsFor(std::uint64_t stagedBytesPerRow, std::uint64_t outRows,
-                                  std::uint64_t stageBytes = std::uint64_t{4} << 20, std::uint64_t lineRows = 16) {
-  std::uint64_t rows = std::min(stageBytes / std::max<std::uint64_t>(stagedBytesPerRow, 1), kMaxBlockRows);
+                                  std::uint64_t stageBytes = std::uint64_t{4} << 20, std::uint64_t lineRows = 16,
+                                  std::uint64_t mostRows = kMaxBlockRows) {
+  mostRows = std::clamp<std::uint64_t>(mostRows, 1, kMostBlockRows);
+  std::uint64_t rows = std::min(stageBytes / std::max<std::uint64_t>(stagedBytesPerRow, 1), mostRows);
   const std::uint64_t unit = std::max<std::uint64_t>(lineRows, 16);
   if (rows >= unit) {
     rows = rows / unit * unit;
   } else if (rows >= 16) {
     rows = rows / 16 * 16;
   }
-  return std::clamp<std::uint64_t>(std::min(rows, outRows), 1, kMaxBlockRows);
+  return std::clamp<std::uint64_t>(std::min(rows, outRows), 1, mostRows);
 }
 
 template <typename T>
@@ -122,8 +124,8 @@ class RowBlockWriter {
   // Blocks handed over together, with the staging rows of those that were staged.
   struct Batch {
     std::vector<ColumnBlock<T>> blocks;
-    std::vector<std::array<const T*, kMaxBlockRows>> rows;  // each block's rows
-    std::vector<std::unique_ptr<T[]>> staging;              // kept for the next batch
+    std::vector<std::array<const T*, kMostBlockRows>> rows;  // each block's rows
+    std::vector<std::unique_ptr<T[]>> staging;               // kept for the next batch
     std::size_t stagingUsed = 0;
     std::uint64_t bytes = 0;
     std::uint64_t number = 0;  // the workers' number for it, once handed over
@@ -186,7 +188,7 @@ class RowBlockWriter {
       const auto edge = [&](unsigned p) { return p == count ? block.cols : block.cols * p / count / 16 * 16; };
       const std::uint64_t from = edge(part), to = edge(part + 1);
       if (from >= to) continue;
-      const T* rows[kMaxBlockRows];
+      const T* rows[kMostBlockRows];
       writeColumnBlock(columnRange(block, from, to, rows));
     }
   }
@@ -220,7 +222,7 @@ class RowBlockWriter {
   unsigned batchCount_;
   Batch batches_[kMaxBatches];
   unsigned current_ = 0;  // the batch being filled; with workers the others may be being written
-  const T* rows_[kMaxBlockRows] = {};
+  const T* rows_[kMostBlockRows] = {};
   T* staged_ = nullptr;  // the staging of the block being gathered
   T* plane0_ = nullptr;
   std::uint64_t firstCol_ = 0;

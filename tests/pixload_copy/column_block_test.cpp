@@ -28,10 +28,26 @@ struct Shape {
 
 // Odd output rows put the streamed runs' starts on every alignment, for each store width.
 const Shape kShapes[] = {
-    {64, 200, 3, 3, 80, false}, {64, 200, 3, 3, 67, true}, {64, 65, 4, 3, 64, true}, {48, 33, 1, 1, 51, false},
-    {17, 31, 2, 2, 20, false},  {1, 100, 3, 3, 4, false},  {15, 7, 4, 1, 18, true},  {64, 1, 1, 1, 67, true},
-    {8, 256, 1, 1, 11, false},  {63, 129, 4, 4, 66, true}, {5, 40, 2, 1, 9, false},  {3, 1, 4, 3, 7, false},
-    {32, 70, 1, 1, 35, true},   {16, 45, 3, 2, 21, true},
+    {64, 200, 3, 3, 80, false},
+    {64, 200, 3, 3, 67, true},
+    {64, 65, 4, 3, 64, true},
+    {48, 33, 1, 1, 51, false},
+    {17, 31, 2, 2, 20, false},
+    {1, 100, 3, 3, 4, false},
+    {15, 7, 4, 1, 18, true},
+    {64, 1, 1, 1, 67, true},
+    {8, 256, 1, 1, 11, false},
+    {63, 129, 4, 4, 66, true},
+    {5, 40, 2, 1, 9, false},
+    {3, 1, 4, 3, 7, false},
+    {32, 70, 1, 1, 35, true},
+    {16, 45, 3, 2, 21, true},
+    // Blocks taller than the usual (1-byte elements' tall blocks, rows fetched ahead): whole
+    // squares, rows past the last square, odd outputs, dropped samples.
+    {128, 75, 3, 3, 131, true},
+    {128, 40, 4, 3, 128, true},
+    {127, 33, 1, 1, 130, false},
+    {100, 19, 2, 2, 103, true},
 };
 
 // Streamed runs that are whole aligned lines for 4-byte samples (written straight from the

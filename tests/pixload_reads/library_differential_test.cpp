@@ -919,3 +919,36 @@ TEST_F(LibraryDifferential, ALargeOutputThatHeldOtherBytesReadsAsOneOfZeros) {
   tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], 5);
   expectLibraryAgrees(Request{path}, "1024 x 1024 uint16 tiles, tile 5 unreadable");
 }
+
+// Uncompressed 8-bit rows written into column-major blocks of 128 rows on runs of few lanes:
+// one-row strips (a block read in one go), strips of 64 (two a block, and with every fifth one
+// unreadable), of 200 (used in place: a block and a part) and of 48 (never taller: no whole
+// number of them fills a block), in an image tall enough for such jobs, of an odd width, the
+// last block short; whole, at a row step, from inside a strip to inside another, and in a band
+// of columns.
+TEST_F(LibraryDifferential, TallBlocksOfByteRowsReadAsTheModuleReadsThem) {
+  const std::vector<pixtest::Region> regions = {
+      {}, {{1, 2, pixtest::kInf}, {}}, {{70, 1, 16450}, {}}, {{1, 1, pixtest::kInf}, {5, 1, 30}}};
+  const auto path = dir / "tall.tif";
+  for (const auto& [rowsPerStrip, broken] :
+       {std::pair{1U, false}, {64U, false}, {64U, true}, {200U, false}, {48U, false}}) {
+    tiffx::Image image;
+    image.layout.width = 37;
+    image.layout.length = 16500;
+    image.layout.samples = 3;
+    image.layout.photometric = PHOTOMETRIC_RGB;
+    image.layout.rowsPerStrip = rowsPerStrip;
+    const auto written = tiffx::writeTiff(path, image);
+    if (broken) {
+      const auto chunks = tiffx::chunksOf(path, written.directoryOffsets[0]);
+      for (std::uint32_t i = 1; i < chunks.offsets.size(); i += 5) {
+        tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], i);
+      }
+    }
+    for (const auto& region : regions) {
+      Request request{path};
+      request.region = region;
+      expectLibraryAgrees(request, pixtest::describe(image.layout) + (broken ? ", broken" : ""));
+    }
+  }
+}
