@@ -38,11 +38,15 @@ long configuredPixloadThreads() {
 
 namespace {
 
-// Spins while `busy()` holds, for at most kSpin; whether it stopped holding.
+// Spins while `busy()` holds, for at most `spin`; whether it stopped holding.
+constexpr auto kSpin = std::chrono::microseconds(20);
+// A thread done with a batch waits this long awake for the next: a caller's next read (a window
+// after a window, from Python with the interpreter's work between) then finds it awake. Waking a
+// sleeping thread cost a 1024^2 window read 0.1-0.2 ms on this VM.
+constexpr auto kIdleSpin = std::chrono::microseconds(200);
 template <typename Busy>
-bool spinWhile(Busy&& busy) {
-  constexpr auto kSpin = std::chrono::microseconds(20);
-  const auto until = std::chrono::steady_clock::now() + kSpin;
+bool spinWhile(Busy&& busy, std::chrono::microseconds spin = kSpin) {
+  const auto until = std::chrono::steady_clock::now() + spin;
   for (unsigned i = 1;; ++i) {
     if (!busy()) return true;
 #if defined(__x86_64__)
@@ -161,7 +165,7 @@ void WorkerPool::work(unsigned index) {
   for (std::uint64_t n = 1;; ++n) {
     // Batch n is queued...
     std::uint64_t queued = queued_.load(std::memory_order_acquire);
-    if (queued < n && !spinWhile([&] { return (queued = queued_.load(std::memory_order_acquire)) < n; })) {
+    if (queued < n && !spinWhile([&] { return (queued = queued_.load(std::memory_order_acquire)) < n; }, kIdleSpin)) {
       while (queued < n) {
         queued_.wait(queued, std::memory_order_acquire);
         queued = queued_.load(std::memory_order_acquire);

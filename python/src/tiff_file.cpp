@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include <pthread.h>
+
 #include "../../pixload/byte_source.hpp"  // the file's own reads, for planes no directory describes
 #include "convert.hpp"
 #include "errors.hpp"
@@ -121,6 +123,31 @@ py::handle pythonCallable(py::handle& kept, const char* module, const char* name
 }
 py::handle numpyZeros, numpyEmpty, mainThread;
 
+// numpy's dtype of a description's output, made once per host class (under the GIL; kept for
+// the process's life): a read right after another finds the interpreter's caches cold, and
+// parsing the name again cost it a few per cent of a window read.
+py::dtype dtypeOf(const pixtiff::Description& d) {
+  static py::handle made[32];
+  const int k = d.outputClass();
+  if (k < 0 || k >= 32) return py::dtype(d.dtypeName());
+  if (!made[k]) made[k] = py::dtype(d.dtypeName()).release();
+  return py::reinterpret_borrow<py::dtype>(made[k]);
+}
+
+// Whether this is Python's main thread, where signal handlers run. The main thread's ident is
+// looked up once per process: a fork child asks again, as its main thread is the one that forked.
+bool cachedIdentValid = false;
+unsigned long cachedMainIdent = 0;
+bool onPythonMainThread() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, [] { cachedIdentValid = false; }) == 0;
+  (void)registered;
+  if (!cachedIdentValid) {
+    cachedMainIdent = pythonCallable(mainThread, "threading", "main_thread")().attr("ident").cast<unsigned long>();
+    cachedIdentValid = true;
+  }
+  return cachedMainIdent == PyThread_get_thread_ident();
+}
+
 pixtiff::Range rangeOf(const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>& t) {
   // Python's (start, stop, step).
   return {std::get<0>(t), std::get<2>(t), std::get<1>(t)};
@@ -149,7 +176,11 @@ class TiffHandle {
     opened_ = std::move(opened);
   }
 
-  void close() { opened_.reset(); }
+  void close() {
+    opened_.reset();
+    plain_.reset();
+    window_.reset();
+  }
 
   std::uint32_t pageCount() {
     const auto o = open();
@@ -277,7 +308,10 @@ class TiffHandle {
                         const py::object& maxworkers, const py::object& progress) {
     const auto o = open();
     if (axes != "YX" && axes != "YXS" && axes != "SYX") return py::none();
-    const auto d = released([&] { return o->file->describe(offset); });
+    // The page read last, looked up again without letting the GIL go (which guards it): a
+    // caller reads windows of one page in a row.
+    if (!window_ || window_->offset != offset) window_ = released([&] { return o->file->describe(offset); });
+    const auto d = window_;
     if (d->depth != 1 || d->width == 0 || d->length == 0) return py::none();
     return readShaped(*o, d, rows, cols, axes, maxworkers, progress);
   }
@@ -291,33 +325,43 @@ class TiffHandle {
     const auto r = plainRange(rows, d->length), c = plainRange(cols, d->width);
     if (!r || !c) return py::none();
     const bool planes = axes == "SYX";
-    py::array data = readPages(o, {d}, *r, *c, planes ? "P" : "C", py::none(), maxworkers, progress);
     const auto nr = static_cast<py::ssize_t>(r->count()), nc = static_cast<py::ssize_t>(c->count());
     const auto ns = static_cast<py::ssize_t>(d->outputSamples());
-    if (planes) return data.attr("reshape")(ns, nr, nc);
-    return axes == "YX" ? data.attr("reshape")(nr, nc) : data.attr("reshape")(nr, nc, ns);
+    // Made in its final shape, which lays the elements out as the read's own: no reshape
+    // after the read, when the interpreter's caches are cold.
+    const std::vector<py::ssize_t> shape = planes        ? std::vector<py::ssize_t>{ns, nr, nc}
+                                           : axes == "YX" ? std::vector<py::ssize_t>{nr, nc}
+                                                          : std::vector<py::ssize_t>{nr, nc, ns};
+    return readPages(o, {d}, *r, *c, planes ? "P" : "C", py::none(), maxworkers, progress, &shape);
   }
 
   py::array readPages(const Opened& opened, const std::vector<std::shared_ptr<const pixtiff::Description>>& pages,
                       const pixtiff::Range r, const pixtiff::Range c, const std::string& order, const py::object& out,
-                      const py::object& maxworkers, const py::object& progress) {
+                      const py::object& maxworkers, const py::object& progress,
+                      const std::vector<py::ssize_t>* asShape = nullptr) {
     using namespace pybind11::literals;
     const Opened* o = &opened;
     const bool rowMajor = order == "C", planar = order == "P";
     const pixtiff::Description& first = *pages.front();
     const std::size_t n = pages.size(), nr = r.count(), nc = c.count(), ns = first.outputSamples();
-    const py::dtype dtype(first.dtypeName());
+    const py::dtype dtype = dtypeOf(first);
     const auto e = static_cast<py::ssize_t>(first.elementBytes());
     // C: (n, rows, cols, samples) contiguous. F: each page column-major, pages outermost.
     // P: (n, samples, rows, cols) contiguous, each sample's plane whole.
     const auto sn = static_cast<py::ssize_t>(n), sr = static_cast<py::ssize_t>(nr), sc = static_cast<py::ssize_t>(nc),
                ss = static_cast<py::ssize_t>(ns);
-    const std::vector<py::ssize_t> shape =
+    std::vector<py::ssize_t> shape =
         planar ? std::vector<py::ssize_t>{sn, ss, sr, sc} : std::vector<py::ssize_t>{sn, sr, sc, ss};
-    const std::vector<py::ssize_t> strides =
+    std::vector<py::ssize_t> strides =
         rowMajor ? std::vector<py::ssize_t>{sr * sc * ss * e, sc * ss * e, ss * e, e}
         : planar ? std::vector<py::ssize_t>{sr * sc * ss * e, sr * sc * e, sc * e, e}
                  : std::vector<py::ssize_t>{sr * sc * ss * e, e, sr * e, sr * sc * e};
+    if (asShape) {
+      // A caller's shape of the same C-contiguous elements (C or P order, one page, no out=).
+      shape = *asShape;
+      strides.assign(shape.size(), e);
+      for (std::size_t k = shape.size(); k-- > 1;) strides[k - 1] = strides[k] * shape[k];
+    }
     const pixtiff::Order memoryOrder = rowMajor ? pixtiff::Order::rowMajor
                                        : planar ? pixtiff::Order::planar
                                                 : pixtiff::Order::columnMajor;
@@ -338,7 +382,7 @@ class TiffHandle {
       const py::handle make =
           everyByte ? pythonCallable(numpyEmpty, "numpy", "empty") : pythonCallable(numpyZeros, "numpy", "zeros");
       if (rowMajor || planar) {
-        target = make(py::make_tuple(shape[0], shape[1], shape[2], shape[3]), dtype);
+        target = make(py::tuple(py::cast(shape)), dtype);
       } else {
         target = make(py::make_tuple(nr, nc, ns, n), dtype, "order"_a = "F").attr("transpose")(3, 0, 1, 2);
       }
@@ -367,9 +411,7 @@ class TiffHandle {
     const bool signalsOnly = progress.is_none();
     // Python runs signal handlers on its main thread only: a read on another thread has nothing
     // to look for, and reads without the callback (whose waits cost a read some per cent).
-    const bool onMainThread =
-        pythonCallable(mainThread, "threading", "main_thread")().attr("ident").cast<unsigned long>() ==
-        PyThread_get_thread_ident();
+    const bool onMainThread = onPythonMainThread();
     if (!signalsOnly || onMainThread)
       options.progress = [&progress, &lastLook, signalsOnly](std::uint64_t done, std::uint64_t total) {
         if (signalsOnly) {
@@ -444,6 +486,7 @@ class TiffHandle {
   std::shared_ptr<Opened> opened_;
   bool plainChecked_ = false;
   std::shared_ptr<const pixtiff::Description> plain_;  // the one plain page, if the file is that
+  std::shared_ptr<const pixtiff::Description> window_;  // the page readWindow read last
 };
 
 }  // namespace

@@ -573,13 +573,22 @@ class TiffPage:
         """The page's pixels, or the region ``rows`` x ``cols`` of them (numpy's indexing: ints,
         slices with negative bounds and steps, ranges); ``out``, ``order``, ``maxworkers`` and
         ``progress`` as in ``TiffFile.asarray``."""
+        if out is None and order == "C" and maxworkers is None and progress is None and (
+                rows is None or type(rows) is slice) and (cols is None or type(cols) is slice):
+            # The usual window with the defaults: _read's first call, without its frames (a read
+            # right after another finds the interpreter's caches cold, and each frame costs).
+            data = self.parent._handle.read_window(self.offset, rows, cols, self.axes, None, None)
+            if data is not None:
+                return data
+            return self._read(rows, cols, out, order, maxworkers, progress, tried=True)
         order, maxworkers, progress = _args.read_options(order, maxworkers, progress)
         return self._read(rows, cols, out, order, maxworkers, progress)
 
-    def _read(self, rows, cols, out, order, maxworkers, progress):
+    def _read(self, rows, cols, out, order, maxworkers, progress, tried=False):
         # Whole or plain slices in C order (a caller's usual window) in one call of the handle;
-        # anything else, and what that call declines, the general way.
-        if out is None and order == "C" and (rows is None or type(rows) is slice) and (
+        # anything else, and what that call declines, the general way. `tried`: the caller made
+        # that call, which declined.
+        if not tried and out is None and order == "C" and (rows is None or type(rows) is slice) and (
                 cols is None or type(cols) is slice):
             data = self.parent._handle.read_window(self.offset, rows, cols, self.axes, maxworkers, progress)
             if data is not None:

@@ -531,3 +531,29 @@ def test_a_fresh_file_of_one_page_fails_and_warns_as_its_series(tmp_path, error,
     else:
         assert fast_warnings == [(veltra.HostWarning, identifier)]
         np.testing.assert_array_equal(fast, general)
+
+
+def test_windows_of_pages_read_in_turn_are_each_pages_own(tmp_path):
+    # Windows of pages of several dtypes, shapes and axes, read in turn (the last page and
+    # dtype a read used are kept for the next), into the heap's memory and into kept blocks.
+    path = tmp_path / "pages.tif"
+    pages = [
+        (picture((1024, 1024), np.uint16), dict(photometric="minisblack", tile=(256, 256), compression="zlib")),
+        (picture((40, 30, 3), np.uint8), dict(photometric="rgb")),
+        (picture((3, 600, 500), np.float32), dict(photometric="rgb", planarconfig="separate")),
+        (picture((21, 19), np.bool_), dict(photometric="minisblack")),
+    ]
+    with tifffile.TiffWriter(path) as tif:
+        for data, options in pages:
+            tif.write(data, metadata=None, **options)
+    windows = [(None, None), (slice(3, 17), slice(2, None, 3)), (slice(-9, None), slice(None, 7))]
+    with tifffile.TiffFile(path) as t, veltra.TiffFile(path) as tif:
+        for rows, cols in windows * 2:
+            for i, (_, options) in enumerate(pages):
+                region = (rows or slice(None), cols or slice(None))
+                planes = options.get("planarconfig") == "separate"
+                expected = t.pages[i].asarray()[(slice(None),) + region if planes else region]
+                got = tif.pages[i].asarray(rows, cols)
+                assert got.dtype == expected.dtype and got.shape == expected.shape
+                assert got.flags.c_contiguous and got.flags.writeable
+                np.testing.assert_array_equal(got, expected)
