@@ -16,6 +16,10 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -153,10 +157,25 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {
   return bytes;
 }
 
+// `bytes` from `in` to `out`, past the caches where `out` is aligned (as the readers write a
+// large output), else as memcpy does.
+void copyPast(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && bytes % 16 == 0) {
+    for (std::size_t k = 0; k < bytes; k += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
+    return;
+  }
+#endif
+  std::memcpy(out, in, bytes);
+}
+
 // One thread's decode of part `part` of `parts` of the image's strips or tiles (consecutive ones)
 // from memory into a buffer of one chunk, the way pixload's readers decode them (YCbCr tiles
-// through libtiff's RGBA interface, JPEG ones as libjpeg's RGB).
-void decodePart(const std::vector<std::uint8_t>& bytes, int part, int parts) {
+// through libtiff's RGBA interface, JPEG ones as libjpeg's RGB). Given `out`, a row-major image
+// of samples together, each decoded tile's rows (cut at the image's edges) and each strip are
+// copied into their place there (not for RGBA tiles).
+void decodePart(const std::vector<std::uint8_t>& bytes, int part, int parts, std::uint8_t* out = nullptr) {
   MemoryFile m{&bytes};
   std::unique_ptr<TIFF, void (*)(TIFF*)> t(
       TIFFClientOpen("memory", "rm", &m, MemoryFile::read, MemoryFile::write, MemoryFile::seek, MemoryFile::close,
@@ -170,8 +189,9 @@ void decodePart(const std::vector<std::uint8_t>& bytes, int part, int parts) {
   std::uint16_t photometric = 0;
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (TIFFIsTiled(tif)) {
-    std::uint32_t w = 0, tw = 0, tl = 0;
+    std::uint32_t w = 0, l = 0, tw = 0, tl = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l);
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
     std::uint16_t compression = 0;
@@ -187,12 +207,25 @@ void decodePart(const std::vector<std::uint8_t>& bytes, int part, int parts) {
     // JPEG's YCbCr as libjpeg's RGB, as pixload decodes it.
     if (photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(TIFFTileSize(tif)));
-    for (std::uint32_t i = first; i < end; ++i) TIFFReadEncodedTile(tif, i, buffer.data(), -1);
+    const std::size_t rowBytes = static_cast<std::size_t>(TIFFTileRowSize(tif)), pixelBytes = rowBytes / tw;
+    const std::uint32_t across = (w + tw - 1) / tw;
+    for (std::uint32_t i = first; i < end; ++i) {
+      TIFFReadEncodedTile(tif, i, buffer.data(), -1);
+      if (!out) continue;
+      const std::uint32_t x = i % across * tw, y = i / across * tl;
+      const std::size_t runBytes = std::min(tw, w - x) * pixelBytes;
+      for (std::uint32_t r = 0; r < std::min(tl, l - y); ++r)
+        copyPast(out + (std::size_t{y + r} * w + x) * pixelBytes, buffer.data() + r * rowBytes, runBytes);
+    }
     return;
   }
   const auto [first, end] = range(TIFFNumberOfStrips(tif));
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(TIFFStripSize(tif)));
-  for (std::uint32_t i = first; i < end; ++i) TIFFReadEncodedStrip(tif, i, buffer.data(), -1);
+  const std::size_t stripBytes = static_cast<std::size_t>(TIFFStripSize(tif));
+  std::vector<std::uint8_t> buffer(stripBytes);
+  for (std::uint32_t i = first; i < end; ++i) {
+    const tmsize_t n = TIFFReadEncodedStrip(tif, i, buffer.data(), -1);
+    if (out && n > 0) copyPast(out + i * stripBytes, buffer.data(), static_cast<std::size_t>(n));
+  }
 }
 
 // The machine's bound for a whole read on the threads this process may use: write every byte of
@@ -201,8 +234,11 @@ void decodePart(const std::vector<std::uint8_t>& bytes, int part, int parts) {
 // decode as one thread's time divided by their number. Each part is the median of its runs.
 // Beside it, the bound with the decode as the threads really share it: each decodes its part
 // of the chunks at the same time as the others, into a buffer of its own that stays in its
-// caches (`concurrent_ms`, the wall time until the last is done). Where the machine cannot
-// decode on n threads n times as fast, that one is the bound a reader can reach.
+// caches (`concurrent_decode_ms`, the wall time until the last is done). Where the machine cannot
+// decode on n threads n times as fast, that one is the bound a reader can reach. Last, a bare
+// loop of what a read does: a fresh output (row-major), and the threads each decoding a quarter
+// of the chunks at once and copying each into its place past the caches (`bare_loop_ms`; strips
+// and tiles of samples together, and nothing else): no lanes, no job hand-out, no checks.
 void runBound(const Case& c, const std::filesystem::path& file, int repeat) {
   const int threads = affinityCores();
   const Region whole = benchcases::regions(c.layout).front();
@@ -236,7 +272,9 @@ void runBound(const Case& c, const std::filesystem::path& file, int repeat) {
     });
     if (run) read.push_back(msSince(start));
   }
-  std::vector<double> concurrent;
+  std::vector<double> concurrent, bare;
+  const bool copies = c.layout.planar != PLANARCONFIG_SEPARATE &&
+                      (c.layout.photometric != PHOTOMETRIC_YCBCR || c.layout.compression == COMPRESSION_JPEG);
   if (c.layout.compression != COMPRESSION_NONE) {
     const std::vector<std::uint8_t> bytes = fileBytes(file);
     for (int run = 0; run <= repeat; ++run) {
@@ -246,15 +284,27 @@ void runBound(const Case& c, const std::filesystem::path& file, int repeat) {
       start = std::chrono::steady_clock::now();
       onThreads(threads, [&](int i) { decodePart(bytes, i, threads); });
       if (run) concurrent.push_back(msSince(start));
+      if (!copies) continue;
+      const std::size_t dims[2] = {outBytes, 1};
+      start = std::chrono::steady_clock::now();
+      hvArrayPtr out(hvCreateUninitNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+      auto* data = static_cast<std::uint8_t*>(hvGetData(out.get()));
+      onThreads(threads, [&](int i) {
+        decodePart(bytes, i, threads, data);
+#if defined(__x86_64__) && defined(__SSE2__)
+        _mm_sfence();
+#endif
+      });
+      if (run) bare.push_back(msSince(start));
     }
   }
   const double f = peers::median(fill), r = peers::median(read), d = decode.empty() ? 0 : peers::median(decode);
-  const double dc = concurrent.empty() ? 0 : peers::median(concurrent);
+  const double dc = concurrent.empty() ? 0 : peers::median(concurrent), b = bare.empty() ? 0 : peers::median(bare);
   std::printf(
       "{\"tool\": \"bound\", \"case\": %s, \"region\": \"whole\", \"threads\": %d, \"fill_ms\": %.3f, "
       "\"read_ms\": %.3f, \"decode_ms\": %.3f, \"bound_ms\": %.3f, \"concurrent_decode_ms\": %.3f, "
-      "\"concurrent_bound_ms\": %.3f}\n",
-      peers::jsonText(c.name).c_str(), threads, f, r, d, f + r + d / threads, dc, f + r + dc);
+      "\"concurrent_bound_ms\": %.3f, \"bare_loop_ms\": %.3f}\n",
+      peers::jsonText(c.name).c_str(), threads, f, r, d, f + r + d / threads, dc, f + r + dc, b);
 }
 
 void list() {
