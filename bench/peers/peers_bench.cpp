@@ -5,6 +5,7 @@
 //   peers_bench list                                 the cases (written first when missing)
 //   peers_bench time TOOL CASE [--repeat N]          TOOL: pixload-col, pixload-row, vips
 //   peers_bench bound CASE [--repeat N]              whole read: fill + file read + decode / threads
+//                                                    (and + the threads' concurrent decode)
 //
 // Times are wall milliseconds of each read from the open of the file to the pixels in memory
 // in a fresh result, after one untimed read (warm file cache); run it under taskset for fewer
@@ -14,6 +15,10 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdlib>
 #include <functional>
@@ -123,25 +128,26 @@ double msSince(std::chrono::steady_clock::time_point start) {
 }
 
 // A file held in memory, read by libtiff through client procedures: decoding without reading.
+// Several may share one file's bytes, each with a position of its own.
 struct MemoryFile {
-  std::vector<std::uint8_t> bytes;
+  const std::vector<std::uint8_t>* bytes;
   std::uint64_t pos = 0;
   static tmsize_t read(thandle_t h, void* into, tmsize_t n) {
     auto* m = static_cast<MemoryFile*>(h);
-    const std::uint64_t left = m->pos < m->bytes.size() ? m->bytes.size() - m->pos : 0;
+    const std::uint64_t left = m->pos < m->bytes->size() ? m->bytes->size() - m->pos : 0;
     const std::size_t k = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n));
-    std::memcpy(into, m->bytes.data() + m->pos, k);
+    std::memcpy(into, m->bytes->data() + m->pos, k);
     m->pos += k;
     return static_cast<tmsize_t>(k);
   }
   static tmsize_t write(thandle_t, void*, tmsize_t) { return -1; }
   static toff_t seek(thandle_t h, toff_t off, int whence) {
     auto* m = static_cast<MemoryFile*>(h);
-    m->pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? m->pos + off : m->bytes.size() + off;
+    m->pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? m->pos + off : m->bytes->size() + off;
     return m->pos;
   }
   static int close(thandle_t) { return 0; }
-  static toff_t size(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
+  static toff_t size(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes->size(); }
 };
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {
@@ -151,15 +157,35 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {
   return bytes;
 }
 
-// One thread's decode of every strip or tile of the image from memory, the way pixload's
-// readers decode them (YCbCr tiles through libtiff's RGBA interface, JPEG ones as libjpeg's RGB).
-void decodeAll(MemoryFile& m) {
-  m.pos = 0;
+// `bytes` from `in` to `out`, past the caches where `out` is aligned (as the readers write a
+// large output), else as memcpy does.
+void copyPast(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && bytes % 16 == 0) {
+    for (std::size_t k = 0; k < bytes; k += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
+    return;
+  }
+#endif
+  std::memcpy(out, in, bytes);
+}
+
+// One thread's decode of part `part` of `parts` of the image's strips or tiles (consecutive ones)
+// from memory into a buffer of one chunk, the way pixload's readers decode them (YCbCr tiles
+// through libtiff's RGBA interface, JPEG ones as libjpeg's RGB). Given `out`, a row-major image
+// of samples together, each decoded tile's rows (cut at the image's edges) and each strip are
+// copied into their place there (not for RGBA tiles).
+void decodePart(const std::vector<std::uint8_t>& bytes, int part, int parts, std::uint8_t* out = nullptr) {
+  MemoryFile m{&bytes};
   std::unique_ptr<TIFF, void (*)(TIFF*)> t(
       TIFFClientOpen("memory", "rm", &m, MemoryFile::read, MemoryFile::write, MemoryFile::seek, MemoryFile::close,
                      MemoryFile::size, nullptr, nullptr),
       TIFFClose);
   TIFF* tif = t.get();
+  const auto range = [&](std::uint32_t n) {
+    return std::pair<std::uint32_t, std::uint32_t>(std::uint64_t{n} * part / parts,
+                                                   std::uint64_t{n} * (part + 1) / parts);
+  };
   std::uint16_t photometric = 0;
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (TIFFIsTiled(tif)) {
@@ -170,26 +196,49 @@ void decodeAll(MemoryFile& m) {
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
     std::uint16_t compression = 0;
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    const auto [first, end] = range(TIFFNumberOfTiles(tif));
     if (photometric == PHOTOMETRIC_YCBCR && compression != COMPRESSION_JPEG) {
+      const std::uint32_t across = (w + tw - 1) / tw;
       std::vector<std::uint32_t> raster(std::size_t{tw} * tl);
-      for (std::uint32_t y = 0; y < l; y += tl)
-        for (std::uint32_t x = 0; x < w; x += tw) TIFFReadRGBATile(tif, x, y, raster.data());
+      for (std::uint32_t i = first; i < end; ++i)
+        TIFFReadRGBATile(tif, i % across * tw, i / across * tl, raster.data());
       return;
     }
     // JPEG's YCbCr as libjpeg's RGB, as pixload decodes it.
     if (photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(TIFFTileSize(tif)));
-    for (std::uint32_t i = 0; i < TIFFNumberOfTiles(tif); ++i) TIFFReadEncodedTile(tif, i, buffer.data(), -1);
+    const std::size_t rowBytes = static_cast<std::size_t>(TIFFTileRowSize(tif)), pixelBytes = rowBytes / tw;
+    const std::uint32_t across = (w + tw - 1) / tw;
+    for (std::uint32_t i = first; i < end; ++i) {
+      TIFFReadEncodedTile(tif, i, buffer.data(), -1);
+      if (!out) continue;
+      const std::uint32_t x = i % across * tw, y = i / across * tl;
+      const std::size_t runBytes = std::min(tw, w - x) * pixelBytes;
+      for (std::uint32_t r = 0; r < std::min(tl, l - y); ++r)
+        copyPast(out + (std::size_t{y + r} * w + x) * pixelBytes, buffer.data() + r * rowBytes, runBytes);
+    }
     return;
   }
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(TIFFStripSize(tif)));
-  for (std::uint32_t i = 0; i < TIFFNumberOfStrips(tif); ++i) TIFFReadEncodedStrip(tif, i, buffer.data(), -1);
+  const auto [first, end] = range(TIFFNumberOfStrips(tif));
+  const std::size_t stripBytes = static_cast<std::size_t>(TIFFStripSize(tif));
+  std::vector<std::uint8_t> buffer(stripBytes);
+  for (std::uint32_t i = first; i < end; ++i) {
+    const tmsize_t n = TIFFReadEncodedStrip(tif, i, buffer.data(), -1);
+    if (out && n > 0) copyPast(out + i * stripBytes, buffer.data(), static_cast<std::size_t>(n));
+  }
 }
 
 // The machine's bound for a whole read on the threads this process may use: write every byte of
 // a fresh output of the read's size, read the cached file, and decode every chunk (nothing to
 // decode when uncompressed: the file read is the copy), the first two on all threads and the
 // decode as one thread's time divided by their number. Each part is the median of its runs.
+// Beside it, the bound with the decode as the threads really share it: each decodes its part
+// of the chunks at the same time as the others, into a buffer of its own that stays in its
+// caches (`concurrent_decode_ms`, the wall time until the last is done). Where the machine cannot
+// decode on n threads n times as fast, that one is the bound a reader can reach. Last, a bare
+// loop of what a read does: a fresh output (row-major), and the threads each decoding a quarter
+// of the chunks at once and copying each into its place past the caches (`bare_loop_ms`; strips
+// and tiles of samples together, and nothing else): no lanes, no job hand-out, no checks.
 void runBound(const Case& c, const std::filesystem::path& file, int repeat) {
   const int threads = affinityCores();
   const Region whole = benchcases::regions(c.layout).front();
@@ -223,19 +272,39 @@ void runBound(const Case& c, const std::filesystem::path& file, int repeat) {
     });
     if (run) read.push_back(msSince(start));
   }
+  std::vector<double> concurrent, bare;
+  const bool copies = c.layout.planar != PLANARCONFIG_SEPARATE &&
+                      (c.layout.photometric != PHOTOMETRIC_YCBCR || c.layout.compression == COMPRESSION_JPEG);
   if (c.layout.compression != COMPRESSION_NONE) {
-    MemoryFile m{fileBytes(file)};
+    const std::vector<std::uint8_t> bytes = fileBytes(file);
     for (int run = 0; run <= repeat; ++run) {
-      const auto start = std::chrono::steady_clock::now();
-      decodeAll(m);
+      auto start = std::chrono::steady_clock::now();
+      decodePart(bytes, 0, 1);
       if (run) decode.push_back(msSince(start));
+      start = std::chrono::steady_clock::now();
+      onThreads(threads, [&](int i) { decodePart(bytes, i, threads); });
+      if (run) concurrent.push_back(msSince(start));
+      if (!copies) continue;
+      const std::size_t dims[2] = {outBytes, 1};
+      start = std::chrono::steady_clock::now();
+      hvArrayPtr out(hvCreateUninitNumericArray(2, dims, hvUINT8_CLASS, hvREAL));
+      auto* data = static_cast<std::uint8_t*>(hvGetData(out.get()));
+      onThreads(threads, [&](int i) {
+        decodePart(bytes, i, threads, data);
+#if defined(__x86_64__) && defined(__SSE2__)
+        _mm_sfence();
+#endif
+      });
+      if (run) bare.push_back(msSince(start));
     }
   }
   const double f = peers::median(fill), r = peers::median(read), d = decode.empty() ? 0 : peers::median(decode);
+  const double dc = concurrent.empty() ? 0 : peers::median(concurrent), b = bare.empty() ? 0 : peers::median(bare);
   std::printf(
       "{\"tool\": \"bound\", \"case\": %s, \"region\": \"whole\", \"threads\": %d, \"fill_ms\": %.3f, "
-      "\"read_ms\": %.3f, \"decode_ms\": %.3f, \"bound_ms\": %.3f}\n",
-      peers::jsonText(c.name).c_str(), threads, f, r, d, f + r + d / threads);
+      "\"read_ms\": %.3f, \"decode_ms\": %.3f, \"bound_ms\": %.3f, \"concurrent_decode_ms\": %.3f, "
+      "\"concurrent_bound_ms\": %.3f, \"bare_loop_ms\": %.3f}\n",
+      peers::jsonText(c.name).c_str(), threads, f, r, d, f + r + d / threads, dc, f + r + dc, b);
 }
 
 void list() {
