@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -119,7 +120,8 @@ class RegionSink {
   std::optional<ColumnPages> columnPages_;
   std::vector<std::uint8_t> read_;  // per chunk, set by the lane that reads it
   std::mutex reasonMutex_;
-  std::size_t reasonChunk_ = SIZE_MAX;  // the first unreadable chunk that has a reason
+  // The first unreadable chunk that has a reason; read without the lock to pass over later ones.
+  std::atomic<std::size_t> reasonChunk_ = SIZE_MAX;
   std::string reason_;
   const char* layoutName_;
   const char* unit_;
