@@ -952,3 +952,32 @@ TEST_F(LibraryDifferential, TallBlocksOfByteRowsReadAsTheModuleReadsThem) {
     }
   }
 }
+
+// 8-bit tiles 256 rows tall, whose rows are used in place a block at a time: RGB tiles (read
+// as they are) and YCbCr JPEG tiles (decoded to RGB), cut by the image's right and bottom edges
+// (the last row of tiles short of a whole number of blocks), intact and with one tile
+// unreadable; whole, at steps, and from inside a tile to inside another (rows staged).
+TEST_F(LibraryDifferential, TilesTallAsBlocksReadAsTheModuleReadsThem) {
+  const std::vector<pixtest::Region> regions = {
+      {}, {{1, 2, pixtest::kInf}, {1, 3, pixtest::kInf}}, {{70, 1, 590}, {5, 1, 290}}, {{1, 1, 256}, {}}};
+  const auto path = dir / "tall_tiles.tif";
+  for (const std::uint16_t photometric : {std::uint16_t{PHOTOMETRIC_RGB}, std::uint16_t{PHOTOMETRIC_YCBCR}}) {
+    tiffx::Image image;
+    image.layout.width = 300;
+    image.layout.length = 600;
+    image.layout.samples = 3;
+    image.layout.photometric = photometric;
+    if (photometric == PHOTOMETRIC_YCBCR) image.layout.compression = COMPRESSION_JPEG;
+    image.layout.tileWidth = 32;
+    image.layout.tileLength = 256;
+    for (const bool broken : {false, true}) {
+      const auto written = tiffx::writeTiff(path, image);
+      if (broken) tiffx::makeChunkUnreadable(path, written.directoryOffsets[0], 11);
+      for (const auto& region : regions) {
+        Request request{path};
+        request.region = region;
+        expectLibraryAgrees(request, pixtest::describe(image.layout) + (broken ? ", broken" : ""));
+      }
+    }
+  }
+}
