@@ -580,19 +580,22 @@ class TiffPage:
             data = self.parent._handle.read_window(self.offset, rows, cols, self.axes, None, None)
             if data is not None:
                 return data
-            return self._read(rows, cols, out, order, maxworkers, progress, tried=True)
+            return self._read_view(rows, cols, out, order, maxworkers, progress)
         order, maxworkers, progress = _args.read_options(order, maxworkers, progress)
         return self._read(rows, cols, out, order, maxworkers, progress)
 
-    def _read(self, rows, cols, out, order, maxworkers, progress, tried=False):
+    def _read(self, rows, cols, out, order, maxworkers, progress):
         # Whole or plain slices in C order (a caller's usual window) in one call of the handle;
-        # anything else, and what that call declines, the general way. `tried`: the caller made
-        # that call, which declined.
-        if not tried and out is None and order == "C" and (rows is None or type(rows) is slice) and (
+        # anything else, and what that call declines, the general way.
+        if out is None and order == "C" and (rows is None or type(rows) is slice) and (
                 cols is None or type(cols) is slice):
             data = self.parent._handle.read_window(self.offset, rows, cols, self.axes, maxworkers, progress)
             if data is not None:
                 return data
+        return self._read_view(rows, cols, out, order, maxworkers, progress)
+
+    def _read_view(self, rows, cols, out, order, maxworkers, progress):
+        # The general way: the page's read plan.
         view = self._view or self._own_view()
         return read_view(self.parent._handle, view, rows, cols, out=out, order=order, maxworkers=maxworkers,
                          progress=progress, files=self.parent._handle_of)
